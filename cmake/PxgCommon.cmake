@@ -1,0 +1,38 @@
+# Assertions are part of the product's contract (a failed one names file and
+# line and ends the process), so NDEBUG never reaches any build type.
+foreach(cfg RELEASE RELWITHDEBINFO MINSIZEREL)
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )[-/]DNDEBUG( |$)" " " CMAKE_${lang}_FLAGS_${cfg} "${CMAKE_${lang}_FLAGS_${cfg}}")
+  endforeach()
+endforeach()
+
+add_compile_options(-Wall -Wextra)
+
+set(PXG_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (address+undefined) or 'thread'")
+if(PXG_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(PXG_SANITIZER_BUILD=1)
+elseif(PXG_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(PXG_SANITIZER_BUILD=1)
+elseif(NOT PXG_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "PXG_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# One GoogleTest executable per folder of tests: every *.cpp in DIR is part of
+# it, so new test files need no edit here.
+function(pxg_add_gtest name dir)
+  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  add_executable(${name} ${_srcs})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE PXG_TEST_DATA_DIR="${dir}/data" PXG_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PXG_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,1 @@
+// Simulated instrument entry points (libusb-1.0 API) are added here.

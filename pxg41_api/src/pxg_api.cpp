@@ -1,0 +1,1 @@
+#include "pxg_api.h"
