@@ -1,1 +1,539 @@
+// The exported API: the table of open devices, the checks every export makes
+// before it reaches a Device, and the repeating-pattern threads.
+
 #include "pxg_api.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "device.h"
+#include "pxk/assert.h"
+#include "pxk/types.h"
+#include "usb.h"
+
+namespace {
+
+using pxg::Device;
+
+constexpr int kMaxDevices = 8;
+
+// Slots are filled and emptied under the table lock; a call holds its own
+// reference while it works, so a device is never destroyed under a caller.
+std::mutex gTableMutex;
+std::shared_ptr<Device> gDevices[kMaxDevices];
+
+struct PatternState {
+  std::atomic<bool> active{false};
+  std::thread thread;
+  std::atomic<int> status{0};
+  std::vector<c32> buffer;
+};
+PatternState gPattern[kMaxDevices];
+
+bool HandleInRange(int handle) { return handle >= 0 && handle < kMaxDevices; }
+
+std::shared_ptr<Device> Lookup(int handle) {
+  if (!HandleInRange(handle)) return nullptr;
+  std::lock_guard<std::mutex> lock(gTableMutex);
+  std::shared_ptr<Device> dev = gDevices[handle];
+  if (dev && !dev->IsOpen()) return nullptr;
+  return dev;
+}
+
+bool IsBool(int v) { return v == 0 || v == 1; }
+
+bool AllFinite(const float* v, long n) {
+  // A sum stays finite only when every term is; NaN and infinities survive it.
+  float acc = 0.0f;
+  for (long k = 0; k < n; ++k) acc += v[k] * 0.0f;
+  return acc == 0.0f;
+}
+
+const c32* AsComplex(const float* iq) { return reinterpret_cast<const c32*>(iq); }
+
+PxgStatus StopWaveform(int handle);
+PxgStatus StartWaveform(int handle);
+
+// Stops a running pattern, runs the change and starts the pattern again:
+// always, or only when the change did not fail.
+template <class Change>
+PxgStatus WithRestart(int handle, bool onlyOnSuccess, Change change) {
+  const bool wasActive = gPattern[handle].active.load();
+  if (wasActive) StopWaveform(handle);
+  const PxgStatus status = change();
+  if (wasActive && (!onlyOnSuccess || status >= 0)) StartWaveform(handle);
+  return status;
+}
+
+void XmitThread(int handle, std::shared_ptr<Device> dev) {
+  PatternState& p = gPattern[handle];
+  p.status = 0;
+  double rate = 0.0;
+  dev->GetSampleRate(&rate);
+  pxg::GrowPattern(&p.buffer, rate);
+  while (p.active.load()) {
+    const PxgStatus s = dev->SubmitIQ(p.buffer.data(), static_cast<int>(p.buffer.size()));
+    p.status = s;
+    if (s != 0) break;
+  }
+}
+
+PxgStatus StartWaveform(int handle) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  PatternState& p = gPattern[handle];
+  if (p.active.load()) return -10;
+  if (p.thread.joinable()) p.thread.join();  // an earlier thread that ended by itself
+  dev->ToggleWaveformID();
+  p.active = true;
+  p.thread = std::thread(XmitThread, handle, dev);
+  dev->WaitForWaveformID(1000);
+  return 0;
+}
+
+PxgStatus StopWaveform(int handle) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  PatternState& p = gPattern[handle];
+  if (!p.active.load()) return -9;
+  p.active = false;
+  if (p.thread.joinable()) p.thread.join();
+  dev->Abort();
+  return p.status.load();
+}
+
+// Frame checks shared by the getters: handle, then the out-pointer.
+template <class T, class Get>
+PxgStatus Getter(int handle, T* out, Get get) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (out == nullptr) return -3;
+  return get(*dev, out);
+}
+
+PxgStatus ListDevices(int* serials, PxgDeviceType* types, int* count) {
+  const int capacity = *count;
+  *count = 0;
+  if (capacity <= 0) return 0;
+  std::vector<USBDeviceInfo> list;
+  {
+    std::lock_guard<std::mutex> lock(pxg::UsbRegistryMutex());
+    list = GetAllUSBDevices(true);
+  }
+  int written = 0;
+  for (const USBDeviceInfo& info : list) {
+    if (written == capacity) break;
+    if (serials) serials[written] = info.serial;
+    if (types) types[written] = static_cast<PxgDeviceType>(info.type);
+    ++written;
+  }
+  *count = written;
+  return 0;
+}
+
+}  // namespace
+
+void pxg::GrowPattern(std::vector<c32>* pattern, double sampleRate) {
+  PXG_ASSERT(!pattern->empty());
+  const std::size_t minLength = static_cast<std::size_t>(sampleRate / 100.0);
+  while (pattern->size() < minLength) {
+    const std::size_t n = pattern->size();
+    pattern->resize(2 * n);
+    std::copy(pattern->begin(), pattern->begin() + static_cast<long>(n), pattern->begin() + static_cast<long>(n));
+  }
+}
+
+extern "C" {
+
+const char* pxgGetAPIVersion(void) { return "1.1.1"; }
+
+PxgStatus pxgGetDeviceList(int* serialNumbers, int* count) {
+  if (serialNumbers == nullptr || count == nullptr) return -3;
+  return ListDevices(serialNumbers, nullptr, count);
+}
+
+PxgStatus pxgGetDeviceList2(int* serialNumbers, PxgDeviceType* types, int* count) {
+  if (count == nullptr) return -3;
+  return ListDevices(serialNumbers, types, count);
+}
+
+PxgStatus pxgOpenDevice(int* handle) {
+  if (handle == nullptr) return -3;
+  int serial = 0;
+  int count = 1;
+  pxgGetDeviceList(&serial, &count);
+  if (count < 1) return -1;
+  return pxgOpenDeviceBySerial(handle, serial);
+}
+
+PxgStatus pxgOpenDeviceBySerial(int* handle, int serialNumber) {
+  if (handle == nullptr) return -3;
+  int slot = -1;
+  {
+    // The slot is reserved with a placeholder so that two opens at once never
+    // pick the same one; Lookup treats it as empty until the device is open.
+    std::lock_guard<std::mutex> lock(gTableMutex);
+    for (int k = 0; k < kMaxDevices; ++k) {
+      if (!gDevices[k]) {
+        slot = k;
+        break;
+      }
+    }
+    if (slot < 0) return -1;  // every slot holds an open device; no unit is touched
+    gDevices[slot] = std::make_shared<Device>();
+  }
+  std::shared_ptr<Device> dev;
+  {
+    std::lock_guard<std::mutex> lock(gTableMutex);
+    dev = gDevices[slot];
+  }
+  const PxgStatus status = dev->Open(serialNumber);
+  if (status < 0) {
+    std::lock_guard<std::mutex> lock(gTableMutex);
+    gDevices[slot].reset();
+    return status;
+  }
+  *handle = slot;
+  return status;
+}
+
+PxgStatus pxgAbort(int handle) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  StopWaveform(handle);
+  return dev->Abort();
+}
+
+PxgStatus pxgCloseDevice(int handle) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  pxgAbort(handle);
+  dev->Close(true);
+  {
+    std::lock_guard<std::mutex> lock(gTableMutex);
+    gDevices[handle].reset();
+  }
+  return 0;
+}
+
+PxgStatus pxgPreset(int handle) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  pxgAbort(handle);
+  dev->Close(false);
+  dev->ResetDevice();
+  {
+    std::lock_guard<std::mutex> lock(gTableMutex);
+    gDevices[handle].reset();
+  }
+  dev.reset();  // closes the connection and releases the serial number
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  return 0;
+}
+
+PxgStatus pxgGetSerialNumber(int handle, int* serialNumber) {
+  return Getter(handle, serialNumber, [](Device& d, int* out) {
+    *out = d.GetSerialNumber();
+    return 0;
+  });
+}
+
+PxgStatus pxgGetDeviceType(int handle, PxgDeviceType* type) {
+  return Getter(handle, type, [](Device& d, PxgDeviceType* out) {
+    *out = d.GetDeviceType();
+    return 0;
+  });
+}
+
+PxgStatus pxgGetFirmwareVersion(int handle, int* version) {
+  return Getter(handle, version, [](Device& d, int* out) {
+    *out = d.GetFirmwareVersion();
+    return 0;
+  });
+}
+
+PxgStatus pxgReadTemperature(int handle, float* degreesC) {
+  return Getter(handle, degreesC, [](Device& d, float* out) { return d.GetTemp(out); });
+}
+
+PxgStatus pxgGetUSBStatus(int handle) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  return dev->GetUSBStatus();
+}
+
+PxgStatus pxgSetRFOutputState(int handle, PxgBool on) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (!IsBool(on)) return -4;
+  pxgAbort(handle);
+  return dev->SetRFOutputState(on == PxgTrue);
+}
+
+PxgStatus pxgGetRFOutputState(int handle, PxgBool* on) {
+  return Getter(handle, on, [](Device& d, PxgBool* out) { return d.GetRFOutputState(out); });
+}
+
+PxgStatus pxgSetTimebase(int handle, PxgTimebaseState state) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (!IsBool(state)) return -4;
+  WithRestart(handle, false, [&] { return dev->SetTimebase(state); });
+  return dev->GetUSBStatus();
+}
+
+PxgStatus pxgGetTimebase(int handle, PxgTimebaseState* state) {
+  return Getter(handle, state, [](Device& d, PxgTimebaseState* out) { return d.GetTimebase(out); });
+}
+
+PxgStatus pxgSetTimebaseOffset(int handle, double ppm) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (!std::isfinite(ppm)) return -4;
+  return WithRestart(handle, true, [&] { return dev->SetTimebaseOffset(ppm); });
+}
+
+PxgStatus pxgGetTimebaseOffset(int handle, double* ppm) {
+  return Getter(handle, ppm, [](Device& d, double* out) { return d.GetTimebaseOffset(out); });
+}
+
+PxgStatus pxgSetFrequency(int handle, double hz) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (!std::isfinite(hz)) return -4;
+  const double lo = dev->IsPXG52() ? 100e3 : 30e6;
+  const double hi = dev->IsPXG52() ? 20e9 : 6e9;
+  const double clamped = std::min(std::max(hz, lo), hi);
+  return WithRestart(handle, true, [&] {
+    const PxgStatus s = dev->SetFrequency(clamped);
+    if (s < 0) return s;
+    return clamped != hz ? 2 : s;
+  });
+}
+
+PxgStatus pxgGetFrequency(int handle, double* hz) {
+  return Getter(handle, hz, [](Device& d, double* out) { return d.GetFrequency(out); });
+}
+
+PxgStatus pxgSetSampleRate(int handle, double samplesPerSecond) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  // Written so that NaN fails the test as well.
+  if (!(samplesPerSecond >= 12500.0 && samplesPerSecond <= 54e6)) return -4;
+  return WithRestart(handle, true, [&] {
+    const PxgStatus s = dev->SetSampleRate(samplesPerSecond, false);
+    if (s >= 0) {
+      double hz = 0.0;
+      dev->GetFrequency(&hz);
+      dev->SetFrequency(hz);
+    }
+    return s;
+  });
+}
+
+PxgStatus pxgGetSampleRate(int handle, double* samplesPerSecond) {
+  return Getter(handle, samplesPerSecond, [](Device& d, double* out) { return d.GetSampleRate(out); });
+}
+
+PxgStatus pxgSetLevel(int handle, double dBm) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (!std::isfinite(dBm)) return -4;
+  return WithRestart(handle, true, [&] { return dev->SetLevel(dBm); });
+}
+
+PxgStatus pxgGetLevel(int handle, double* dBm) {
+  return Getter(handle, dBm, [](Device& d, double* out) { return d.GetLevel(out); });
+}
+
+PxgStatus pxgSetAtten(int handle, int dB) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (dB > 20 || dB < -50 || dB % 2 != 0) return -4;
+  return WithRestart(handle, true, [&] { return dev->SetAtten(dB); });
+}
+
+PxgStatus pxgGetIQScale(int handle, double* scale) {
+  return Getter(handle, scale, [](Device& d, double* out) { return d.GetIQScale(out); });
+}
+
+PxgStatus pxgSetIQOffset(int handle, int16_t i, int16_t q) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  return WithRestart(handle, false, [&] { return dev->SetUserIQOffset(i, q); });
+}
+
+PxgStatus pxgGetIQOffset(int handle, int16_t* i, int16_t* q) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (i == nullptr || q == nullptr) return -3;
+  return dev->GetUserIQOffset(i, q);
+}
+
+PxgStatus pxgSetDigitalTuning(int handle, PxgBool on) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (!IsBool(on)) return -4;
+  return WithRestart(handle, false, [&] { return dev->SetDigitalTuning(on == PxgTrue); });
+}
+
+PxgStatus pxgGetDigitalTuning(int handle, PxgBool* on) {
+  return Getter(handle, on, [](Device& d, PxgBool* out) { return d.GetDigitalTuning(out); });
+}
+
+PxgStatus pxgSetTriggerLength(int handle, double seconds) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (!std::isfinite(seconds)) return -4;
+  const double clamped = std::min(std::max(seconds, 1e-7), 0.1);
+  dev->SetTriggerLength(clamped);
+  return clamped != seconds ? 2 : 0;
+}
+
+PxgStatus pxgGetTriggerLength(int handle, double* seconds) {
+  return Getter(handle, seconds, [](Device& d, double* out) { return d.GetTriggerLength(out); });
+}
+
+PxgStatus pxgSetImbalanceCorrectionMode(int handle, PxgImbalanceCorrectionMode mode) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (!IsBool(mode)) return -4;
+  return dev->SetImbalanceCorrectionMode(mode);
+}
+
+PxgStatus pxgRecal(int handle) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  pxgAbort(handle);
+  float temp = 0.0f;
+  pxgReadTemperature(handle, &temp);
+  double hz = 0.0, dBm = 0.0, rate = 0.0;
+  pxgGetFrequency(handle, &hz);
+  pxgGetLevel(handle, &dBm);
+  pxgGetSampleRate(handle, &rate);
+  pxgSetSampleRate(handle, rate);
+  pxgSetFrequency(handle, hz);
+  pxgSetLevel(handle, dBm);
+  return 0;
+}
+
+PxgStatus pxgSubmitIQ(int handle, const float* iq, int n) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (iq == nullptr) return -3;
+  if (n > 0 && !AllFinite(iq, 2L * n)) return -4;
+  StopWaveform(handle);
+  return dev->SubmitIQ(AsComplex(iq), n);
+}
+
+PxgStatus pxgSubmitTrigger(int handle) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  StopWaveform(handle);
+  return dev->SubmitTrigger();
+}
+
+PxgStatus pxgFlush(int handle) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (gPattern[handle].active.load()) return -10;
+  return dev->Flush();
+}
+
+PxgStatus pxgFlushAndWait(int handle) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (gPattern[handle].active.load()) return -10;
+  return dev->FlushAndWait();
+}
+
+PxgStatus pxgOutputWaveform(int handle, const float* iq, int n) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  StopWaveform(handle);
+  pxgSubmitIQ(handle, iq, n);
+  pxgFlushAndWait(handle);
+  return dev->GetUSBStatus();
+}
+
+PxgStatus pxgIsWaveformActive(int handle, PxgBool* active) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (active == nullptr) return -3;
+  *active = gPattern[handle].active.load() ? PxgTrue : PxgFalse;
+  return 0;
+}
+
+PxgStatus pxgRepeatWaveform(int handle, const float* iq, int n) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (iq == nullptr) return -3;
+  if (n <= 0 || !AllFinite(iq, 2L * n)) return -4;
+  StopWaveform(handle);
+  PatternState& p = gPattern[handle];
+  if (p.thread.joinable()) p.thread.join();
+  p.buffer.assign(AsComplex(iq), AsComplex(iq) + n);
+  StartWaveform(handle);
+  return dev->GetUSBStatus();
+}
+
+PxgStatus pxgOutputCW(int handle) {
+  if (!Lookup(handle)) return -2;
+  const float cw[2] = {1.0f, 0.0f};
+  return pxgRepeatWaveform(handle, cw, 1);
+}
+
+PxgStatus pxgSetImpairAdd(int handle, const float* iq, int n) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (iq == nullptr) return -3;
+  if (n <= 0 || !AllFinite(iq, 2L * n)) return -4;
+  return dev->SetImpairAdd(AsComplex(iq), n);
+}
+
+PxgStatus pxgSetImpairMul(int handle, const float* iq, int n) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (iq == nullptr) return -3;
+  if (n <= 0 || !AllFinite(iq, 2L * n)) return -4;
+  return dev->SetImpairMul(AsComplex(iq), n);
+}
+
+PxgStatus pxgClearImpair(int handle) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  return dev->ClearImpairments();
+}
+
+void pxgEnablePowerSavingCpuMode(int enable) { pxg::SetBusyThreadActive(enable == 1); }
+
+void pxgIsPowerSavingCpuModeEnabled(int* enabled) {
+  if (enabled != nullptr) *enabled = pxg::IsBusyThreadActive() ? 1 : 0;
+}
+
+const char* pxgGetErrorString(PxgStatus status) {
+  switch (status) {
+    case 2: return "One or more of the provided settings were adjusted.";
+    case 1: return "There are no pending operations.";
+    case 0: return "Function returned successfully. No error.";
+    case -1: return "Unable to open device.";
+    case -2: return "User specified invalid device index.";
+    case -3: return "One or more required pointer parameters were null.";
+    case -4: return "Required parameter found to have invalid value.";
+    case -5: return "There was a problem during USB data transfer.";
+    case -9: return "The waveform is already inactive.";
+    case -10: return "The auto pattern output is already active.";
+    case -11: return "Internal invalid operation error.";
+    case -999: return "Internal memory error. ";
+    case -1000: return "Internal file I/O error.";
+    default: return "Unknown status";
+  }
+}
+
+}  // extern "C"

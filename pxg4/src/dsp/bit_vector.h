@@ -3,6 +3,7 @@
 // indexed, compared and appended without masking.
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "pxk/assert.h"
@@ -55,14 +56,17 @@ class BitVector {
   // The flag exists for callers of the other bit order; all of them pass true.
   template <typename T>
   T ToIntFromPos(int pos, int count, bool msbFirst = true) const {
-    PXG_ASSERT_MSG(pos >= 0 && count >= 0 && pos + count <= Size(), "false");
-    T v = 0;
+    PXG_ASSERT_MSG(pos >= 0 && count >= 0 && pos <= Size() - count, "false");
+    // Shifted in the unsigned type of the same width: bits that leave a
+    // signed T on the left are dropped instead of overflowing.
+    using U = std::make_unsigned_t<T>;
+    U v = 0;
     if (msbFirst) {
-      for (int i = 0; i < count; ++i) v = static_cast<T>((v << 1) | bits_[static_cast<std::size_t>(pos + i)]);
+      for (int i = 0; i < count; ++i) v = static_cast<U>((v << 1) | bits_[static_cast<std::size_t>(pos + i)]);
     } else {
-      for (int i = count - 1; i >= 0; --i) v = static_cast<T>((v << 1) | bits_[static_cast<std::size_t>(pos + i)]);
+      for (int i = count - 1; i >= 0; --i) v = static_cast<U>((v << 1) | bits_[static_cast<std::size_t>(pos + i)]);
     }
-    return v;
+    return static_cast<T>(v);
   }
 
  private:

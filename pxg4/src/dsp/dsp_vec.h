@@ -2,15 +2,34 @@
 // Owning, 64-byte-aligned sample vectors and their free helpers.
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <type_traits>
 
+#include "dsp/dsp.h"
 #include "pxk/assert.h"
 #include "pxk/memory.h"
 #include "pxk/types.h"
 
 namespace DSP {
 
-void* AlignedMalloc(unsigned long bytes);
-void AlignedFree(void* p);
+namespace detail {
+template <typename T>
+constexpr bool kKernelType = std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, c32> ||
+                             std::is_same_v<T, c64>;
+
+// Whole-block copies through the DSP layer for the sample types; any other
+// element type (trivially copyable by the vector's contract) is copied bytewise.
+template <typename T>
+void CopyElements(const T* src, T* dst, int n) {
+  if (n < 1) return;
+  if constexpr (kKernelType<T>) {
+    Copy(src, dst, n);
+  } else {
+    std::memcpy(static_cast<void*>(dst), static_cast<const void*>(src), sizeof(T) * static_cast<std::size_t>(n));
+  }
+}
+}  // namespace detail
 
 template <typename T>
 class Vec {
@@ -51,11 +70,11 @@ class Vec {
   const T* ptr() const { return data_; }
 
   T& operator[](int index) {
-    PXG_ASSERT(index < size_);
+    PXG_ASSERT_MSG(index >= 0 && index < size_, "index < size");
     return data_[index];
   }
   const T& operator[](int index) const {
-    PXG_ASSERT(index < size_);
+    PXG_ASSERT_MSG(index >= 0 && index < size_, "index < size");
     return data_[index];
   }
 
@@ -76,7 +95,7 @@ class Vec {
   Vec Extract(int start, int count) const {
     Vec out;
     if (count < 1) return out;
-    PXG_ASSERT_MSG(start >= 0 && start + count <= Size(), "start + count <= Size()");
+    PXG_ASSERT_MSG(start >= 0 && start <= Size() - count, "start + count <= Size()");
     out.Allocate(count);
     CopyElements(data_ + start, out.data_, count);
     return out;
@@ -87,6 +106,7 @@ class Vec {
     const int add = other.size_;
     if (add < 1) return *this;
     const int old = size_;
+    PXG_ASSERT_MSG(old <= INT_MAX - add, "size + other.Size() <= INT_MAX");
     const bool self = (&other == this);
     Resize(old + add);
     CopyElements(self ? data_ : other.data_, data_ + old, add);
@@ -109,9 +129,7 @@ class Vec {
     data_ = nullptr;
     size_ = 0;
   }
-  static void CopyElements(const T* src, T* dst, int n) {
-    if (n > 0) pxk::CopyBytes(src, dst, static_cast<std::ptrdiff_t>(sizeof(T)) * n);
-  }
+  static void CopyElements(const T* src, T* dst, int n) { detail::CopyElements(src, dst, n); }
 
   int size_ = 0;
   T* data_ = nullptr;
@@ -139,17 +157,20 @@ void Upsample(const T* src, T* dst, int count, int upsample) {
 
 template <typename T>
 Vec<T> Upsample(const Vec<T>& v, int n) {
-  PXG_ASSERT(n > 0);
+  PXG_ASSERT_MSG(n > 0, "upsample > 0");
+  PXG_ASSERT_MSG(v.Size() <= INT_MAX / n, "v.Size() * upsample <= INT_MAX");
   Vec<T> out(v.Size() * n);
   if (v.Size() > 0) Upsample(v.ptr(), out.ptr(), v.Size(), n);
   return out;
 }
 
+// A size mismatch is thrown as a C string rather than asserted, so a caller
+// can recover from it.
 template <typename T>
 Vec<T> operator*(const Vec<T>& a, const Vec<T>& b) {
   if (a.Size() != b.Size()) throw "Dimnsion mismatch";
   Vec<T> out(a.Size());
-  for (int i = 0; i < a.Size(); ++i) out.ptr()[i] = a.ptr()[i] * b.ptr()[i];
+  Mul(a.ptr(), b.ptr(), out.ptr(), a.Size());
   return out;
 }
 
@@ -157,7 +178,7 @@ template <typename T>
 Vec<T> operator+(const Vec<T>& a, const Vec<T>& b) {
   if (a.Size() != b.Size()) throw "Dimnsion mismatch";
   Vec<T> out(a.Size());
-  for (int i = 0; i < a.Size(); ++i) out.ptr()[i] = a.ptr()[i] + b.ptr()[i];
+  Add(a.ptr(), b.ptr(), out.ptr(), a.Size());
   return out;
 }
 
@@ -165,7 +186,7 @@ Vec<T> operator+(const Vec<T>& a, const Vec<T>& b) {
 inline Vec<c32> MakeComplex(const Vec<float>& re, const Vec<float>& im) {
   if (re.Size() != im.Size()) throw "Dimnsion mismatch";
   Vec<c32> out(re.Size());
-  for (int i = 0; i < re.Size(); ++i) out.ptr()[i] = c32(re.ptr()[i], im.ptr()[i]);
+  RealToCplx(re.ptr(), im.ptr(), out.ptr(), re.Size());
   return out;
 }
 

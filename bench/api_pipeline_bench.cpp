@@ -1,0 +1,195 @@
+// The library's sample pipeline against the instant simulated instrument:
+// sustained pxgSubmitIQ throughput per interpolation plan and imbalance mode
+// (as a multiple of real time), allocations per block, resident memory of one
+// open device, and the latency of a frequency change while streaming.
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devsim.h"
+#include "lib.h"
+#include "pxg_api.h"
+
+namespace {
+
+std::atomic<long> gAllocations{0};
+thread_local bool tInHook = false;
+
+// True when one of the callers lies in the simulated instrument, whose own
+// bookkeeping (it stands in for the kernel's USB stack) is not the library's.
+bool FromSimulator() {
+  void* frames[12];
+  const int n = backtrace(frames, 12);
+  for (int k = 1; k < n; ++k) {
+    Dl_info info;
+    if (dladdr(frames[k], &info) && info.dli_fname && std::strstr(info.dli_fname, "devsim")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Counts the allocations of the library and the caller, so the steady-state
+// pipeline can be shown to allocate nothing per block.
+void* operator new(std::size_t n) {
+  if (!tInHook) {
+    tInHook = true;
+    if (!FromSimulator()) gAllocations.fetch_add(1, std::memory_order_relaxed);
+    tInHook = false;
+  }
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr char kSerial[] = "10000001";
+
+int OpenUnit() {
+  devsim::Reset(devsim::Config{"PXG41:10000001:nocal", "", "instant", ""});
+  libseam::SetVirtualSleep(true);
+  static std::string home = [] {
+    char tmpl[] = "/tmp/pxg_bench_XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return std::string(d ? d : "/tmp");
+  }();
+  libseam::SetHomeDirectory(home);
+  int h = -1;
+  if (pxgOpenDeviceBySerial(&h, 10000001) < 0) return -1;
+  return h;
+}
+
+std::vector<float> Noise(int n) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-0.7f, 0.7f);
+  std::vector<float> iq(2 * static_cast<size_t>(n));
+  for (float& v : iq) v = u(rng);
+  return iq;
+}
+
+long ResidentKiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Arguments: sample rate, imbalance mode. Each iteration submits half a
+// second of input in blocks of 10 ms and waits until the unit has it all.
+void BM_SubmitIQ(benchmark::State& state) {
+  const double rate = static_cast<double>(state.range(0));
+  const int mode = static_cast<int>(state.range(1));
+  const int h = OpenUnit();
+  if (h < 0) {
+    state.SkipWithError("no unit");
+    return;
+  }
+  pxgSetImbalanceCorrectionMode(h, static_cast<PxgImbalanceCorrectionMode>(mode));
+  pxgSetSampleRate(h, rate);
+  pxgSetFrequency(h, 2400.001e6);
+  pxgSetLevel(h, -10.0);
+  const int block = std::max(1, static_cast<int>(rate / 100.0));
+  const long perIteration = std::max(static_cast<long>(rate / 2.0), static_cast<long>(block));
+  const std::vector<float> iq = Noise(block);
+  // Warm-up: every buffer of the pipeline has been touched once.
+  for (long sent = 0; sent < perIteration; sent += block) pxgSubmitIQ(h, iq.data(), block);
+  pxgFlushAndWait(h);
+
+  long samples = 0;
+  long allocations = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const long a0 = gAllocations.load();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (long sent = 0; sent < perIteration; sent += block) pxgSubmitIQ(h, iq.data(), block);
+    pxgFlushAndWait(h);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    allocations += gAllocations.load() - a0;
+    samples += perIteration;
+  }
+  state.counters["x_realtime"] = static_cast<double>(samples) / seconds / rate;
+  state.counters["allocs_per_block"] = static_cast<double>(allocations) / (static_cast<double>(samples) / block);
+  state.SetItemsProcessed(samples);
+  pxgCloseDevice(h);
+}
+BENCHMARK(BM_SubmitIQ)
+    ->ArgsProduct({{54000000, 10000000, 1000000, 12500}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+// Resident memory of one open device after it has streamed through both of
+// its rings once.
+void BM_OpenDeviceResidentMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    const long before = ResidentKiB();
+    const int h = OpenUnit();
+    if (h < 0) {
+      state.SkipWithError("no unit");
+      return;
+    }
+    pxgSetSampleRate(h, 50e6);
+    const std::vector<float> iq = Noise(500000);
+    for (int k = 0; k < 24; ++k) pxgSubmitIQ(h, iq.data(), 500000);
+    pxgFlushAndWait(h);
+    state.counters["resident_MiB"] = static_cast<double>(ResidentKiB() - before) / 1024.0;
+    pxgCloseDevice(h);
+  }
+}
+BENCHMARK(BM_OpenDeviceResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Wall time from pxgSetFrequency until the unit has the retune, while the
+// same thread keeps 50 ms of samples queued ahead.
+void BM_FrequencyChangeLatency(benchmark::State& state) {
+  const int h = OpenUnit();
+  if (h < 0) {
+    state.SkipWithError("no unit");
+    return;
+  }
+  pxgSetSampleRate(h, 10e6);
+  const int block = 100000;
+  const std::vector<float> iq = Noise(block);
+  double total = 0;
+  int changes = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 5; ++k) pxgSubmitIQ(h, iq.data(), block);
+    devsim::ClearEvents(kSerial);
+    const auto t0 = std::chrono::steady_clock::now();
+    pxgSetFrequency(h, changes % 2 ? 1.0e9 : 1.1e9);
+    bool seen = false;
+    while (!seen) {
+      pxgSubmitIQ(h, iq.data(), 1000);
+      for (const devsim::Event& e : devsim::Events(kSerial))
+        if (e.kind == "lmx") seen = true;
+      if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(5)) break;
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++changes;
+    pxgFlushAndWait(h);
+  }
+  state.counters["latency_ms"] = 1e3 * total / changes;
+  pxgCloseDevice(h);
+}
+BENCHMARK(BM_FrequencyChangeLatency)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,80 @@
+// Output rate of the filter thread's per-block chain on one core: interpolate
+// to the output rate, shift by the synthesiser residual, then correct I/Q
+// imbalance with the image-reject filter pair (mode 0) or the single-point
+// correction (mode 1). Blocks are one millisecond of input, as submitted.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "filter.h"
+#include "freq_tuner.h"
+#include "imbalance_correct_single.h"
+
+namespace {
+
+struct Chain {
+  ResampleState plan;
+  std::unique_ptr<FilterMultiPass> interp = std::make_unique<FilterMultiPass>();
+  IQFreqTuner_32fc tuner{0.0, 1048576, true};
+  ImageRejectPair pair;
+  ImbalanceCorrectSingle single;
+
+  explicit Chain(double rate) : plan(GetResampleState(rate, false)) {
+    interp->SetResampleState(plan);
+    tuner.SetFreq(1234.5 / plan.outputRate);
+    // Image-reject pair: short complex filters near an identity, as a
+    // calibration would give them.
+    c32 a[16], b[16];
+    for (int i = 0; i < 16; ++i) {
+      a[i] = c32(i == 7 ? 1.0f : 0.01f / (1 + i), 0.002f * i);
+      b[i] = c32(i == 7 ? 0.98f : -0.01f / (1 + i), 0.001f * (16 - i));
+    }
+    pair.SetTaps(a, b, 16);
+    single.SetImbalance(1.02f, 0.03f);
+  }
+
+  void Block(c32* in, c32* out, int n, int mode) {
+    const int outLen = n * plan.ResampleRatio();
+    interp->Work(in, out, n, 0.5);
+    tuner.Tune_I(out, outLen);
+    if (mode == 1) {
+      single.Adjust_I(out, outLen);
+    } else {
+      pair.Apply_I(out, outLen);
+    }
+  }
+};
+
+void BM_FilterChain(benchmark::State& state) {
+  const double rate = static_cast<double>(state.range(0)) / 10.0;
+  const int mode = static_cast<int>(state.range(1));
+  Chain chain(rate);
+  const int ratio = chain.plan.ResampleRatio();
+  const int block = static_cast<int>(chain.plan.outputRate / 1000.0 / ratio);
+  std::vector<c32> source(static_cast<std::size_t>(block));
+  std::mt19937 rng(1);
+  std::normal_distribution<float> g(0.0f, 0.3f);
+  for (auto& v : source) v = c32(g(rng), g(rng));
+  std::vector<c32> in(source.size());
+  std::vector<c32> out(static_cast<std::size_t>(block) * ratio);
+  for (auto _ : state) {
+    in = source;  // Work scales its input in place
+    chain.Block(in.data(), out.data(), block, mode);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(block) * ratio);
+  state.counters["MS/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * block * ratio / 1e6, benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+// Rates in tenths of samples per second: 54e6, 27e6, 10e6, 1e6, 12.5e3.
+BENCHMARK(BM_FilterChain)
+    ->ArgNames({"rate_x10", "mode"})
+    ->ArgsProduct({{540000000, 270000000, 100000000, 10000000, 125000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);

@@ -1,1 +1,0 @@
-// Simulated instrument entry points (libusb-1.0 API) are added here.

@@ -1,0 +1,504 @@
+// The simulated instrument through the libusb-1.0 API, as any program sees it.
+
+#include <gtest/gtest.h>
+#include <libusb.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "devsim.h"
+#include "sim.h"
+
+namespace {
+
+constexpr std::uint8_t kOut = 0x40;
+constexpr std::uint8_t kIn = 0xC0;
+
+bool Configure(const std::string& units, const std::string& fault = "", const std::string& pace = "",
+               const std::string& capture = "") {
+  devsim::Config c;
+  c.units = units;
+  c.fault = fault;
+  c.pace = pace;
+  c.capture = capture;
+  return devsim::Reset(c);
+}
+
+// Opens (and claims) the first listed unit.
+libusb_device_handle* OpenFirst() {
+  libusb_device** list = nullptr;
+  if (libusb_get_device_list(nullptr, &list) < 1) {
+    libusb_free_device_list(list, 1);
+    return nullptr;
+  }
+  libusb_device_handle* h = nullptr;
+  if (libusb_open(list[0], &h) != 0) h = nullptr;
+  libusb_free_device_list(list, 1);
+  if (h && libusb_claim_interface(h, 0) != 0) {
+    libusb_close(h);
+    return nullptr;
+  }
+  return h;
+}
+
+void LIBUSB_CALL SetFlag(libusb_transfer* t) { *static_cast<int*>(t->user_data) = 1; }
+
+// One asynchronous bulk OUT transfer of the given words, padded with wait-0
+// words to `bytes`; returns the transfer status.
+int SendWords(libusb_device_handle* h, std::vector<std::uint32_t> words, int bytes = 32768) {
+  if (bytes > 0) words.resize(std::size_t(bytes) / 4, 0x1F);
+  libusb_transfer* t = libusb_alloc_transfer(0);
+  int done = 0;
+  libusb_fill_bulk_transfer(t, h, 0x01, reinterpret_cast<unsigned char*>(words.data()),
+                            int(words.size() * 4), SetFlag, &done, 2000);
+  if (libusb_submit_transfer(t) != 0) {
+    libusb_free_transfer(t);
+    return -1;
+  }
+  while (!done) {
+    timeval tv{1, 0};
+    libusb_handle_events_timeout_completed(nullptr, &tv, &done);
+  }
+  const int status = t->status;
+  libusb_free_transfer(t);
+  return status;
+}
+
+std::vector<devsim::Event> EventsOf(const std::string& kind, const std::string& serial = "10000001") {
+  std::vector<devsim::Event> out;
+  for (auto& e : devsim::Events(serial))
+    if (e.kind == kind) out.push_back(e);
+  return out;
+}
+
+class DevsimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(libusb_init(nullptr), 0);
+    ASSERT_TRUE(Configure("PXG41:10000001:nocal"));
+    misuse_ = devsim::MisuseCount();
+  }
+  void TearDown() override {
+    if (h_) {
+      libusb_release_interface(h_, 0);
+      libusb_close(h_);
+    }
+    EXPECT_EQ(devsim::MisuseCount(), misuse_);
+  }
+  libusb_device_handle* Open() {
+    h_ = OpenFirst();
+    return h_;
+  }
+  libusb_device_handle* h_ = nullptr;
+  std::uint64_t misuse_ = 0;
+};
+
+TEST(DevsimConfig, UnitsText) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::vector<std::pair<int, std::string>> units;
+  };
+  const Case cases[] = {
+      {"", true, {{devsim::kModelPxg41, "10000001"}}},
+      {"none", true, {}},
+      {"PXG41:10000001,PXG52:20000002", true, {{0, "10000001"}, {1, "20000002"}}},
+      {" PXG52:1234ABCD ", true, {{1, "1234ABCD"}}},
+      {"PXG42:10000001", false, {}},
+      {"PXG41", false, {}},
+      {"PXG41:", false, {}},
+      {"PXG41:1,PXG52:1", false, {}},  // one serial twice
+      {"PXG41:10000001,", false, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<devsim::UnitSpec> got;
+    EXPECT_EQ(devsim::ParseUnits(c.text, &got), c.ok) << c.text;
+    if (!c.ok) continue;
+    ASSERT_EQ(got.size(), c.units.size()) << c.text;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].model, c.units[i].first);
+      EXPECT_EQ(got[i].serial, c.units[i].second);
+    }
+  }
+}
+
+TEST(DevsimConfig, FaultAndPaceText) {
+  devsim::Faults f;
+  ASSERT_TRUE(devsim::ParseFaults("bulk_fail=3, stall=0xB7:2,unplug=0,claim_busy,no_lock", &f));
+  EXPECT_EQ(f.bulkFail, 3u);
+  EXPECT_EQ(f.stallRequest, 0xB7);
+  EXPECT_EQ(f.stallNth, 2u);
+  EXPECT_TRUE(f.unplug);
+  EXPECT_EQ(f.unplugAfter, 0u);
+  EXPECT_TRUE(f.claimBusy);
+  EXPECT_TRUE(f.noLock);
+  ASSERT_TRUE(devsim::ParseFaults("control_timeout=177,bulk_hang=1,bulk_short=2,bulk_timeout=9", &f));
+  EXPECT_EQ(f.timeoutRequest, 0xB1);
+  EXPECT_EQ(f.timeoutNth, 0u);
+  EXPECT_EQ(f.bulkHang, 1u);
+  for (const char* bad : {"bulk_fail=0", "bulk_fail=-1", "bulk_fail=x", "stall=0x1FF", "stall=",
+                          "claim_busy=1", "explode", "unplug"})
+    EXPECT_FALSE(devsim::ParseFaults(bad, &f)) << bad;
+  devsim::Pace p;
+  EXPECT_TRUE(devsim::ParsePace("", &p));
+  EXPECT_EQ(p, devsim::Pace::kInstant);
+  EXPECT_TRUE(devsim::ParsePace("realtime", &p));
+  EXPECT_EQ(p, devsim::Pace::kRealtime);
+  EXPECT_FALSE(devsim::ParsePace("fast", &p));
+  EXPECT_FALSE(Configure("PXG41:1", "explode"));
+}
+
+TEST_F(DevsimTest, DescriptorsAndStrings) {
+  ASSERT_TRUE(Configure("PXG52:20000002"));
+  libusb_device** list = nullptr;
+  ASSERT_EQ(libusb_get_device_list(nullptr, &list), 1);
+  libusb_device_descriptor d;
+  ASSERT_EQ(libusb_get_device_descriptor(list[0], &d), 0);
+  EXPECT_EQ(d.idVendor, devsim::kVendorId);
+  EXPECT_EQ(d.idProduct, 15);
+  libusb_device_handle* h = nullptr;
+  ASSERT_EQ(libusb_open(list[0], &h), 0);
+  libusb_free_device_list(list, 1);
+  unsigned char text[256];
+  EXPECT_EQ(libusb_get_string_descriptor_ascii(h, d.iSerialNumber, text, 256), 8);
+  EXPECT_STREQ(reinterpret_cast<char*>(text), "20000002");
+  EXPECT_EQ(libusb_get_string_descriptor_ascii(h, d.iSerialNumber, text, 5), 4);
+  EXPECT_STREQ(reinterpret_cast<char*>(text), "2000");
+  libusb_close(h);
+}
+
+TEST_F(DevsimTest, VendorRequestsNeedTheirExactLengths) {
+  libusb_device_handle* h = Open();
+  ASSERT_NE(h, nullptr);
+  unsigned char buf[2048] = {};
+  struct Case {
+    std::uint8_t type, request;
+    std::uint16_t index, length;
+    int want;
+  };
+  const Case cases[] = {
+      {kIn, 0xB1, 0, 2, 2},     {kIn, 0xB1, 0, 3, LIBUSB_ERROR_PIPE},  {kIn, 0xB1, 0, 1, LIBUSB_ERROR_PIPE},
+      {kOut, 0xB2, 0, 4, 4},    {kOut, 0xB2, 0, 3, LIBUSB_ERROR_PIPE}, {kOut, 0xB2, 0, 8, LIBUSB_ERROR_PIPE},
+      {kIn, 0xB7, 0, 8, 8},     {kIn, 0xB7, 0, 7, LIBUSB_ERROR_PIPE},  {kOut, 0xB7, 0, 8, LIBUSB_ERROR_PIPE},
+      {kOut, 0xB9, 0, 4, 4},    {kOut, 0xB9, 0, 28, 28},               {kOut, 0xB9, 0, 6, LIBUSB_ERROR_PIPE},
+      {kOut, 0xB9, 0, 0, LIBUSB_ERROR_PIPE},                           {kOut, 0xBA, 0, 0, 0},
+      {kOut, 0xBA, 0, 4, LIBUSB_ERROR_PIPE},                           {kIn, 0xBE, 0, 4, 4},
+      {kIn, 0xBE, 0, 8, LIBUSB_ERROR_PIPE},                            {kOut, 0xE0, 0, 0, 0},
+      {kOut, 0xE0, 0, 1, LIBUSB_ERROR_PIPE},                           {kOut, 0xB4, 2, 0, LIBUSB_ERROR_PIPE},
+      {kOut, 0xB4, 1, 0, 0},    {kOut, 0xC2, 600, 1024, 1024},         {kOut, 0xC2, 600, 1023, LIBUSB_ERROR_PIPE},
+      {kOut, 0xC3, 600, 0, 0},  {kOut, 0xC3, 600, 4, LIBUSB_ERROR_PIPE},
+      {kOut, 0xC4, 3 << 8, 0, 0}, {kOut, 0xC4, (3 << 8) | 1, 0, LIBUSB_ERROR_PIPE},
+      {kOut, 0xC4, 16 << 8, 0, LIBUSB_ERROR_PIPE},                     {kOut, 0xC3, 4096, 0, LIBUSB_ERROR_PIPE},
+      {kOut, 0xAA, 0, 0, LIBUSB_ERROR_PIPE},
+  };
+  for (const auto& c : cases) {
+    std::memset(buf, 0, sizeof buf);
+    EXPECT_EQ(libusb_control_transfer(h, c.type, c.request, 0, c.index, buf, c.length, 1000), c.want)
+        << std::hex << int(c.request) << " len " << std::dec << c.length;
+  }
+}
+
+TEST_F(DevsimTest, FlashIsRefusedOutsideSpiModeAndPageReadsAre8192Bytes) {
+  libusb_device_handle* h = Open();
+  ASSERT_NE(h, nullptr);
+  std::vector<unsigned char> page(1024, 0x5A), in(8192);
+  EXPECT_EQ(libusb_control_transfer(h, kOut, 0xC2, 0, 600, page.data(), 1024, 1000), LIBUSB_ERROR_PIPE);
+  EXPECT_EQ(libusb_control_transfer(h, kOut, 0xC3, 0, 600, nullptr, 0, 1000), LIBUSB_ERROR_PIPE);
+  EXPECT_EQ(libusb_control_transfer(h, kOut, 0xC4, 0, 3 << 8, nullptr, 0, 1000), LIBUSB_ERROR_PIPE);
+  ASSERT_EQ(libusb_control_transfer(h, kOut, 0xB4, 0, 1, nullptr, 0, 1000), 0);
+  ASSERT_EQ(libusb_control_transfer(h, kOut, 0xC2, 0, 600, page.data(), 1024, 1000), 1024);
+  int got = 0;
+  // Nothing to read before a page request.
+  EXPECT_EQ(libusb_bulk_transfer(h, 0x81, in.data(), 8192, &got, 1000), LIBUSB_ERROR_TIMEOUT);
+  ASSERT_EQ(libusb_control_transfer(h, kOut, 0xC3, 0, 600, nullptr, 0, 1000), 0);
+  ASSERT_EQ(libusb_bulk_transfer(h, 0x81, in.data(), 8192, &got, 1000), 0);
+  EXPECT_EQ(got, 8192);
+  EXPECT_EQ(std::vector<unsigned char>(in.begin(), in.begin() + 1024), page);
+  ASSERT_EQ(libusb_control_transfer(h, kOut, 0xC3, 0, 600, nullptr, 0, 1000), 0);
+  EXPECT_EQ(libusb_bulk_transfer(h, 0x81, in.data(), 1024, &got, 1000), LIBUSB_ERROR_OVERFLOW);
+  EXPECT_EQ(EventsOf("flash_write").size(), 1u);
+  EXPECT_EQ(EventsOf("flash_read").size(), 2u);
+}
+
+TEST_F(DevsimTest, StatusWordCarriesTemperatureAndFlags) {
+  libusb_device_handle* h = Open();
+  ASSERT_NE(h, nullptr);
+  struct Case {
+    double celsius;
+    bool flag;
+    std::uint16_t want;
+  };
+  const Case cases[] = {{25.0, false, 0x0190}, {-1.0, false, 0x1010}, {0.0, true, 0x8000},
+                        {-0.0625, false, 0x1001}, {300.0, false, 0x0FFF}};
+  for (const auto& c : cases) {
+    devsim::SetTemperature("10000001", c.celsius);
+    devsim::SetStatusFlag("10000001", c.flag);
+    unsigned char b[2];
+    ASSERT_EQ(libusb_control_transfer(h, kIn, 0xB1, 0, 0, b, 2, 1000), 2);
+    EXPECT_EQ(b[0] | b[1] << 8, c.want) << c.celsius;
+  }
+  // Bit 14 follows the waveform ID of the packets played.
+  EXPECT_EQ(SendWords(h, {1u << 16 | 1 << 4 | 0x0B, 0x00020002}), LIBUSB_TRANSFER_COMPLETED);
+  unsigned char b[2];
+  ASSERT_EQ(libusb_control_transfer(h, kIn, 0xB1, 0, 0, b, 2, 1000), 2);
+  EXPECT_EQ((b[0] | b[1] << 8) & 0x4000, 0x4000);
+}
+
+TEST_F(DevsimTest, DecoderRefusesMalformedTransfers) {
+  libusb_device_handle* h = Open();
+  ASSERT_NE(h, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> words;
+    int bytes;
+    const char* event;
+  };
+  std::vector<std::uint32_t> straddle(8192, 0x1F);
+  straddle[8190] = 4u << 16 | 0x0B;
+  const Case cases[] = {
+      {"unknown opcode", {0x00000033}, 32768, "error_opcode"},
+      {"even word outside a packet", {0x00000002}, 32768, "error_opcode"},
+      {"sample with bit 0 set", {2u << 16 | 0x0B, 0x00010000, 0x00010001}, 32768, "error_sample_bit0"},
+      {"packet straddles the transfer", straddle, 32768, "error_straddle"},
+      {"empty packet", {0x0000000B}, 32768, "error_packet_length"},
+      {"length not a multiple of 32 KiB", {0x1F}, 4096, "error_length"},
+      {"length above 1 MiB", {0x1F}, 1048576 + 32768, "error_length"},
+      {"flush with payload", {0x00000129}, 32768, "error_opcode"},
+  };
+  for (const auto& c : cases) {
+    devsim::ClearEvents("10000001");
+    EXPECT_EQ(SendWords(h, c.words, c.bytes), LIBUSB_TRANSFER_STALL) << c.name;
+    EXPECT_EQ(EventsOf(c.event).size(), 1u) << c.name;
+  }
+  devsim::Counters n;
+  ASSERT_TRUE(devsim::GetCounters("10000001", &n));
+  EXPECT_EQ(n.decodeErrors, sizeof cases / sizeof cases[0]);
+  // A well-formed transfer still passes afterwards.
+  EXPECT_EQ(SendWords(h, {0x1F}), LIBUSB_TRANSFER_COMPLETED);
+}
+
+TEST_F(DevsimTest, EventsDecodeEveryWordKind) {
+  libusb_device_handle* h = Open();
+  ASSERT_NE(h, nullptr);
+  const std::vector<std::uint32_t> words = {
+      0x03FB2E2F,                  // control word, RF on
+      0x03F12C2F,                  // RF off
+      0x8007FF3F,                  // I/Q offset 2047, -2048
+      0x3800012D, 0x18A8F62D,      // DAC set-up and reference value 0xA8F6
+      0x1FF0833D,                  // power and timebase frame
+      (100u - 9) << 16 | 0x09,     // start a 100-tick timer
+      10u << 16 | 0x1F,            // wait 10
+      0x00000019,                  // finish timer: the tick count reaches 100
+      0x00000029,                  // flush
+      2u << 16 | 1 << 5 | 0x0B, 0x00040002, 0x00080006,  // 2 samples, marker on
+      1u << 16 | 0x0B, 0x00000000,                       // marker off
+      0x00000A4D, 0x0602B65D,      // PXG52 words, decoded all the same
+      0x10C5C42F,                  // dac3x: 3 ticks per sample from here
+      1u << 16 | 0x0B, 0x00000000,
+  };
+  ASSERT_EQ(SendWords(h, words), LIBUSB_TRANSFER_COMPLETED);
+  const auto ctl = EventsOf("control");
+  ASSERT_EQ(ctl.size(), 3u);
+  EXPECT_EQ(ctl[0].Field("path"), 14);
+  EXPECT_EQ(ctl[0].Field("filter"), 2);
+  EXPECT_EQ(ctl[0].Field("band_bits"), 0x1B);
+  EXPECT_EQ(ctl[0].Field("internal_ref"), 1);
+  EXPECT_EQ(ctl[0].Field("atten"), 3);
+  EXPECT_EQ(ctl[0].Field("dac3x"), 0);
+  EXPECT_EQ(ctl[0].Field("rf_on"), 1);
+  EXPECT_EQ(ctl[1].Field("rf_on"), 0);
+  EXPECT_EQ(ctl[1].Field("path"), 12);
+  EXPECT_EQ(ctl[2].Field("dac3x"), 1);
+  EXPECT_EQ(ctl[2].Field("internal_ref"), 0);
+  const auto off = EventsOf("iq_offset");
+  ASSERT_EQ(off.size(), 1u);
+  EXPECT_EQ(off[0].Field("i"), 2047);
+  EXPECT_EQ(off[0].Field("q"), -2048);
+  const auto dac = EventsOf("dac_frame");
+  ASSERT_EQ(dac.size(), 2u);
+  EXPECT_EQ(dac[1].Field("channel"), 0x18);
+  EXPECT_EQ(dac[1].Field("value"), 0xA8F6);
+  const auto fin = EventsOf("timer_finish");
+  ASSERT_EQ(fin.size(), 1u);
+  EXPECT_EQ(fin[0].tick, 100u);
+  ASSERT_EQ(EventsOf("marker_on").size(), 1u);
+  const auto mOff = EventsOf("marker_off");
+  ASSERT_EQ(mOff.size(), 1u);
+  EXPECT_EQ(mOff[0].sample, 2u);
+  EXPECT_EQ(mOff[0].tick, 104u);
+  EXPECT_EQ(EventsOf("low_freq_atten")[0].Field("atten"), 5);
+  EXPECT_EQ(EventsOf("path52")[0].Field("frame"), 0x0602B6);
+  EXPECT_EQ(EventsOf("flush").size(), 1u);
+  devsim::Counters n;
+  ASSERT_TRUE(devsim::GetCounters("10000001", &n));
+  EXPECT_EQ(n.samples, 4u);
+  EXPECT_EQ(n.ticks, 100u + 2 * 2 + 2 + 3);
+}
+
+TEST_F(DevsimTest, SynthesiserCalibrationStartIsLogged) {
+  libusb_device_handle* h = Open();
+  ASSERT_NE(h, nullptr);
+  // N = 62, num = 7, den = 14: VCO 10000 MHz; then R0 with FCAL_EN.
+  const std::vector<std::uint32_t> frames = {0x240032 + 12, 0x270000 + 14, 0x260000, 0x2B0007,
+                                             0x2A0000, 0x220000, 0x00271C};
+  std::vector<std::uint32_t> words;
+  for (auto f : frames) words.push_back(f << 8 | 0x0D);
+  ASSERT_EQ(SendWords(h, words), LIBUSB_TRANSFER_COMPLETED);
+  const auto cal = EventsOf("synth_cal");
+  ASSERT_EQ(cal.size(), 1u);
+  EXPECT_DOUBLE_EQ(cal[0].Field("vco_hz"), 10000e6);
+  EXPECT_TRUE(cal[0].Has("rf_hz"));
+  std::array<std::uint16_t, devsim::kLmxRegisterCount> regs;
+  ASSERT_TRUE(devsim::LmxRegisters("10000001", &regs));
+  EXPECT_EQ((regs[110] >> 9) & 3, 2);  // locked
+  EXPECT_EQ((regs[110] >> 5) & 7, 3);  // core 3 holds 9800..10800 MHz
+  // Read-back through the SPI bridge: the second read frame shifts out the first.
+  const std::uint32_t r1 = 0x800000 | 110u << 16, r2 = 0x800000;
+  ASSERT_EQ(libusb_control_transfer(h, kOut, 0xB9, 0, 0, (unsigned char*)&r1, 4, 1000), 4);
+  ASSERT_EQ(libusb_control_transfer(h, kOut, 0xB9, 0, 0, (unsigned char*)&r2, 4, 1000), 4);
+  std::uint32_t v = 0;
+  ASSERT_EQ(libusb_control_transfer(h, kIn, 0xBE, 0, 0, (unsigned char*)&v, 4, 1000), 4);
+  EXPECT_EQ(v & 0xFFFF, regs[110]);
+}
+
+TEST_F(DevsimTest, CaptureFilesHoldSamplesAndEvents) {
+  char dir[] = "/tmp/devsim_capture_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string prefix = std::string(dir) + "/cap";
+  ASSERT_TRUE(Configure("PXG41:10000001:nocal", "", "", prefix));
+  libusb_device_handle* h = Open();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(SendWords(h, {0x03FB2E2F, 3u << 16 | 0x0B, 0xFFFE0002, 0x80007FFE, 0x00000000, 5u << 16 | 0x1F}),
+            LIBUSB_TRANSFER_COMPLETED);
+  // Events of control requests reach the file without waiting for a transfer.
+  ASSERT_EQ(libusb_control_transfer(h, kOut, 0xB4, 0, 1, nullptr, 0, 1000), 0);
+  std::ifstream iq(prefix + "-10000001.iq", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(iq)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 12u);
+  std::int16_t s[6];
+  std::memcpy(s, bytes.data(), 12);
+  EXPECT_EQ(s[0], 2);
+  EXPECT_EQ(s[1], -2);
+  EXPECT_EQ(s[2], 32766);
+  EXPECT_EQ(s[3], -32768);
+  EXPECT_EQ(s[4], 0);
+  std::ifstream ev(prefix + "-10000001.jsonl");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(ev, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("{\"ev\":\"control\",\"sample\":0,\"tick\":0,", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "{\"ev\":\"wait\",\"sample\":3,\"tick\":6,\"ticks\":5}");
+  EXPECT_EQ(lines[2], "{\"ev\":\"spi_mode\",\"sample\":3,\"tick\":11,\"on\":1}");
+  ASSERT_TRUE(Configure("none"));  // closes the files
+  std::remove((prefix + "-10000001.iq").c_str());
+  std::remove((prefix + "-10000001.jsonl").c_str());
+  rmdir(dir);
+}
+
+TEST_F(DevsimTest, CallbacksRunOnlyInsideEventHandling) {
+  libusb_device_handle* h = Open();
+  ASSERT_NE(h, nullptr);
+  std::vector<std::uint32_t> words(8192, 0x1F);
+  libusb_transfer* t = libusb_alloc_transfer(0);
+  int done = 0;
+  libusb_fill_bulk_transfer(t, h, 0x01, reinterpret_cast<unsigned char*>(words.data()), 32768,
+                            SetFlag, &done, 2000);
+  ASSERT_EQ(libusb_submit_transfer(t), 0);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(devsim::TransfersInFlight(), 1);
+  EXPECT_EQ(libusb_submit_transfer(t), LIBUSB_ERROR_BUSY);  // misuse, counted
+  timeval tv{1, 0};
+  ASSERT_EQ(libusb_handle_events_timeout_completed(nullptr, &tv, &done), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(t->status, LIBUSB_TRANSFER_COMPLETED);
+  EXPECT_EQ(t->actual_length, 32768);
+  EXPECT_EQ(devsim::MisuseCount(), misuse_ + 1);
+  misuse_ += 1;
+  libusb_free_transfer(t);
+  EXPECT_EQ(devsim::TransfersInFlight(), 0);
+}
+
+TEST_F(DevsimTest, BulkNeedsTheClaimedInterface) {
+  libusb_device** list = nullptr;
+  ASSERT_EQ(libusb_get_device_list(nullptr, &list), 1);
+  libusb_device_handle *a = nullptr, *b = nullptr;
+  ASSERT_EQ(libusb_open(list[0], &a), 0);
+  ASSERT_EQ(libusb_open(list[0], &b), 0);
+  libusb_free_device_list(list, 1);
+  std::vector<std::uint32_t> words(8192, 0x1F);
+  int got = 0;
+  EXPECT_EQ(libusb_bulk_transfer(a, 0x01, reinterpret_cast<unsigned char*>(words.data()), 32768, &got, 1000),
+            LIBUSB_ERROR_IO);
+  ASSERT_EQ(libusb_claim_interface(a, 0), 0);
+  EXPECT_EQ(libusb_claim_interface(b, 0), LIBUSB_ERROR_BUSY);
+  EXPECT_EQ(libusb_bulk_transfer(a, 0x01, reinterpret_cast<unsigned char*>(words.data()), 32768, &got, 1000), 0);
+  EXPECT_EQ(got, 32768);
+  libusb_close(a);  // releases the claim
+  EXPECT_EQ(libusb_claim_interface(b, 0), 0);
+  libusb_close(b);
+}
+
+TEST_F(DevsimTest, UnplugCompletesPendingTransfersWithNoDevice) {
+  libusb_device_handle* h = Open();
+  ASSERT_NE(h, nullptr);
+  std::vector<std::uint32_t> words(8192, 0x1F);
+  libusb_transfer* t = libusb_alloc_transfer(0);
+  int done = 0;
+  libusb_fill_bulk_transfer(t, h, 0x01, reinterpret_cast<unsigned char*>(words.data()), 32768,
+                            SetFlag, &done, 2000);
+  ASSERT_EQ(libusb_submit_transfer(t), 0);
+  devsim::Unplug("10000001");
+  timeval tv{1, 0};
+  libusb_handle_events_timeout_completed(nullptr, &tv, &done);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(t->status, LIBUSB_TRANSFER_NO_DEVICE);
+  EXPECT_EQ(libusb_submit_transfer(t), LIBUSB_ERROR_NO_DEVICE);
+  unsigned char b[2];
+  EXPECT_EQ(libusb_control_transfer(h, kIn, 0xB1, 0, 0, b, 2, 1000), LIBUSB_ERROR_NO_DEVICE);
+  libusb_free_transfer(t);
+  libusb_device** list = nullptr;
+  EXPECT_EQ(libusb_get_device_list(nullptr, &list), 0);
+  libusb_free_device_list(list, 1);
+}
+
+TEST_F(DevsimTest, RealtimePacingDrainsAtTheDacClock) {
+  ASSERT_TRUE(Configure("PXG41:10000001:nocal", "", "realtime"));
+  libusb_device_handle* h = Open();
+  ASSERT_NE(h, nullptr);
+  // 100 MHz DAC clock: registers of the plan for 100e6.
+  const std::uint16_t regs[][2] = {{72, 5}, {47, 0x0208}, {34, 0x007A}, {33, 0x1200},
+                                   {32, 0x001E}, {31, 0x8480}, {30, 31}, {0, 0x0010}};
+  for (const auto& r : regs) {
+    unsigned char d[4] = {std::uint8_t(r[0]), std::uint8_t(r[0] >> 8), std::uint8_t(r[1]),
+                          std::uint8_t(r[1] >> 8)};
+    ASSERT_EQ(libusb_control_transfer(h, kOut, 0xB2, 0, 0, d, 4, 1000), 4);
+  }
+  EXPECT_NEAR(devsim::DacClockHz("10000001"), 100e6, 1);
+  // Each transfer: a wait of 60000 ticks x 8 = 4.8 ms of play-out.
+  std::vector<std::uint32_t> words(8, 60000u << 16 | 0x1F);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(SendWords(h, words), LIBUSB_TRANSFER_COMPLETED);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  // Transfer k completes when transfer k - 1 starts playing: 4 x 4.8 ms at least.
+  EXPECT_GE(ms, 4 * 4.8 - 0.5);
+  devsim::Counters n;
+  ASSERT_TRUE(devsim::GetCounters("10000001", &n));
+  EXPECT_EQ(n.underruns, 0u);  // waits, not samples, ran dry
+
+  // Samples that run dry before the next transfer arrives are an underrun.
+  std::vector<std::uint32_t> samples(1001, 0);
+  samples[0] = 1000u << 16 | 0x0B;
+  ASSERT_EQ(SendWords(h, samples), LIBUSB_TRANSFER_COMPLETED);
+  usleep(40000);
+  ASSERT_EQ(SendWords(h, samples), LIBUSB_TRANSFER_COMPLETED);
+  ASSERT_TRUE(devsim::GetCounters("10000001", &n));
+  EXPECT_EQ(n.underruns, 1u);
+  EXPECT_EQ(EventsOf("underrun").size(), 1u);
+}
+
+}  // namespace

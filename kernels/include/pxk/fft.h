@@ -1,0 +1,76 @@
+#pragma once
+// Complex discrete Fourier transforms of any length over FFTW3.
+
+#include <complex>
+#include <mutex>
+
+#include "pxk/types.h"
+
+namespace pxk {
+
+// Scaling of a transform pair. The numeric values are part of the DSP layer's
+// contract (callers store and pass them as plain ints).
+enum FftNorm : int {
+  kFftDivForward = 1,  // forward divided by N
+  kFftDivInverse = 2,  // inverse divided by N
+  kFftDivSqrt = 4,     // both divided by sqrt(N)
+  kFftNoDiv = 8,       // neither divided
+};
+
+// FFTW's planner keeps process-wide state and is not thread-safe, while
+// executing a finished plan is. Every plan creation and destruction in the
+// process holds this one lock; code that calls FFTW directly must take it too.
+std::mutex& FftPlannerMutex();
+
+// An n-point complex transform (any n >= 1), planned once by Init and then
+// executed without allocation. Source and destination may be the same array,
+// and either may be any element pointer (an offset into a larger buffer):
+// misaligned arrays go through the object's aligned work buffer.
+// Not copyable; one object must not be executed by two threads at once.
+template <typename R>
+class Dft {
+ public:
+  using Complex = std::complex<R>;
+
+  Dft() = default;
+  Dft(int n, int norm) { Init(n, norm); }
+  ~Dft() { Release(); }
+  Dft(const Dft&) = delete;
+  Dft& operator=(const Dft&) = delete;
+
+  // Plans the transform. False, leaving the object empty, for n < 1 or a norm
+  // that is not one of FftNorm.
+  bool Init(int n, int norm);
+  void Release();
+
+  int Size() const { return n_; }
+  int Norm() const { return norm_; }
+  bool Ready() const { return n_ > 0; }
+
+  // Both do nothing on an empty object.
+  void Forward(const Complex* src, Complex* dst);
+  void Inverse(const Complex* src, Complex* dst);
+
+ private:
+  void Run(bool forward, const Complex* src, Complex* dst);
+
+  int n_ = 0;
+  int norm_ = 0;
+  R fwdScale_ = 1;
+  R invScale_ = 1;
+  // Plans are kept as opaque pointers so this header needs no FFTW include.
+  void* fwdOop_ = nullptr;
+  void* fwdIp_ = nullptr;
+  void* invOop_ = nullptr;
+  void* invIp_ = nullptr;
+  Complex* work_ = nullptr;
+  Complex* work2_ = nullptr;
+};
+
+using Dft32 = Dft<float>;
+using Dft64 = Dft<double>;
+
+extern template class Dft<float>;
+extern template class Dft<double>;
+
+}  // namespace pxk

@@ -1,0 +1,10 @@
+#pragma once
+// Hot loops are also compiled for AVX2 and picked at load time, which roughly
+// halves their time on blocks that live in cache; the baseline build still
+// runs on any x86-64. AVX2 alone brings no FMA, so both versions round
+// identically.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define PXK_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PXK_CLONES
+#endif

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "core/error_log.h"
+
+#if defined(PXG_SANITIZER_BUILD)
+// Fontconfig, loaded by the widget tests, keeps caches for the life of the
+// process that LeakSanitizer reports at exit; they are not this program's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+namespace {
+
+QApplication* ErrorLogApp() {
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+  if (QCoreApplication::instance() != nullptr) return nullptr;
+  static int argc = 1;
+  static char name[] = "error_log_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return app;
+}
+
+// The log is process-wide; every test starts from an empty one.
+class ErrorLogQueue : public testing::Test {
+ protected:
+  void SetUp() override { SysErr::ClearErrors(); }
+  void TearDown() override { SysErr::ClearErrors(); }
+};
+
+TEST_F(ErrorLogQueue, EmptyLogReadsNoError) {
+  EXPECT_EQ(SysErr::GetErrorCount(), 0);
+  EXPECT_EQ(SysErr::GetNextErrorAsString(), QStringLiteral("0,No Error;"));
+  EXPECT_EQ(SysErr::GetErrorCount(), 0);
+}
+
+TEST_F(ErrorLogQueue, RecordsReadBackOldestFirstWithTheirTitles) {
+  const struct {
+    int code;
+    const char* description;
+    const char* text;
+  } cases[] = {
+      {-1, "Center frequency clamped", "-1,Setting clamped;Center frequency clamped"},
+      {-2, "Expected numeric value", "-2,Invalid parameter;Expected numeric value"},
+      {-3, "x", "-3,Too few parameters;x"},
+      {-4, "", "-4,Undefined header;"},
+      {-5, "y", "-5,Unsupported;y"},
+      {-6, "z", "-6,Invalid operation;z"},
+      {-100, "Preset1.ini", "-100,Unable to save file;Preset1.ini"},
+      {0, "zero", "0,No error;zero"},
+      {-7, "Unknown command line parameter", "-7,Unknown error;Unknown command line parameter"},
+      {42, "a, b; c", "42,Unknown error;a, b; c"},
+  };
+  for (const auto& c : cases) SysErr::AddSystemError(static_cast<ErrorNum>(c.code), QString::fromUtf8(c.description));
+  EXPECT_EQ(SysErr::GetErrorCount(), static_cast<int>(std::size(cases)));
+  for (const auto& c : cases) EXPECT_EQ(SysErr::GetNextErrorAsString().toStdString(), c.text);
+  EXPECT_EQ(SysErr::GetErrorCount(), 0);
+}
+
+TEST_F(ErrorLogQueue, FullLogKeepsTheOldestAndOverwritesTheNewestSlot) {
+  for (int k = 1; k <= 101; ++k) SysErr::AddSystemError(ErrSettingClamped, QString::number(k));
+  EXPECT_EQ(SysErr::GetErrorCount(), 100);
+  for (int k = 1; k <= 99; ++k) {
+    ASSERT_EQ(SysErr::GetNextErrorAsString(), QStringLiteral("-1,Setting clamped;") + QString::number(k));
+  }
+  EXPECT_EQ(SysErr::GetNextErrorAsString(), QStringLiteral("-1,Setting clamped;101"));
+  EXPECT_EQ(SysErr::GetErrorCount(), 0);
+}
+
+TEST_F(ErrorLogQueue, ClearEmptiesTheLog) {
+  SysErr::AddSystemError(ErrInvalidParameter, QStringLiteral("a"));
+  SysErr::AddSystemError(ErrInvalidParameter, QStringLiteral("b"));
+  SysErr::ClearErrors();
+  EXPECT_EQ(SysErr::GetErrorCount(), 0);
+  EXPECT_EQ(SysErr::GetNextErrorAsString(), QStringLiteral("0,No Error;"));
+}
+
+TEST_F(ErrorLogQueue, ManyThreadsAddAtOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 10;  // 80 records: below the cap, so none is lost
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &go]() {
+      while (!go.load()) std::this_thread::yield();
+      for (int k = 0; k < kEach; ++k) {
+        SysErr::AddSystemError(ErrSettingClamped, QStringLiteral("%1:%2").arg(t).arg(k));
+        (void)SysErr::GetErrorCount();
+      }
+    });
+  }
+  go = true;
+  for (std::thread& th : threads) th.join();
+
+  ASSERT_EQ(SysErr::GetErrorCount(), kThreads * kEach);
+  std::set<QString> seen;
+  std::vector<int> nextPerThread(kThreads, 0);
+  for (int k = 0; k < kThreads * kEach; ++k) {
+    const QString text = SysErr::GetNextErrorAsString();
+    ASSERT_TRUE(text.startsWith(QStringLiteral("-1,Setting clamped;"))) << text.toStdString();
+    const QStringList parts = text.section(QLatin1Char(';'), 1).split(QLatin1Char(':'));
+    ASSERT_EQ(parts.size(), 2);
+    const int t = parts[0].toInt();
+    // Each thread's records keep their order.
+    EXPECT_EQ(parts[1].toInt(), nextPerThread[t]++);
+    seen.insert(text);
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+TEST_F(ErrorLogQueue, ManyThreadsPastTheCapStayAtTheCap) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([]() {
+      for (int k = 0; k < 200; ++k) SysErr::AddSystemError(ErrInvalidParameter, QStringLiteral("x"));
+    });
+  }
+  threads.emplace_back([]() {
+    for (int k = 0; k < 300; ++k) (void)SysErr::GetNextErrorAsString();
+  });
+  for (std::thread& th : threads) th.join();
+  EXPECT_LE(SysErr::GetErrorCount(), 100);
+}
+
+// ------------------------------------------------------------- dialog
+
+class ErrorLogDialog : public ErrorLogQueue {
+ protected:
+  void SetUp() override {
+    ErrorLogQueue::SetUp();
+    if (ErrorLogApp() == nullptr) GTEST_SKIP() << "a non-widget application object exists";
+  }
+  static QString ViewText(ErrorLog& log) { return log.findChild<QPlainTextEdit*>()->toPlainText(); }
+};
+
+TEST_F(ErrorLogDialog, IsBuiltAsDescribed) {
+  ErrorLog log;
+  EXPECT_EQ(log.windowTitle(), QStringLiteral("Error Info"));
+  EXPECT_EQ(log.objectName(), QStringLiteral("DV_Page"));
+  EXPECT_FALSE(log.isModal());
+  EXPECT_EQ(log.size(), QSize(400, 250));
+  auto* view = log.findChild<QPlainTextEdit*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_FALSE(view->textInteractionFlags() & Qt::TextEditable);
+  auto* clear = log.findChild<QPushButton*>();
+  ASSERT_NE(clear, nullptr);
+  EXPECT_EQ(clear->text(), QStringLiteral("Clear"));
+  EXPECT_EQ(clear->minimumWidth(), 150);
+  EXPECT_EQ(clear->maximumWidth(), 150);
+  EXPECT_EQ(ViewText(log), QStringLiteral("No Errors"));
+}
+
+TEST_F(ErrorLogDialog, ShowsRecordsAddedBeforeItExisted) {
+  SysErr::AddSystemError(static_cast<ErrorNum>(-7), QStringLiteral("Unknown command line parameter"));
+  ErrorLog log;
+  const SystemError e = log.GetNextError();
+  EXPECT_EQ(ViewText(log), e.time.toString(QStringLiteral("MMM dd yyyy  HH:mm")) +
+                               QStringLiteral("\n-7,  Unknown error,  Unknown command line parameter\n\n"));
+}
+
+TEST_F(ErrorLogDialog, FollowsAdditionsAndClearsButNotReads) {
+  ErrorLog log;
+  systemErrorLog = &log;
+  log.AddError(ErrSettingClamped, QStringLiteral("Center frequency clamped"));
+  EXPECT_TRUE(ViewText(log).contains(QStringLiteral("-1,  Setting clamped,  Center frequency clamped")));
+  EXPECT_EQ(log.ErrorCount(), 1);
+
+  // A read does not refresh the view.
+  EXPECT_EQ(SysErr::GetNextErrorAsString(), QStringLiteral("-1,Setting clamped;Center frequency clamped"));
+  EXPECT_TRUE(ViewText(log).contains(QStringLiteral("Center frequency clamped")));
+
+  SysErr::AddSystemError(ErrInvalidParameter, QStringLiteral("Expected numeric value"));
+  EXPECT_FALSE(ViewText(log).contains(QStringLiteral("Center frequency clamped")));
+  EXPECT_TRUE(ViewText(log).contains(QStringLiteral("-2,  Invalid parameter,  Expected numeric value")));
+
+  log.findChild<QPushButton*>()->click();
+  EXPECT_EQ(log.ErrorCount(), 0);
+  EXPECT_EQ(ViewText(log), QStringLiteral("No Errors"));
+
+  const SystemError none = log.GetNextError();
+  EXPECT_EQ(none.code, 0);
+  EXPECT_EQ(none.title, QStringLiteral("No Error"));
+  EXPECT_TRUE(none.description.isEmpty());
+  EXPECT_TRUE(none.time.isValid());
+}
+
+TEST_F(ErrorLogDialog, ForgetsItselfWhenDestroyed) {
+  {
+    ErrorLog log;
+    systemErrorLog = &log;
+  }
+  EXPECT_EQ(systemErrorLog, nullptr);
+}
+
+TEST_F(ErrorLogDialog, AdditionsFromOtherThreadsReachTheViewLater) {
+  ErrorLog log;
+  std::thread worker([]() { SysErr::AddSystemError(ErrSettingClamped, QStringLiteral("Streaming I/Q scale clamped")); });
+  worker.join();
+  // Queued to the GUI thread: not there until events are processed.
+  EXPECT_EQ(ViewText(log), QStringLiteral("No Errors"));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ViewText(log).contains(QStringLiteral("Streaming I/Q scale clamped")));
+}
+
+}  // namespace

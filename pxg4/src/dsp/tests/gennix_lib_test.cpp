@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "dsp/gennix_lib.h"
+
+#if defined(PXG_SANITIZER_BUILD)
+// Fontconfig, loaded by the widget tests, keeps caches for the life of the
+// process that LeakSanitizer reports at exit; they are not this program's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+namespace {
+
+QApplication* DataFolderApp() {
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+  if (QCoreApplication::instance() != nullptr) return nullptr;
+  static int argc = 1;
+  static char name[] = "gennix_lib_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return app;
+}
+
+// Every test runs with HOME and the XDG folders inside a fresh temporary
+// folder, so the real user's documents and settings are never touched.
+class DataFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    QStandardPaths::setTestModeEnabled(true);
+    ASSERT_TRUE(home_.isValid());
+    savedHome_ = qgetenv("HOME");
+    savedConfig_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home_.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home_.path() + QStringLiteral("/.config")).toLocal8Bit());
+  }
+  void TearDown() override {
+    qputenv("HOME", savedHome_);
+    if (savedConfig_.isNull()) {
+      qunsetenv("XDG_CONFIG_HOME");
+    } else {
+      qputenv("XDG_CONFIG_HOME", savedConfig_);
+    }
+  }
+
+  QString Home() const { return home_.path(); }
+  QString DataDir() const { return home_.path() + QStringLiteral("/Documents/Dorvane/pxg41/"); }
+
+  QString StoredDefault() const {
+    const QSettings s(DataDir() + QStringLiteral("Preferences.ini"), QSettings::IniFormat);
+    return s.value(QStringLiteral("DefaultDataSaveDirectory")).toString();
+  }
+
+  static void Touch(const QString& path) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+
+  QTemporaryDir home_;
+  QByteArray savedHome_;
+  QByteArray savedConfig_;
+};
+
+TEST_F(DataFolder, PathsLieInsideTheDocumentsFolder) {
+  EXPECT_EQ(GetProgramDataPath(), Home());
+  EXPECT_EQ(GetMyDocumentsPath(), DataDir());
+  EXPECT_EQ(GetPreferencesIniPath(), DataDir() + "Preferences.ini");
+  EXPECT_EQ(GetPresetFileName(3), DataDir() + "Preset3.ini");
+  EXPECT_EQ(GetPresetFileName(10), DataDir() + "Preset10.ini");
+  EXPECT_EQ(GetPowerOnPresetFileName(), DataDir() + "PowerOnPreset.ini");
+  EXPECT_TRUE(GetMyDocumentsPath().endsWith(QLatin1Char('/')));
+}
+
+TEST_F(DataFolder, WholeChainIsMadeEvenWithoutADocumentsFolder) {
+  ASSERT_FALSE(QFileInfo::exists(Home() + "/Documents"));
+  GetMyDocumentsPath();
+  EXPECT_TRUE(QFileInfo(DataDir()).isDir());
+}
+
+TEST_F(DataFolder, DeletedFolderIsMadeAgainByTheNextCall) {
+  GetMyDocumentsPath();
+  ASSERT_TRUE(QDir(Home() + "/Documents/Dorvane").removeRecursively());
+  const QString preset = GetPresetFileName(1);
+  EXPECT_TRUE(QFileInfo(DataDir()).isDir());
+  Touch(preset);
+  EXPECT_TRUE(QFileInfo::exists(preset));
+}
+
+TEST_F(DataFolder, CalibrationFolderFollowsThePasswordDatabase) {
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  // HOME points elsewhere; the device library ignores it, so must we.
+  EXPECT_EQ(GetCalFilesPath(), QString::fromLocal8Bit(pw->pw_dir) + "/.dorvane/");
+  EXPECT_FALSE(GetCalFilesPath().startsWith(Home()));
+}
+
+TEST_F(DataFolder, DefaultSaveDirectoryRoundTrips) {
+  EXPECT_EQ(GetDefaultSaveDirectory(), DataDir());  // key absent
+  SetDefaultSaveDirectory(Home() + "/x/y.csv");
+  EXPECT_EQ(GetDefaultSaveDirectory(), Home() + "/x/y.csv");
+  EXPECT_EQ(StoredDefault(), Home() + "/x/y.csv");
+
+  QDir(Home()).mkpath("data");
+  SetDefaultSaveDirFromFileName(Home() + "/data/x.csv");
+  EXPECT_EQ(GetDefaultSaveDirectory(), Home() + "/data");
+}
+
+TEST_F(DataFolder, KeyLivesAtTheTopLevelBesideOtherGroups) {
+  {
+    QSettings s(GetPreferencesIniPath(), QSettings::IniFormat);
+    s.setValue("Preferences/SCPIPort", 5025);
+  }
+  SetDefaultSaveDirectory("/tmp/a.bin");
+  const QSettings s(GetPreferencesIniPath(), QSettings::IniFormat);
+  EXPECT_EQ(s.value("Preferences/SCPIPort").toInt(), 5025);
+  EXPECT_EQ(s.value("DefaultDataSaveDirectory").toString(), "/tmp/a.bin");
+  EXPECT_STREQ(DEFAULT_DATA_SAVE_DIR_KEY, "DefaultDataSaveDirectory");
+}
+
+// Drives the next modal dialog from the event loop: `act` gets it once it
+// is shown.
+template <typename Dialog>
+void WhenDialogShows(std::function<void(Dialog*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, act]() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* d = qobject_cast<Dialog*>(w);
+      if (d != nullptr && d->isVisible()) {
+        timer->stop();
+        timer->deleteLater();
+        act(d);
+        // A dialog that refused the action would block the test forever.
+        QPointer<Dialog> guard(d);
+        QTimer::singleShot(3000, [guard]() {
+          if (guard && guard->isVisible()) guard->reject();
+        });
+        return;
+      }
+    }
+  });
+  timer->start();
+}
+
+// The dialog's file model fills in the background; an accept that comes
+// before it has caught up with a new folder may be ignored, so try again.
+void SelectAndAccept(QFileDialog* d, const QString& selection, int triesLeft = 100) {
+  d->selectFile(selection);
+  // selectFile leaves the name field alone while it has the focus; type
+  // the selection there as a user would.
+  if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(selection);
+  static_cast<QDialog*>(d)->accept();
+  if (!d->isVisible() || triesLeft == 0) return;
+  QPointer<QFileDialog> guard(d);
+  QTimer::singleShot(20, [guard, selection, triesLeft]() {
+    if (guard && guard->isVisible()) SelectAndAccept(guard, selection, triesLeft - 1);
+  });
+}
+
+class FileDialogs : public DataFolder {
+ protected:
+  void SetUp() override {
+    DataFolder::SetUp();
+    if (DataFolderApp() == nullptr) GTEST_SKIP() << "a non-widget application object exists";
+  }
+};
+
+TEST_F(FileDialogs, ChosenFileBecomesTheNextStartPath) {
+  QDir(Home()).mkpath("data");
+  const QString file = Home() + "/data/x.csv";
+  Touch(file);
+
+  QString startDir;
+  WhenDialogShows<QFileDialog>([&](QFileDialog* d) {
+    startDir = d->directory().absolutePath();
+    SelectAndAccept(d, file);
+  });
+  EXPECT_EQ(GetFileToOpen("Open", "CSV File (*.csv)"), file);
+  EXPECT_EQ(startDir, QDir(DataDir()).absolutePath());
+  EXPECT_EQ(StoredDefault(), file);
+
+  // The next dialog opens in that folder with the file preselected.
+  QStringList preselected;
+  WhenDialogShows<QFileDialog>([&](QFileDialog* d) {
+    startDir = d->directory().absolutePath();
+    preselected = d->selectedFiles();
+    d->reject();
+  });
+  EXPECT_TRUE(GetFilesToOpen("Open", "CSV File (*.csv)").isEmpty());
+  EXPECT_EQ(startDir, Home() + "/data");
+  EXPECT_EQ(preselected, QStringList{file});
+  EXPECT_EQ(StoredDefault(), file);  // cancelled: unchanged
+}
+
+TEST_F(FileDialogs, SaveStoresTheNewFilesPath) {
+  const QString file = DataDir() + "new.seq";
+  WhenDialogShows<QFileDialog>([&](QFileDialog* d) {
+    SelectAndAccept(d, file);
+  });
+  EXPECT_EQ(GetFileToSave("Save", "Arb Sequence (*.seq)"), file);
+  EXPECT_EQ(StoredDefault(), file);
+
+  WhenDialogShows<QFileDialog>([](QFileDialog* d) { d->reject(); });
+  EXPECT_EQ(GetFileToSave("Save", "Arb Sequence (*.seq)"), QString());
+  EXPECT_EQ(StoredDefault(), file);
+}
+
+TEST_F(FileDialogs, SeveralFilesStoreTheFirst) {
+  GetMyDocumentsPath();
+  const QString a = DataDir() + "a.bin";
+  const QString b = DataDir() + "b.bin";
+  Touch(a);
+  Touch(b);
+  WhenDialogShows<QFileDialog>([&](QFileDialog* d) {
+    SelectAndAccept(d, "\"a.bin\" \"b.bin\"");
+  });
+  const QStringList chosen = GetFilesToOpen("Binary", "Binary (*bin *dat *iq *raw)");
+  EXPECT_EQ(chosen, (QStringList{a, b}));
+  EXPECT_EQ(StoredDefault(), a);
+}
+
+TEST_F(FileDialogs, CancelledOpenReturnsNothingAndStoresNothing) {
+  WhenDialogShows<QFileDialog>([](QFileDialog* d) { d->reject(); });
+  EXPECT_EQ(GetFileToOpen("Open", "Any (*)"), QString());
+  EXPECT_EQ(StoredDefault(), QString());
+}
+
+TEST_F(FileDialogs, MessageBoxIsAWarningWithOneOkButton) {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int buttons = 0;
+  WhenDialogShows<QMessageBox>([&](QMessageBox* box) {
+    title = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    buttons = box->buttons().size();
+    box->button(QMessageBox::Ok)->click();
+  });
+  ShowMessageBox(nullptr, "Error", "File already loaded into software.");
+  EXPECT_EQ(title, "Error");
+  EXPECT_EQ(text, "File already loaded into software.");
+  EXPECT_EQ(icon, QMessageBox::Warning);
+  EXPECT_EQ(buttons, 1);
+}
+
+}  // namespace

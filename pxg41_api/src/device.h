@@ -1,0 +1,196 @@
+#pragma once
+// One open unit of either model: its USB connection, calibration, settings
+// and the sample pipeline with its filter and transmit threads.
+//
+// Setters that must take effect in order with the samples queue an action
+// into the pipeline; changes that need a quiet pipeline (sample rate,
+// reference, reference DAC, RF state) drain it first and then send their
+// words directly.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pxg_api.h"
+#include "pxk/types.h"
+#include "tx_queue.h"
+
+class USBDevice;
+class USBCommand;
+class Calibration;
+class Impairments;
+struct PxgCBBData;
+struct ResampleState;
+
+namespace pxg {
+
+constexpr int kRingCapacity = 10485760;
+constexpr int MAX_FILTER_OUTPUT_SZ = 1048576;
+constexpr int kQueueCapacity = 4096;
+constexpr int kMaxPendingFreq = 512;
+
+// Discovery, connect and disconnect all touch the process's set of claimed
+// serial numbers; they take this lock so an open on a worker thread and a
+// listing on another never meet inside it.
+std::mutex& UsbRegistryMutex();
+
+// Doubles a repeating pattern until it holds at least 10 ms of samples at the
+// rate, so each submission of it is a sizeable one.
+void GrowPattern(std::vector<c32>* pattern, double sampleRate);
+
+bool IsBusyThreadActive();
+void SetBusyThreadActive(bool on);
+
+class Device {
+ public:
+  Device();
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  PxgStatus Open(int serialNumber);
+  void Close(bool disconnect);
+
+  bool IsOpen() const { return open_.load(std::memory_order_acquire); }
+  bool IsIdle();
+  bool IsPXG52() const;
+  int GetSerialNumber() const;
+  PxgDeviceType GetDeviceType() const;
+  int GetFirmwareVersion() const { return firmwareVersion_; }
+  PxgStatus GetUSBStatus() const;
+  void ResetDevice();
+
+  PxgStatus GetFrequency(double* hz) const;
+  PxgStatus GetSampleRate(double* rate) const;
+  PxgStatus GetLevel(double* dBm) const;
+  PxgStatus GetIQScale(double* scale) const;
+  PxgStatus GetTriggerLength(double* seconds) const;
+  PxgStatus GetTimebase(PxgTimebaseState* state) const;
+  PxgStatus GetTimebaseOffset(double* ppm) const;
+  PxgStatus GetRFOutputState(PxgBool* on) const;
+  PxgStatus GetDigitalTuning(PxgBool* on) const;
+  PxgStatus GetUserIQOffset(int16_t* i, int16_t* q) const;
+  PxgStatus GetDAC(uint16_t* value) const;
+  PxgStatus GetTemp(float* degreesC);
+  int GetInputFilterDelay() const;
+  int GetOutputFilterDelay() const;
+
+  PxgStatus SetFrequency(double hz);
+  PxgStatus SetSampleRate(double rate, bool force);
+  PxgStatus SetLevel(double dBm);
+  PxgStatus SetGainAttenScale(int gainIndex, int attenIndex, double scale);
+  PxgStatus SetAtten(int dB);
+  PxgStatus SetTriggerLength(double seconds);
+  PxgStatus SetTimebase(PxgTimebaseState state);
+  PxgStatus SetTimebaseOffset(double ppm);
+  PxgStatus SetDAC(uint16_t value);
+  PxgStatus SetUserIQOffset(int i, int q);
+  PxgStatus SetRFOutputState(bool on);
+  PxgStatus SetDigitalTuning(bool on);
+  PxgStatus SetImbalanceCorrectionMode(PxgImbalanceCorrectionMode mode);
+  PxgStatus SetImpairAdd(const c32* v, int n);
+  PxgStatus SetImpairMul(const c32* v, int n);
+  PxgStatus ClearImpairments();
+
+  PxgStatus SubmitIQ(const c32* samples, int n);
+  PxgStatus SubmitTrigger();
+  PxgStatus Flush();
+  PxgStatus FlushAndWait();
+  PxgStatus Abort();
+
+  void ToggleWaveformID();
+  bool WaitForWaveformID(int milliseconds);
+
+  // Ring free counts, for checks that nothing stays reserved.
+  int InputRingFree() const { return inputRing_.FreeCount(); }
+  int OutputRingFree() const { return outputRing_.FreeCount(); }
+  int PendingFrequencyChanges() const { return pendingFreqCount_.load(); }
+
+ private:
+  // Pipeline (tx_queue.cpp).
+  void FilterThread();
+  void TxThread();
+  PxgStatus FlushLocked();
+  void QueueAction(const TxQueueItem& item);
+  void SendTxBuffer(USBCommand& cmd);
+  bool IsIdleLocked();
+  ResampleState PlanCopy() const;
+
+  // Settings helpers (device.cpp).
+  PxgStatus QueueFrequencyAction();
+  void QueueLevelAction();
+  void SendControlWord(bool rfOff);
+  void SendWords(const uint32_t* words, int n);
+  int ControlWords(uint32_t* words, bool rfOff, int attenIndex, int gainIndex, double freqHz) const;
+  void UpdateUsbFailed();
+  void PrepareImageReject(TxQueueItem* item);
+
+  std::atomic<bool> open_{false};
+  std::thread txThread_;
+  std::thread filterThread_;
+  Semaphore flushDone_;
+  Semaphore abortDone_;
+
+  std::unique_ptr<USBDevice> usb_;
+  std::unique_ptr<Calibration> cal_;
+  // The calibration answers the caller's setters and temperature reads,
+  // which may come from different threads.
+  std::mutex calMutex_;
+  std::unique_ptr<PxgCBBData> cbb_;
+
+  ActionQueue filterQueue_{kQueueCapacity};
+  ActionQueue txQueue_{kQueueCapacity};
+  FilterBuffer inputRing_{kRingCapacity};
+  FilterBuffer outputRing_{kRingCapacity};
+  std::unique_ptr<USBCommand> cmd_;
+
+  int firmwareVersion_ = 0;
+  std::atomic<bool> rfOn_{true};
+  bool manualGainAtten_ = false;
+  std::atomic<int> timebase_{0};
+  std::atomic<double> frequency_{1e9};
+  std::atomic<bool> lowFreqMode_{false};
+  std::atomic<bool> lowFreqUpper_{false};
+  double requestedSampleRate_ = 50e6;
+  double level_ = -100.0;
+  int attenIndex_ = 8;
+  int gainIndex_ = 2;
+  std::atomic<double> triggerLength_{1e-5};
+  double iqScale_ = 0.5;
+  uint16_t dacValue_ = 43254;
+  double timebaseOffset_ = 0.0;
+  // The plan is replaced only while the pipeline is drained; the threads read
+  // it afterwards. The mutex keeps a reader on another thread from seeing a
+  // half-written copy.
+  mutable std::mutex planMutex_;
+  std::unique_ptr<ResampleState> plan_;
+  bool flushed_ = true;
+  std::atomic<bool> digitalTuning_{true};
+  std::atomic<uint32_t> userIQOffset_{0};  // I low, Q high, as the wire has it
+  std::atomic<int> pendingFreqCount_{0};
+  std::atomic<bool> abortPending_{false};
+  std::atomic<bool> waveformID_{false};
+  std::unique_ptr<Impairments> impairments_;
+  std::mutex impairMutex_;
+  std::atomic<int> imbalanceMode_{0};
+
+  // Serialises the callers' pipeline operations (submissions, flushes, aborts
+  // and setters), so two threads never interleave a flush and an abort.
+  std::recursive_mutex callMutex_;
+  // One lock for every USB request of this unit: the transmit thread's sends
+  // and status reads and the caller's direct requests never overlap.
+  mutable std::mutex usbMutex_;
+  std::atomic<bool> usbFailed_{false};
+  std::atomic<float> lastTemp_{0.0f};
+  std::atomic<int> lastWaveformID_{0};
+  // Items queued and not yet handled by the transmit thread, and whether the
+  // transmit thread holds words it has not sent yet: together with the USB
+  // ring they say whether the pipeline is at rest.
+  std::atomic<int> outstanding_{0};
+  std::atomic<bool> txHasWords_{false};
+};
+
+}  // namespace pxg

@@ -1,0 +1,561 @@
+// The pipeline: its building blocks (see tx_queue.h) and the device's
+// submission calls and thread bodies.
+
+#include "tx_queue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "cal.h"
+#include "device.h"
+#include "filter.h"
+#include "freq_tuner.h"
+#include "imbalance_correct_single.h"
+#include "impairments.h"
+#include "lib.h"
+#include "lmx2594.h"
+#include "pxg41_cmds.h"
+#include "pxk/assert.h"
+#include "pxk/memory.h"
+#include "pxk/vector.h"
+
+namespace pxg {
+
+const char* TxActionToString(int action) {
+  switch (action) {
+    case kTxSetFreq: return "Tx Set Freq";
+    case kTxSetSampleRate: return "Tx Set Sample Rate";
+    case kTxSetLevel: return "Tx Set Level";
+    case kTxSubmitIQ: return "Tx Submit IQ";
+    default: return "Unrecognized Tx Action";
+  }
+}
+
+void Semaphore::Post() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+  }
+  cond_.notify_one();
+}
+
+void Semaphore::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cond_.wait(lock, [this] { return count_ > 0; });
+  --count_;
+}
+
+bool Semaphore::WaitFor(std::chrono::milliseconds timeout) {
+  // std::condition_variable measures relative waits on the steady clock.
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!cond_.wait_for(lock, timeout, [this] { return count_ > 0; })) return false;
+  --count_;
+  return true;
+}
+
+bool Semaphore::TryWait() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (count_ == 0) return false;
+  --count_;
+  return true;
+}
+
+ActionQueue::ActionQueue(int capacity)
+    : items_(new TxQueueItem[static_cast<std::size_t>(capacity)]), capacity_(capacity) {
+  PXG_ASSERT(capacity > 0);
+}
+
+ActionQueue::~ActionQueue() { delete[] items_; }
+
+bool ActionQueue::TryPush(const TxQueueItem& item) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == capacity_) return false;
+    items_[(head_ + count_) % capacity_] = item;
+    ++count_;
+  }
+  signal_.Post();
+  return true;
+}
+
+void ActionQueue::Push(const TxQueueItem& item) {
+  while (!TryPush(item)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool ActionQueue::TryPop(TxQueueItem* item) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (count_ == 0) return false;
+  *item = items_[head_];
+  head_ = (head_ + 1) % capacity_;
+  --count_;
+  return true;
+}
+
+bool ActionQueue::Empty() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return count_ == 0;
+}
+
+int ActionQueue::Size() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return count_;
+}
+
+void ActionQueue::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  head_ = 0;
+  count_ = 0;
+}
+
+FilterBuffer::FilterBuffer(int capacity)
+    : data_(static_cast<c32*>(pxk::AlignedMalloc(static_cast<std::size_t>(capacity) * sizeof(c32)))),
+      capacity_(capacity),
+      free_(capacity) {
+  PXG_ASSERT(capacity > 0);
+  PXG_ASSERT_MSG(data_ != nullptr, "ring allocation");
+}
+
+FilterBuffer::~FilterBuffer() { pxk::AlignedFree(data_); }
+
+FilterBuffer::Block FilterBuffer::GetNextPos(int n) {
+  PXG_ASSERT(n > 0 && n <= capacity_);
+  Block block;
+  int pos = writePos_.load(std::memory_order_relaxed);
+  const int tail = capacity_ - pos;
+  if (n > tail) {
+    pos = 0;
+    free_.fetch_sub(tail, std::memory_order_acq_rel);
+    block.release = tail + n;
+  } else {
+    block.release = n;
+  }
+  while (free_.load(std::memory_order_acquire) < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  block.data = data_ + pos;
+  pos += n;
+  PXG_ASSERT_MSG(pos <= capacity_, "pos <= (int)buf.size()");
+  if (pos == capacity_) pos = 0;
+  writePos_.store(pos, std::memory_order_relaxed);
+  free_.fetch_sub(n, std::memory_order_acq_rel);
+  return block;
+}
+
+void FilterBuffer::Release(int n) { free_.fetch_add(n, std::memory_order_acq_rel); }
+
+}  // namespace pxg
+
+// ---- the device's pipeline --------------------------------------------------
+
+
+namespace pxg {
+
+namespace {
+
+std::atomic<bool> gBusyThreadActive{false};
+
+constexpr int kMaxIQPiece = 16383;
+
+int16_t SatAdd16(int a, int b) { return static_cast<int16_t>(std::min(std::max(a + b, -32768), 32767)); }
+
+}  // namespace
+
+bool IsBusyThreadActive() { return gBusyThreadActive.load(std::memory_order_relaxed); }
+void SetBusyThreadActive(bool on) { gBusyThreadActive.store(on, std::memory_order_relaxed); }
+
+void Device::QueueAction(const TxQueueItem& item) {
+  outstanding_.fetch_add(1, std::memory_order_acq_rel);
+  filterQueue_.Push(item);
+}
+
+bool Device::IsIdleLocked() {
+  return outstanding_.load(std::memory_order_acquire) == 0 && !txHasWords_.load(std::memory_order_acquire) &&
+         usb_->ActiveXfers() == 0;
+}
+
+bool Device::IsIdle() {
+  std::lock_guard<std::mutex> lock(usbMutex_);
+  return IsIdleLocked();
+}
+
+PxgStatus Device::SubmitIQ(const c32* samples, int n) {
+  std::lock_guard<std::recursive_mutex> call(callMutex_);
+  const ResampleState plan = PlanCopy();
+  const int ratio = plan.ResampleRatio();
+  const int block = std::max(1, static_cast<int>(plan.outputRate / 1000.0 / ratio));
+  for (int done = 0; done < n;) {
+    const int chunk = std::min(block, n - done);
+    const int outputLen = ratio * chunk;
+    PXG_ASSERT_MSG(outputLen <= MAX_FILTER_OUTPUT_SZ, "outputLen <= MAX_FILTER_OUTPUT_SZ");
+    const FilterBuffer::Block in = inputRing_.GetNextPos(chunk);
+    const FilterBuffer::Block out = outputRing_.GetNextPos(outputLen);
+    pxk::Copy(samples + done, in.data, chunk);
+    TxQueueItem item;
+    item.action = kTxSubmitIQ;
+    item.inputCount = chunk;
+    item.outputCount = outputLen;
+    item.inputBlock = in.data;
+    item.inputRelease = in.release;
+    item.outputBlock = out.data;
+    item.outputRelease = out.release;
+    QueueAction(item);
+    done += chunk;
+  }
+  flushed_ = false;
+  return GetUSBStatus();
+}
+
+PxgStatus Device::SubmitTrigger() {
+  std::lock_guard<std::recursive_mutex> call(callMutex_);
+  TxQueueItem item;
+  item.action = kTxTrigger;
+  QueueAction(item);
+  return GetUSBStatus();
+}
+
+PxgStatus Device::Flush() {
+  std::lock_guard<std::recursive_mutex> call(callMutex_);
+  return FlushLocked();
+}
+
+PxgStatus Device::FlushLocked() {
+  if (flushed_) return 1;
+  const ResampleState plan = PlanCopy();
+  const int inputLen = GetInputFilterDelay();
+  const int desired = GetOutputFilterDelay();
+  if (inputLen == 0) {
+    // No filter tail to push out (ratio 1 with single-point correction).
+    flushed_ = true;
+    return 0;
+  }
+  const int outputLen = plan.ResampleRatio() * inputLen;
+  PXG_ASSERT_MSG(outputLen >= desired, "actualOutputLen >= desiredOutputLen");
+  const FilterBuffer::Block in = inputRing_.GetNextPos(inputLen);
+  const FilterBuffer::Block out = outputRing_.GetNextPos(outputLen);
+  pxk::Zero(in.data, inputLen);
+  TxQueueItem item;
+  item.action = kTxSubmitIQ;
+  item.inputCount = inputLen;
+  item.outputCount = desired;
+  item.inputBlock = in.data;
+  item.inputRelease = in.release;
+  item.outputBlock = out.data;
+  item.outputRelease = out.release;
+  QueueAction(item);
+  flushed_ = true;
+  return 0;
+}
+
+namespace {
+
+// Waits for a completion the transmit thread hands back; gives up only when
+// the device is closed under the waiter.
+bool WaitDone(Semaphore& sem, const std::atomic<bool>& open) {
+  while (!sem.WaitFor(std::chrono::milliseconds(100)))
+    if (!open.load()) return false;
+  return true;
+}
+
+}  // namespace
+
+PxgStatus Device::FlushAndWait() {
+  std::lock_guard<std::recursive_mutex> call(callMutex_);
+  if (!flushed_) FlushLocked();
+  TxQueueItem item;
+  item.action = kTxMarker;
+  QueueAction(item);
+  if (!WaitDone(flushDone_, open_)) return -11;
+  {
+    std::lock_guard<std::mutex> lock(usbMutex_);
+    usb_->FinishCommands();
+    UpdateUsbFailed();
+  }
+  return GetUSBStatus();
+}
+
+PxgStatus Device::Abort() {
+  // Raised before the call lock: a submission blocked on a full ring then
+  // drains at once instead of at the unit's pace.
+  abortPending_.store(true, std::memory_order_seq_cst);
+  std::lock_guard<std::recursive_mutex> call(callMutex_);
+  TxQueueItem item;
+  item.action = kTxMarker;
+  item.abortMarker = true;
+  QueueAction(item);
+  if (!WaitDone(abortDone_, open_)) return -11;
+  return GetUSBStatus();
+}
+
+void Device::FilterThread() {
+  ResampleState plan = PlanCopy();
+  FilterMultiPass interpolator;
+  interpolator.SetResampleState(plan);
+  IQFreqTuner_32fc tuner(0.0, MAX_FILTER_OUTPUT_SZ, true);
+  c32* scratch = static_cast<c32*>(pxk::AlignedMalloc(sizeof(c32) * MAX_FILTER_OUTPUT_SZ));
+  PXG_ASSERT(scratch != nullptr);
+  FIR_32fc filterA;
+  FIR_32fc filterB;
+  bool haveTaps = false;
+  ImbalanceCorrectSingle single;
+  single.SetImbalance(1.0f, 0.0f);
+  double iqScale = 0.5;
+  const bool isPxg52 = IsPXG52();
+
+  auto setLowFreqTuner = [&](double freq) {
+    if (!lowFreqMode_.load()) return;
+    if (!lowFreqUpper_.load()) {
+      tuner.SetFreq(freq / plan.outputRate);
+    } else {
+      const double m = plan.dac3x ? 3.0 : 2.0;
+      tuner.SetFreq((freq - m * plan.outputRate / 4.0) / plan.outputRate);
+    }
+  };
+  auto loadCorrection = [&](const TxQueueItem& item) {
+    filterA.SetTaps(item.filterA, kImageRejectTaps);
+    filterB.SetTaps(item.filterB, kImageRejectTaps);
+    haveTaps = true;
+    single.SetImbalance(static_cast<float>(item.imbalanceGain), static_cast<float>(item.imbalancePhase));
+  };
+
+  while (open_.load(std::memory_order_acquire)) {
+    TxQueueItem item;
+    if (!filterQueue_.TryPop(&item)) {
+      if (!IsBusyThreadActive()) filterQueue_.Signal().Wait();
+      continue;
+    }
+    switch (item.action) {
+      case kTxSubmitIQ: {
+        PXG_ASSERT_MSG(item.inputCount > 0, "inputCount > 0");
+        if (abortPending_.load(std::memory_order_acquire)) break;  // dropped by the transmit thread anyway
+        interpolator.Work(item.inputBlock, item.outputBlock, item.inputCount, iqScale);
+        const int n = item.outputCount;
+        tuner.Tune_I(item.outputBlock, n);
+        if (imbalanceMode_.load() == 1) {
+          single.Adjust_I(item.outputBlock, n);
+        } else if (haveTaps) {
+          filterA.Filter(item.outputBlock, scratch, n);
+          filterB.Filter(item.outputBlock, item.outputBlock, n);
+          for (int k = 0; k < n; ++k) item.outputBlock[k] = c32(scratch[k].real(), item.outputBlock[k].imag());
+        }
+        break;
+      }
+      case kTxSetFreq: {
+        iqScale = item.iqScale;
+        loadCorrection(item);
+        const double hw = LMX2594::GetHWFrequency(item.frequency, digitalTuning_.load(), isPxg52, *cbb_);
+        const double fraction = (item.frequency - hw) / plan.outputRate;
+        PXG_ASSERT_MSG(fraction >= -0.5 && fraction <= 0.5, "freqFraction >= -0.5 && freqFraction <= 0.5");
+        tuner.SetFreq(fraction);
+        setLowFreqTuner(item.frequency);
+        break;
+      }
+      case kTxSetSampleRate:
+        plan = PlanCopy();
+        interpolator.SetResampleState(plan);
+        loadCorrection(item);
+        setLowFreqTuner(frequency_.load());
+        break;
+      case kTxSetLevel:
+        iqScale = item.iqScale;
+        break;
+      case kTxTrigger:
+        break;
+      case kTxMarker:
+        if (item.abortMarker) {
+          // Nothing of an aborted stream may linger in the filter histories.
+          interpolator.SetResampleState(plan);
+          filterA.Flush();
+          filterB.Flush();
+        }
+        break;
+      default:
+        PXG_ASSERT_MSG(false, "Unrecognized Tx Action");
+    }
+    txQueue_.Push(item);
+  }
+  pxk::AlignedFree(scratch);
+}
+
+void Device::SendTxBuffer(USBCommand& cmd) {
+  {
+    std::lock_guard<std::mutex> lock(usbMutex_);
+    usb_->SendCommand(cmd);
+    lastTemp_.store(usb_->LastTemperature());
+    lastWaveformID_.store(usb_->LastWaveformID());
+    UpdateUsbFailed();
+  }
+  cmd.Clear();
+  txHasWords_.store(false, std::memory_order_release);
+}
+
+void Device::TxThread() {
+  std::unique_ptr<USBCommand> owned = std::make_unique<USBCommand>();
+  USBCommand& cmd = *owned;
+  const bool isPxg52 = IsPXG52();
+  bool startGap = true;
+  int freqActions = 0;
+  int skip = 0;
+  int triggerDelay = 0;
+  int markerLength = 0;
+  bool markerArmed = false;
+  IQ16 calIQOffset = {0, 0};
+
+  auto send = [&] {
+    SendTxBuffer(cmd);
+    freqActions = 0;
+  };
+  auto append = [&](const uint32_t* words, int n) {
+    if (n > cmd.WordsAvailable()) send();
+    cmd.AddWords(words, n);
+    txHasWords_.store(true, std::memory_order_release);
+  };
+  auto controlWords = [&](uint32_t* words, bool rfOff, int atten, int gain, double freq, bool dac3x) {
+    const bool internalRef = timebase_.load() == PxgTimebaseInternal;
+    if (!isPxg52) {
+      words[0] = BuildControlValue41(dac3x, atten, internalRef, freq, gain, rfOff);
+      return 1;
+    }
+    int index = 0;
+    AddControlValues52(index, words, dac3x, atten, internalRef, freq, gain, rfOff, lowFreqUpper_.load());
+    return index;
+  };
+  auto offsetWord = [&] {
+    const uint32_t user = userIQOffset_.load();
+    return IQ16{SatAdd16(calIQOffset.i, static_cast<int16_t>(user & 0xFFFF)),
+                      SatAdd16(calIQOffset.q, static_cast<int16_t>(user >> 16))};
+  };
+
+  while (open_.load(std::memory_order_acquire)) {
+    TxQueueItem item;
+    if (!txQueue_.TryPop(&item)) {
+      if (!txQueue_.Signal().WaitFor(std::chrono::milliseconds(16)) && cmd.Count() > 0) send();
+      continue;
+    }
+    const ResampleState plan = PlanCopy();
+    const double dacRate = plan.DeviceDACRate();
+    const int k = imbalanceMode_.load() == 1 ? 0 : kImageRejectTaps / 2 - 1;
+    const int settle = plan.delay + k;
+    if (startGap) {
+      const uint32_t gap = GetWaitCommand(static_cast<uint32_t>(dacRate * 0.001 * 0.5));
+      const uint32_t words[2] = {gap, gap};
+      append(words, 2);
+    }
+    bool keepGap = false;
+    switch (item.action) {
+      case kTxSetFreq: {
+        calIQOffset = item.calIQOffset;
+        uint32_t words[64];
+        int n = 0;
+        words[n++] = GetFlushCommand();
+        words[n++] = GetStartTimerCommand(static_cast<uint32_t>(dacRate * 0.0002));
+        words[n++] = GetWaitCommand(64);
+        n += controlWords(words + n, true, item.attenIndex, item.gainIndex, item.frequency, plan.dac3x);
+        double mhz = item.frequency / 1e6;
+        LMX2594::SetFrequency(n, words, mhz, digitalTuning_.load(), isPxg52, *cbb_);
+        words[n++] = GetWaitCommand(static_cast<uint32_t>(dacRate * 0.00013));
+        n += controlWords(words + n, !rfOn_.load(), item.attenIndex, item.gainIndex, item.frequency, plan.dac3x);
+        const IQ16 off = offsetWord();
+        words[n++] = BuildIQOffsetCommand(off);
+        words[n++] = GetFinishTimerCommand();
+        append(words, n);
+        skip = settle;
+        pendingFreqCount_.fetch_sub(1);
+        if (++freqActions > 24) cmd.SendAtNextPossible();
+        break;
+      }
+      case kTxSetSampleRate:
+        skip = settle;
+        break;
+      case kTxSetLevel: {
+        uint32_t words[32];
+        int n = 0;
+        words[n++] = GetFlushCommand();
+        words[n++] = GetStartTimerCommand(static_cast<uint32_t>(dacRate * (isPxg52 ? 0.00025 : 0.00001)));
+        n += controlWords(words + n, !rfOn_.load(), item.attenIndex, item.gainIndex, item.frequency, plan.dac3x);
+        if (item.hasIQOffset) {
+          calIQOffset = item.calIQOffset;
+          const IQ16 off = offsetWord();
+          words[n++] = BuildIQOffsetCommand(off);
+        }
+        words[n++] = GetFinishTimerCommand();
+        append(words, n);
+        skip = settle;
+        break;
+      }
+      case kTxSubmitIQ: {
+        {
+          std::lock_guard<std::mutex> lock(impairMutex_);
+          impairments_->Impair(item.outputBlock, item.outputCount);
+        }
+        const IQ16 off = offsetWord();
+        if (!abortPending_.load(std::memory_order_acquire)) {
+          int pos = 0;
+          while (pos < item.outputCount) {
+            if (skip <= 0 && cmd.IQSpotsLeft() == 0) send();
+            int piece = std::min(item.outputCount - pos, kMaxIQPiece);
+            if (markerArmed && triggerDelay > 0) piece = std::min(piece, triggerDelay);
+            if (markerArmed && triggerDelay == 0 && markerLength > 0) piece = std::min(piece, markerLength);
+            if (skip > 0) {
+              piece = std::min(piece, skip);
+            } else {
+              piece = std::min(piece, cmd.IQSpotsLeft());
+              const bool marker = markerArmed && triggerDelay == 0 && markerLength > 0;
+              cmd.AddIQ(item.outputBlock + pos, off, marker, waveformID_.load() ? 1u : 0u,
+                        static_cast<uint32_t>(piece));
+              txHasWords_.store(true, std::memory_order_release);
+            }
+            if (cmd.IQSpotsLeft() == 0) send();
+            if (markerArmed) {
+              if (triggerDelay > 0) {
+                triggerDelay -= piece;
+              } else {
+                markerLength -= piece;
+                if (markerLength <= 0) {
+                  markerLength = 0;
+                  markerArmed = false;
+                }
+              }
+            }
+            if (skip > 0) skip -= piece;
+            pos += piece;
+          }
+        }
+        inputRing_.Release(item.inputRelease);
+        outputRing_.Release(item.outputRelease);
+        break;
+      }
+      case kTxTrigger:
+        triggerDelay = settle;
+        // The length is taken now: with no filter delay the marker starts at
+        // the very next sample.
+        markerLength = static_cast<int>(std::llround(plan.outputRate * triggerLength_.load()));
+        markerArmed = markerLength > 0;
+        break;
+      case kTxMarker: {
+        if (cmd.Count() > 0) send();
+        {
+          std::lock_guard<std::mutex> lock(usbMutex_);
+          usb_->FinishCommands();
+          UpdateUsbFailed();
+        }
+        outstanding_.fetch_sub(1, std::memory_order_acq_rel);
+        if (item.abortMarker) {
+          abortPending_.store(false, std::memory_order_seq_cst);
+          abortDone_.Post();
+        } else {
+          flushDone_.Post();
+        }
+        startGap = true;
+        skip = settle;
+        keepGap = true;
+        continue;
+      }
+      default:
+        PXG_ASSERT_MSG(false, "Unrecognized Tx Action");
+    }
+    if (!keepGap) startGap = false;
+    outstanding_.fetch_sub(1, std::memory_order_acq_rel);
+  }
+}
+
+}  // namespace pxg

@@ -1,0 +1,302 @@
+// Streaming through the API against the simulated instrument: abort, a unit
+// unplugged mid-stream, two devices at once, and the repeating pattern and
+// CW output with their waveform identity handshake.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_test_support.h"
+#include "device.h"
+
+namespace {
+
+using apitest::Bounded;
+using apitest::CloseAll;
+using apitest::OpenSerial;
+using apitest::UseUnits;
+using apitest::WordI;
+using apitest::WordQ;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+class ApiStream : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const char* s : {"10000001", "20000002"}) devsim::RecordSamples(s, false);
+    CloseAll();
+  }
+};
+
+// Ratio 1, single-point correction, fixed scale 0.5: a sample of value
+// (m + 0.25) / 16384 plays as m (I with bit 0 cleared).
+int OpenExact(int serial) {
+  const int h = OpenSerial(serial);
+  if (h < 0) return h;
+  EXPECT_EQ(pxgSetImbalanceCorrectionMode(h, PxgImbalanceCorrectionSingle), 0);
+  EXPECT_EQ(pxgSetSampleRate(h, 50e6), 0);
+  EXPECT_EQ(pxgSetFrequency(h, 1e9), 0);
+  EXPECT_EQ(pxgSetAtten(h, 0), 0);
+  EXPECT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+  return h;
+}
+
+std::vector<float> Constant(int n, int mI, int mQ) {
+  std::vector<float> iq(2 * static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    iq[2 * k] = static_cast<float>((mI + 0.25) / 16384.0);
+    iq[2 * k + 1] = static_cast<float>((mQ + 0.25) / 16384.0);
+  }
+  return iq;
+}
+
+TEST_F(ApiStream, AbortDropsTheQueuedStreamAndReturnsInBoundedTime) {
+  UseUnits("PXG41:10000001:nocal", "", "realtime");
+  const int h = OpenExact(10000001);
+  ASSERT_GE(h, 0);
+  devsim::RecordSamples("10000001", true);
+  devsim::TakeSamples("10000001");
+
+  const int nA = 8000000, nB = 100000;
+  const std::vector<float> a = Constant(nA, 8192, 100);
+  const std::vector<float> b = Constant(nB, -4096, -100);
+  ASSERT_EQ(pxgSubmitIQ(h, a.data(), nA), 0);
+  const auto t0 = Clock::now();
+  EXPECT_EQ(Bounded([&] { return pxgAbort(h); }, milliseconds(5000)), 0);
+  EXPECT_LT(Clock::now() - t0, milliseconds(2000));
+  ASSERT_EQ(pxgSubmitIQ(h, b.data(), nB), 0);
+  ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+
+  const std::vector<uint32_t> words = devsim::TakeSamples("10000001");
+  size_t k = 0;
+  while (k < words.size() && WordI(words[k]) == 8192 && WordQ(words[k]) == 100) ++k;
+  EXPECT_LT(k, static_cast<size_t>(nA)) << "the queued part of the aborted stream was dropped";
+  ASSERT_EQ(words.size() - k, static_cast<size_t>(nB)) << "after the abort exactly the new stream plays";
+  for (size_t j = k; j < words.size(); ++j) {
+    ASSERT_EQ(WordI(words[j]), -4096) << j;
+    ASSERT_EQ(WordQ(words[j]), -100) << j;
+  }
+}
+
+// The rings get back every sample an abort discards, filtered or not.
+TEST_F(ApiStream, AbortGivesBothRingsBackWhole) {
+  UseUnits("PXG41:10000001:nocal", "", "realtime");
+  pxg::Device dev;
+  ASSERT_GE(dev.Open(10000001), 0);
+  ASSERT_EQ(dev.SetSampleRate(10e6, false), 0);
+  std::vector<c32> iq(3000000, c32(0.1f, -0.1f));
+  ASSERT_EQ(dev.SubmitIQ(iq.data(), static_cast<int>(iq.size())), 0);
+  EXPECT_LT(dev.OutputRingFree(), pxg::kRingCapacity);
+  EXPECT_EQ(Bounded([&] { return dev.Abort(); }, milliseconds(5000)), 0);
+  EXPECT_EQ(dev.InputRingFree(), pxg::kRingCapacity);
+  EXPECT_EQ(dev.OutputRingFree(), pxg::kRingCapacity);
+  EXPECT_TRUE(dev.IsIdle());
+  dev.Close(true);
+}
+
+TEST_F(ApiStream, UnpluggedMidStreamReportsMinus5AndClosesCleanly) {
+  UseUnits("PXG41:10000001:nocal");
+  const int h = OpenExact(10000001);
+  ASSERT_GE(h, 0);
+  devsim::Counters c;
+  ASSERT_TRUE(devsim::GetCounters("10000001", &c));
+  ASSERT_TRUE(devsim::SetFaults("10000001", "unplug=" + std::to_string(c.bulkTransfers + 4)));
+
+  const std::vector<float> iq = Constant(500000, 1000, 1000);
+  int status = 0;
+  for (int k = 0; k < 40 && status == 0; ++k) status = Bounded([&] { return pxgSubmitIQ(h, iq.data(), 500000); });
+  if (status == 0) status = Bounded([&] { return pxgFlushAndWait(h); });
+  EXPECT_EQ(status, -5);
+
+  float temp = 0;
+  PxgBool rf = PxgFalse;
+  double ppm = 0;
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+  };
+  const std::vector<Case> cases = {
+      {"usb status", [&] { return pxgGetUSBStatus(h); }},
+      {"submit", [&] { return pxgSubmitIQ(h, iq.data(), 1000); }},
+      {"trigger", [&] { return pxgSubmitTrigger(h); }},
+      {"flush and wait", [&] { return pxgFlushAndWait(h); }},
+      {"abort", [&] { return pxgAbort(h); }},
+      {"temperature", [&] { return pxgReadTemperature(h, &temp); }},
+      {"rf state", [&] { return pxgGetRFOutputState(h, &rf); }},
+      {"timebase offset", [&] { return pxgGetTimebaseOffset(h, &ppm); }},
+      {"timebase", [&] { return pxgSetTimebase(h, PxgTimebaseExternal); }},
+      {"output waveform", [&] { return pxgOutputWaveform(h, iq.data(), 100); }},
+      {"repeat waveform", [&] { return pxgRepeatWaveform(h, iq.data(), 100); }},
+      {"abort stops the pattern", [&] { return pxgAbort(h); }},
+  };
+  for (const Case& k : cases) EXPECT_EQ(Bounded(k.call, milliseconds(10000)), -5) << k.what;
+  EXPECT_EQ(Bounded([&] { return pxgCloseDevice(h); }, milliseconds(10000)), 0);
+
+  // Plugged in again, the unit opens and streams.
+  UseUnits("PXG41:10000001:nocal");
+  const int again = OpenExact(10000001);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(pxgSubmitIQ(again, iq.data(), 1000), 0);
+  EXPECT_EQ(Bounded([&] { return pxgFlushAndWait(again); }), 0);
+  EXPECT_EQ(pxgCloseDevice(again), 0);
+}
+
+// A PXG41 and a PXG52 stream at once from two threads, each exactly.
+TEST_F(ApiStream, TwoDevicesStreamAtOnceFromTwoThreads) {
+  UseUnits("PXG41:10000001:nocal,PXG52:20000002:nocal");
+  const int h41 = OpenExact(10000001);
+  const int h52 = OpenExact(20000002);
+  ASSERT_GE(h41, 0);
+  ASSERT_GE(h52, 0);
+  for (const char* s : {"10000001", "20000002"}) {
+    devsim::RecordSamples(s, true);
+    devsim::TakeSamples(s);
+  }
+  constexpr int kBlock = 65536, kBlocks = 24;
+  auto stream = [&](int h, uint32_t seed, std::atomic<int>* bad) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(-16000, 16000);
+    std::vector<float> iq(2 * kBlock);
+    for (int b = 0; b < kBlocks; ++b) {
+      for (float& v : iq) v = static_cast<float>((d(rng) + 0.25) / 16384.0);
+      if (pxgSubmitIQ(h, iq.data(), kBlock) != 0) ++*bad;
+    }
+    if (pxgFlushAndWait(h) != 0) ++*bad;
+  };
+  std::atomic<int> bad{0};
+  Bounded([&] {
+    std::thread t1(stream, h41, 41u, &bad);
+    std::thread t2(stream, h52, 52u, &bad);
+    t1.join();
+    t2.join();
+    return 0;
+  });
+  EXPECT_EQ(bad.load(), 0);
+  struct Unit {
+    const char* serial;
+    uint32_t seed;
+  };
+  for (const Unit& u : {Unit{"10000001", 41u}, Unit{"20000002", 52u}}) {
+    SCOPED_TRACE(u.serial);
+    const std::vector<uint32_t> words = devsim::TakeSamples(u.serial);
+    ASSERT_EQ(words.size(), static_cast<size_t>(kBlock) * kBlocks);
+    std::mt19937 rng(u.seed);
+    std::uniform_int_distribution<int> d(-16000, 16000);
+    size_t wrong = 0;
+    for (size_t k = 0; k < words.size(); ++k) {
+      const int mI = d(rng), mQ = d(rng);
+      if (WordI(words[k]) != static_cast<int16_t>(mI & ~1) || WordQ(words[k]) != mQ) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+TEST(ApiPattern, PatternGrowsToTenMillisecondsOfSamples) {
+  struct Case {
+    double rate;
+    size_t n;
+    size_t expect;
+  };
+  const Case cases[] = {{50e6, 1, 524288}, {12500, 1, 128}, {12500, 125, 125}, {54e6, 3, 786432}, {1e6, 20000, 20000}};
+  for (const Case& c : cases) {
+    std::vector<c32> p(c.n);
+    for (size_t k = 0; k < c.n; ++k) p[k] = c32(static_cast<float>(k), 1.0f);
+    pxg::GrowPattern(&p, c.rate);
+    ASSERT_EQ(p.size(), c.expect) << c.rate;
+    for (size_t k = 0; k < p.size(); ++k) ASSERT_EQ(p[k].real(), static_cast<float>(k % c.n)) << k;
+  }
+}
+
+int LastWaveformId(const std::string& serial) {
+  const std::vector<devsim::Event> ev = devsim::Events(serial);
+  for (auto it = ev.rbegin(); it != ev.rend(); ++it)
+    if (it->kind == "waveform_id") return static_cast<int>(it->Field("id"));
+  return 0;
+}
+
+PxgBool Active(int h) {
+  PxgBool a = PxgFalse;
+  EXPECT_EQ(pxgIsWaveformActive(h, &a), 0);
+  return a;
+}
+
+TEST_F(ApiStream, CwAndRepeatingPatternsRestartWithAFlippedIdentity) {
+  UseUnits("PXG41:10000001:nocal");
+  const int h = OpenExact(10000001);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(LastWaveformId("10000001"), 0);
+
+  EXPECT_EQ(Bounded([&] { return pxgOutputCW(h); }), 0);
+  EXPECT_EQ(Active(h), PxgTrue);
+  EXPECT_EQ(LastWaveformId("10000001"), 1) << "the unit plays the new identity when the call returns";
+  devsim::RecordSamples("10000001", true);
+  std::vector<uint32_t> cw;
+  const auto t0 = Clock::now();
+  while (cw.size() < 100000 && Clock::now() - t0 < milliseconds(5000)) {
+    std::this_thread::sleep_for(milliseconds(2));
+    const std::vector<uint32_t> more = devsim::TakeSamples("10000001");
+    cw.insert(cw.end(), more.begin(), more.end());
+  }
+  devsim::RecordSamples("10000001", false);
+  ASSERT_FALSE(cw.empty());
+  for (uint32_t w : cw) {
+    ASSERT_EQ(WordI(w), 16384);
+    ASSERT_EQ(WordQ(w), 0);
+  }
+
+  EXPECT_EQ(pxgFlush(h), -10);
+  EXPECT_EQ(pxgFlushAndWait(h), -10);
+  EXPECT_EQ(Active(h), PxgTrue);
+  const float none[2] = {0, 0};
+  EXPECT_EQ(pxgRepeatWaveform(h, none, 0), -4);
+  EXPECT_EQ(pxgRepeatWaveform(h, nullptr, 1), -3);
+  EXPECT_EQ(Active(h), PxgTrue);
+
+  // A restarting setter: the pattern comes back under the other identity.
+  EXPECT_EQ(Bounded([&] { return pxgSetLevel(h, -30.0); }), 0);
+  EXPECT_EQ(Active(h), PxgTrue);
+  EXPECT_EQ(LastWaveformId("10000001"), 0);
+
+  const float three[6] = {0.5f, 0.0f, 0.0f, 0.5f, -0.5f, 0.0f};
+  EXPECT_EQ(Bounded([&] { return pxgRepeatWaveform(h, three, 3); }), 0);
+  EXPECT_EQ(Active(h), PxgTrue);
+  EXPECT_EQ(LastWaveformId("10000001"), 1);
+
+  // A submission stops the pattern for good.
+  const std::vector<float> iq = Constant(1000, 10, 10);
+  EXPECT_EQ(Bounded([&] { return pxgSubmitIQ(h, iq.data(), 1000); }), 0);
+  EXPECT_EQ(Active(h), PxgFalse);
+  EXPECT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+}
+
+TEST_F(ApiStream, PatternSurvivesSettersAndEndsOnAFailedTransfer) {
+  UseUnits("PXG41:10000001:nocal");
+  const int h = OpenExact(10000001);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(Bounded([&] { return pxgOutputCW(h); }), 0);
+  for (const auto& set : std::vector<std::function<int()>>{
+           [&] { return pxgSetFrequency(h, 2e9); }, [&] { return pxgSetSampleRate(h, 1e6); },
+           [&] { return pxgSetAtten(h, -10); }, [&] { return pxgSetIQOffset(h, 5, -5); },
+           [&] { return pxgSetDigitalTuning(h, PxgFalse); }, [&] { return pxgSetTimebaseOffset(h, 0.5); }}) {
+    EXPECT_GE(Bounded(set), 0);
+    EXPECT_EQ(Active(h), PxgTrue);
+  }
+  devsim::Counters c;
+  ASSERT_TRUE(devsim::GetCounters("10000001", &c));
+  ASSERT_TRUE(devsim::SetFaults("10000001", "bulk_fail=" + std::to_string(c.bulkTransfers + 3)));
+  const auto t0 = Clock::now();
+  while (pxgGetUSBStatus(h) == 0 && Clock::now() - t0 < milliseconds(10000)) std::this_thread::sleep_for(milliseconds(2));
+  EXPECT_EQ(pxgGetUSBStatus(h), -5);
+  EXPECT_EQ(Active(h), PxgTrue) << "a pattern that ended on a failure stays marked active";
+  EXPECT_EQ(Bounded([&] { return pxgAbort(h); }), -5);
+  EXPECT_EQ(Active(h), PxgFalse);
+  EXPECT_EQ(Bounded([&] { return pxgCloseDevice(h); }), 0);
+}
+
+}  // namespace
