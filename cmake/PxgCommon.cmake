@@ -21,6 +21,8 @@ elseif(NOT PXG_SANITIZE STREQUAL "")
   message(FATAL_ERROR "PXG_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+set(PXG_TEST_SHARDS 4 CACHE STRING "gtest shards per test binary")
+
 # One GoogleTest executable per folder of tests: every *.cpp in DIR is part of
 # it, so new test files need no edit here.
 function(pxg_add_gtest name dir)
@@ -31,8 +33,13 @@ function(pxg_add_gtest name dir)
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE PXG_TEST_DATA_DIR="${dir}/data" PXG_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PXG_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # Each binary runs as a few gtest shards rather than one process per test:
+  # process start-up dominates under the sanitizers.
+  set(_shards ${PXG_TEST_SHARDS})
+  foreach(_i RANGE 1 ${_shards})
+    math(EXPR _idx "${_i} - 1")
+    add_test(NAME ${name}/${_i} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name}/${_i} PROPERTIES
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp;QT_QPA_PLATFORM=offscreen;PXG_BINARY_DIR=${CMAKE_BINARY_DIR};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_idx}")
+  endforeach()
 endfunction()

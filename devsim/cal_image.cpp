@@ -17,7 +17,7 @@ constexpr int kConfigs = 40;
 constexpr int kBbPoints = 33;
 constexpr int kAttens = 16;
 
-// Byte offsets of the documented layouts.
+// Byte offsets of the two block layouts.
 struct Layout {
   int rfSteps;
   std::size_t checksum;  // PXG52 only

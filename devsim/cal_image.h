@@ -1,7 +1,7 @@
 #pragma once
 // Synthetic factory calibration of a simulated unit.
 //
-// Written byte by byte from the documented block layout (it does not use the
+// Written byte by byte from the block layout's offsets (it does not use the
 // device library's structures), with values that follow closed forms: every
 // table is affine in the RF frequency, the temperature and the configuration
 // or baseband offset, so interpolation and extrapolation reproduce the closed

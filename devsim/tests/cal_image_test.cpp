@@ -53,7 +53,7 @@ TEST(CalImage, UnitOptionsParse) {
   }
 }
 
-TEST(CalImage, UnitsCarryTheirCalibrationAtTheDocumentedPages) {
+TEST(CalImage, UnitsCarryTheirCalibrationAtItsFlashPages) {
   ASSERT_TRUE(devsim::Reset(devsim::Config{
       "PXG41:10000001,PXG52:20000002:badsum:novco,PXG41:10000003:nocal", "", "instant", ""}));
   // An unknown option refuses the whole text.

@@ -3,7 +3,7 @@
 // products, where hand-written SIMD pays, come from VOLK.
 #include "pxk/vector.h"
 
-#include "clones.h"
+#include "pxk/simd.h"
 
 #include <volk/volk.h>
 

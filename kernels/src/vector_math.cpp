@@ -7,7 +7,7 @@
 
 #include "pxk/vector.h"
 
-#include "clones.h"
+#include "pxk/simd.h"
 
 namespace pxk {
 namespace {

@@ -140,8 +140,7 @@ void Device::Close(bool disconnect) {
   txQueue_.Signal().Post();
   txThread_.join();
   filterThread_.join();
-  // What was still queued is dropped; its ring space is given back so the
-  // rings stay consistent should the object be reused.
+  // What was still queued is dropped with the object.
   filterQueue_.Clear();
   txQueue_.Clear();
   outstanding_.store(0);
@@ -286,6 +285,8 @@ PxgStatus Device::QueueFrequencyAction() {
   item.gainIndex = gainIndex_;
   item.attenIndex = attenIndex_;
   item.iqScale = iqScale_;
+  item.lowFreqMode = IsPXG52() && item.frequency <= kLowFreqModeMaxHz;
+  item.lowFreqUpper = item.lowFreqMode && item.frequency > kLowFreqUpperHz;
   {
     std::lock_guard<std::mutex> calLock(calMutex_);
     item.calIQOffset = cal_->GetIQOffset16sc(attenIndex_);
@@ -361,6 +362,9 @@ PxgStatus Device::SetSampleRate(double rate, bool force) {
   SendControlWord(!rfOn_.load());
   TxQueueItem item;
   item.action = kTxSetSampleRate;
+  item.frequency = frequency_.load();
+  item.lowFreqMode = lowFreqMode_.load();
+  item.lowFreqUpper = lowFreqUpper_.load();
   PrepareImageReject(&item);
   QueueAction(item);
   FlushAndWait();
@@ -371,6 +375,8 @@ void Device::QueueLevelAction() {
   TxQueueItem item;
   item.action = kTxSetLevel;
   item.frequency = frequency_.load();
+  item.lowFreqMode = lowFreqMode_.load();
+  item.lowFreqUpper = lowFreqUpper_.load();
   item.gainIndex = gainIndex_;
   item.attenIndex = attenIndex_;
   item.iqScale = iqScale_;

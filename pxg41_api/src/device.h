@@ -147,6 +147,8 @@ class Device {
   FilterBuffer outputRing_{kRingCapacity};
   std::unique_ptr<USBCommand> cmd_;
 
+  // Settings are written by the setters under callMutex_; atomics let the
+  // getters and the threads read them from anywhere.
   int firmwareVersion_ = 0;
   std::atomic<bool> rfOn_{true};
   bool manualGainAtten_ = false;
@@ -155,13 +157,13 @@ class Device {
   std::atomic<bool> lowFreqMode_{false};
   std::atomic<bool> lowFreqUpper_{false};
   double requestedSampleRate_ = 50e6;
-  double level_ = -100.0;
-  int attenIndex_ = 8;
-  int gainIndex_ = 2;
+  std::atomic<double> level_{-100.0};
+  std::atomic<int> attenIndex_{8};
+  std::atomic<int> gainIndex_{2};
   std::atomic<double> triggerLength_{1e-5};
-  double iqScale_ = 0.5;
-  uint16_t dacValue_ = 43254;
-  double timebaseOffset_ = 0.0;
+  std::atomic<double> iqScale_{0.5};
+  std::atomic<uint16_t> dacValue_{43254};
+  std::atomic<double> timebaseOffset_{0.0};
   // The plan is replaced only while the pipeline is drained; the threads read
   // it afterwards. The mutex keeps a reader on another thread from seeing a
   // half-written copy.

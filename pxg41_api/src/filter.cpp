@@ -202,6 +202,26 @@ inline __attribute__((always_inline)) c32 PairSum(v8sf a) {
   return c32((a[0] + a[2]) + (a[4] + a[6]), (a[1] + a[3]) + (a[5] + a[7]));
 }
 
+typedef double v4df __attribute__((vector_size(32)));
+typedef long long v4di __attribute__((vector_size(32)));
+
+// Four sums of four complex lanes each, as four adjacent complex outputs:
+// lanes are added pairwise, (0 + 1) + (2 + 3), the same order as PairSum,
+// moving whole complex values (64 bits) between vectors.
+inline __attribute__((always_inline)) v8sf Reduce4(v8sf a0, v8sf a1, v8sf a2, v8sf a3) {
+#if defined(__clang__)
+#define PXG_SHUFFLE64(x, y, a, b, c, d) \
+  ((v8sf)__builtin_shufflevector((v4df)(x), (v4df)(y), a, b, c, d))
+#else
+#define PXG_SHUFFLE64(x, y, a, b, c, d) ((v8sf)__builtin_shuffle((v4df)(x), (v4df)(y), v4di{a, b, c, d}))
+#endif
+  // [a0 01, a1 01, a0 23, a1 23] in lane pairs (each a complex sum of two).
+  const v8sf t0 = PXG_SHUFFLE64(a0, a1, 0, 4, 2, 6) + PXG_SHUFFLE64(a0, a1, 1, 5, 3, 7);
+  const v8sf t1 = PXG_SHUFFLE64(a2, a3, 0, 4, 2, 6) + PXG_SHUFFLE64(a2, a3, 1, 5, 3, 7);
+  return PXG_SHUFFLE64(t0, t1, 0, 1, 4, 5) + PXG_SHUFFLE64(t0, t1, 2, 3, 6, 7);
+#undef PXG_SHUFFLE64
+}
+
 inline __attribute__((always_inline)) v8sf SwapPairs(v8sf x) {
 #if defined(__clang__)
   return __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6);
@@ -237,10 +257,23 @@ inline __attribute__((always_inline)) void SubFilters(const float* x, const floa
       for (int g = 0; g < G; ++g) acc[t][g][0] += LoadU(h + g * floats + i) * x0;
     }
   }
+  v8sf sum[T * G];
   PXG_UNROLL
   for (int t = 0; t < T; ++t)
     PXG_UNROLL
-    for (int g = 0; g < G; ++g) y[static_cast<long>(t) * L + g] = PairSum(acc[t][g][0] + acc[t][g][1]);
+    for (int g = 0; g < G; ++g) sum[t * G + g] = acc[t][g][0] + acc[t][g][1];
+  if constexpr (G * T == 4) {
+    // Adjacent outputs (G phases of one input, or every phase of two): one
+    // vector reduction and one store.
+    if (T == 1 || G == L) {
+      StoreU(reinterpret_cast<float*>(y), Reduce4(sum[0], sum[1], sum[2], sum[3]));
+      return;
+    }
+  }
+  PXG_UNROLL
+  for (int t = 0; t < T; ++t)
+    PXG_UNROLL
+    for (int g = 0; g < G; ++g) y[static_cast<long>(t) * L + g] = PairSum(sum[t * G + g]);
 }
 
 // count inputs (input t is the newest sample of the window starting at

@@ -69,22 +69,28 @@ bool FolderIsSafe(const std::string& folder) {
   return true;
 }
 
+// Creates the folder private to the user when it is missing (also when it
+// was removed while the process runs), then checks it.
+bool EnsureFolder(const std::string& folder) {
+  const std::string dir = folder.substr(0, folder.size() - 1);
+  if (mkdir(dir.c_str(), S_IRWXU) != 0 && errno != EEXIST) return false;
+  return FolderIsSafe(folder);
+}
+
 std::string LookUpFolder(const std::string& homeOverride) {
   std::string home = homeOverride.empty() ? HomeFromPasswordDatabase() : homeOverride;
   if (home.empty()) return std::string();
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   std::string folder = home + kFolderName;
   if (folder.size() > kMaxFolderPath) return std::string();
-  std::string dir = folder.substr(0, folder.size() - 1);
-  if (mkdir(dir.c_str(), S_IRWXU) != 0 && errno != EEXIST) return std::string();
-  if (!FolderIsSafe(folder)) return std::string();
+  if (!EnsureFolder(folder)) return std::string();
   return folder;
 }
 
 // The folder for the next file operation, or "" when none may be used.
 std::string UsableFolder() {
   std::string folder = GetCorrectionFilePath();
-  if (folder.empty() || !FolderIsSafe(folder)) return std::string();
+  if (folder.empty() || !EnsureFolder(folder)) return std::string();
   return folder;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device.h"
+#include "lib.h"
 #include "pxk/assert.h"
 #include "pxk/types.h"
 #include "usb.h"
@@ -174,6 +175,8 @@ PxgStatus pxgOpenDevice(int* handle) {
 
 PxgStatus pxgOpenDeviceBySerial(int* handle, int serialNumber) {
   if (handle == nullptr) return -3;
+  static std::once_flag console;
+  std::call_once(console, OpenConsole);
   int slot = -1;
   {
     // The slot is reserved with a placeholder so that two opens at once never
@@ -233,7 +236,7 @@ PxgStatus pxgPreset(int handle) {
     gDevices[handle].reset();
   }
   dev.reset();  // closes the connection and releases the serial number
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  SystemSleep(3000);  // the unit restarts
   return 0;
 }
 

@@ -301,9 +301,12 @@ void Device::FilterThread() {
   double iqScale = 0.5;
   const bool isPxg52 = IsPXG52();
 
-  auto setLowFreqTuner = [&](double freq) {
-    if (!lowFreqMode_.load()) return;
-    if (!lowFreqUpper_.load()) {
+  // The low-frequency state travels with the action: the caller may already
+  // have moved on to another frequency when this thread gets to it.
+  auto setLowFreqTuner = [&](const TxQueueItem& item) {
+    if (!item.lowFreqMode) return;
+    const double freq = item.frequency;
+    if (!item.lowFreqUpper) {
       tuner.SetFreq(freq / plan.outputRate);
     } else {
       const double m = plan.dac3x ? 3.0 : 2.0;
@@ -346,14 +349,14 @@ void Device::FilterThread() {
         const double fraction = (item.frequency - hw) / plan.outputRate;
         PXG_ASSERT_MSG(fraction >= -0.5 && fraction <= 0.5, "freqFraction >= -0.5 && freqFraction <= 0.5");
         tuner.SetFreq(fraction);
-        setLowFreqTuner(item.frequency);
+        setLowFreqTuner(item);
         break;
       }
       case kTxSetSampleRate:
         plan = PlanCopy();
         interpolator.SetResampleState(plan);
         loadCorrection(item);
-        setLowFreqTuner(frequency_.load());
+        setLowFreqTuner(item);
         break;
       case kTxSetLevel:
         iqScale = item.iqScale;
@@ -409,14 +412,14 @@ void Device::TxThread() {
     cmd.AddWords(words, n);
     txHasWords_.store(true, std::memory_order_release);
   };
-  auto controlWords = [&](uint32_t* words, bool rfOff, int atten, int gain, double freq, bool dac3x) {
+  auto controlWords = [&](uint32_t* words, bool rfOff, int atten, int gain, double freq, bool dac3x, bool upper) {
     const bool internalRef = timebase_.load() == PxgTimebaseInternal;
     if (!isPxg52) {
       words[0] = BuildControlValue41(dac3x, atten, internalRef, freq, gain, rfOff);
       return 1;
     }
     int index = 0;
-    AddControlValues52(index, words, dac3x, atten, internalRef, freq, gain, rfOff, lowFreqUpper_.load());
+    AddControlValues52(index, words, dac3x, atten, internalRef, freq, gain, rfOff, upper);
     return index;
   };
   auto offsetWord = [&] {
@@ -449,11 +452,11 @@ void Device::TxThread() {
         words[n++] = GetFlushCommand();
         words[n++] = GetStartTimerCommand(static_cast<uint32_t>(dacRate * 0.0002));
         words[n++] = GetWaitCommand(64);
-        n += controlWords(words + n, true, item.attenIndex, item.gainIndex, item.frequency, plan.dac3x);
+        n += controlWords(words + n, true, item.attenIndex, item.gainIndex, item.frequency, plan.dac3x, item.lowFreqUpper);
         double mhz = item.frequency / 1e6;
         LMX2594::SetFrequency(n, words, mhz, digitalTuning_.load(), isPxg52, *cbb_);
         words[n++] = GetWaitCommand(static_cast<uint32_t>(dacRate * 0.00013));
-        n += controlWords(words + n, !rfOn_.load(), item.attenIndex, item.gainIndex, item.frequency, plan.dac3x);
+        n += controlWords(words + n, !rfOn_.load(), item.attenIndex, item.gainIndex, item.frequency, plan.dac3x, item.lowFreqUpper);
         const IQ16 off = offsetWord();
         words[n++] = BuildIQOffsetCommand(off);
         words[n++] = GetFinishTimerCommand();
@@ -471,7 +474,7 @@ void Device::TxThread() {
         int n = 0;
         words[n++] = GetFlushCommand();
         words[n++] = GetStartTimerCommand(static_cast<uint32_t>(dacRate * (isPxg52 ? 0.00025 : 0.00001)));
-        n += controlWords(words + n, !rfOn_.load(), item.attenIndex, item.gainIndex, item.frequency, plan.dac3x);
+        n += controlWords(words + n, !rfOn_.load(), item.attenIndex, item.gainIndex, item.frequency, plan.dac3x, item.lowFreqUpper);
         if (item.hasIQOffset) {
           calIQOffset = item.calIQOffset;
           const IQ16 off = offsetWord();

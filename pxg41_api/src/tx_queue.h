@@ -52,6 +52,9 @@ struct TxQueueItem {
   double imbalanceGain = 1.0;
   double imbalancePhase = 0.0;
   bool abortMarker = false;  // a marker queued by Abort rather than a flush
+  // PXG52 low-frequency path as it stands for this action's frequency.
+  bool lowFreqMode = false;
+  bool lowFreqUpper = false;
 };
 
 // Counting semaphore whose timed wait runs on the monotonic clock, so a jump

@@ -60,10 +60,13 @@ TEST_F(ApiStream, AbortDropsTheQueuedStreamAndReturnsInBoundedTime) {
   UseUnits("PXG41:10000001:nocal", "", "realtime");
   const int h = OpenExact(10000001);
   ASSERT_GE(h, 0);
+  // The lowest rate without interpolation: the stream takes 0.4 s to play.
+  ASSERT_EQ(pxgSetSampleRate(h, 25e6), 0);
+  ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
   devsim::RecordSamples("10000001", true);
   devsim::TakeSamples("10000001");
 
-  const int nA = 8000000, nB = 100000;
+  const int nA = 10000000, nB = 100000;
   const std::vector<float> a = Constant(nA, 8192, 100);
   const std::vector<float> b = Constant(nB, -4096, -100);
   ASSERT_EQ(pxgSubmitIQ(h, a.data(), nA), 0);
@@ -289,7 +292,9 @@ TEST_F(ApiStream, PatternSurvivesSettersAndEndsOnAFailedTransfer) {
   }
   devsim::Counters c;
   ASSERT_TRUE(devsim::GetCounters("10000001", &c));
-  ASSERT_TRUE(devsim::SetFaults("10000001", "bulk_fail=" + std::to_string(c.bulkTransfers + 3)));
+  // Transfers in flight are submitted but not yet counted as run: leave a
+  // margin so the failing one is still ahead.
+  ASSERT_TRUE(devsim::SetFaults("10000001", "bulk_fail=" + std::to_string(c.bulkTransfers + 20)));
   const auto t0 = Clock::now();
   while (pxgGetUSBStatus(h) == 0 && Clock::now() - t0 < milliseconds(10000)) std::this_thread::sleep_for(milliseconds(2));
   EXPECT_EQ(pxgGetUSBStatus(h), -5);

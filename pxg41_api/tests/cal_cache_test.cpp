@@ -65,6 +65,12 @@ TEST(CalCache, FolderIsCreatedPrivateUnderTheHome) {
   // A trailing slash on the home changes nothing.
   libseam::SetHomeDirectory(home.Path() + "/");
   EXPECT_EQ(GetCorrectionFilePath(), home.Folder());
+
+  // Removed while the process runs: made again, as private, by the next save.
+  ASSERT_EQ(rmdir(home.Folder().c_str()), 0);
+  std::unique_ptr<Pxg41CalData> block(new Pxg41CalData());
+  EXPECT_TRUE(SaveCorrectionFile(3, block.get()));
+  EXPECT_EQ(ModeOf(home.Folder()) & 07777, 0700u);
 }
 
 TEST(CalCache, FolderOthersCanWriteIsTightened) {
@@ -92,7 +98,9 @@ TEST(CalCache, UnsafeFoldersAreRefused) {
       {"folder of another user",
        [](const std::string& h) {
          ASSERT_EQ(mkdir((h + "/.dorvane").c_str(), 0700), 0);
-         if (geteuid() == 0) ASSERT_EQ(chown((h + "/.dorvane").c_str(), 4242, 4242), 0);
+         if (geteuid() == 0) {
+           ASSERT_EQ(chown((h + "/.dorvane").c_str(), 4242, 4242), 0);
+         }
        }},
   };
   for (const Case& c : cases) {

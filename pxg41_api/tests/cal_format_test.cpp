@@ -41,7 +41,7 @@ std::uint32_t ReferenceChecksum(const Pxg52CalData& b) {
   return std::uint32_t(sum & 0xFFFFFFFFu);
 }
 
-// Expected default of every field, read back at the documented offsets.
+// Expected default of every field, read back at its byte offset.
 template <typename Block>
 void ExpectDefaults(const Block& b, std::size_t temps, std::size_t rfAmpl, std::size_t iqOffset,
                     std::size_t flat, std::size_t unused, std::size_t imbAmp, std::size_t imbPhase,
@@ -63,7 +63,7 @@ void ExpectDefaults(const Block& b, std::size_t temps, std::size_t rfAmpl, std::
   for (int k = 1; k < 512; ++k) ASSERT_EQ(LoadLE16(&b, log + 2 * k), 0xFFFF);
 }
 
-TEST(CalFormat, DefaultBlocksHoldTheDocumentedValuesAtTheirOffsets) {
+TEST(CalFormat, DefaultBlocksHoldTheirDefaultsAtEveryOffset) {
   std::unique_ptr<Pxg41CalData> b41(new Pxg41CalData());
   EXPECT_EQ(LoadLE32(reinterpret_cast<const std::uint8_t*>(b41.get())), 0u);
   ExpectDefaults(*b41, 4, 28, 296668, 311500, 556228, 800956, 1045684, 1290412, 1571838, 1571840,

@@ -34,7 +34,7 @@ std::unique_ptr<Calibration> MakeCal(PxgDeviceType type) {
 
 // ---- defaults ----------------------------------------------------------------------
 
-TEST(CalLookup, DefaultCalibrationGivesTheDocumentedValues) {
+TEST(CalLookup, DefaultCalibrationGivesTheFactoryDefaults) {
   for (PxgDeviceType type : {PXG41, PXG52}) {
     Calibration cal;
     cal.SetDeviceType(type);
@@ -207,7 +207,7 @@ TEST(CalLookup, AdjustModePinsTheTemperatureSet) {
 
 // ---- RF configuration ------------------------------------------------------------------
 
-TEST(CalLookup, ConfigurationTablesHoldTheDocumentedEntries) {
+TEST(CalLookup, ConfigurationTablesHoldTheirEntries) {
   struct Entry {
     int i, gain, atten;
     double scale;
@@ -276,6 +276,23 @@ TEST(CalLookup, RFConfigChoosesTheLeastPowerfulReachingPathAndScalesToTheLevel) 
     const double ampl = devsim::SimRFAmpl(c.amplMHz, c.amplTemp, c.entry);
     const double want = std::min(1.0, std::pow(10.0, (c.level - ampl) / 20.0) * c.entryScale);
     EXPECT_NEAR(r.digitalScale, want, want * 2e-5 + 1e-12);
+  }
+}
+
+TEST(CalLookup, RFConfigUsesThePinnedTemperatureSetInAdjustMode) {
+  auto cal = MakeCal(PXG41);
+  cal->SetTemp(21.0f);
+  cal->SetFrequency(3000e6);  // grid point 158
+  for (int set : {0, 2, 5}) {
+    SCOPED_TRACE(set);
+    cal->SetAdjustMode(true, set);
+    const double setTemp = devsim::SimCalTemp(set);
+    // 9 - 3.5 c - 0.05 (T - 20) >= -20 selects c = 8 at every set here.
+    const RFConfig r = cal->GetRFConfig(-20);
+    EXPECT_EQ(r.gainIndex, 2);
+    EXPECT_EQ(r.attenIndex, 6);
+    const double want = std::pow(10.0, (-20 - devsim::SimRFAmpl(3000, setTemp, 8)) / 20.0) * 0.5;
+    EXPECT_NEAR(r.digitalScale, want, want * 2e-5);
   }
 }
 

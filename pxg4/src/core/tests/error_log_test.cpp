@@ -12,12 +12,6 @@
 
 #include "core/error_log.h"
 
-#if defined(PXG_SANITIZER_BUILD)
-// Fontconfig, loaded by the widget tests, keeps caches for the life of the
-// process that LeakSanitizer reports at exit; they are not this program's.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif
-
 namespace {
 
 QApplication* ErrorLogApp() {
