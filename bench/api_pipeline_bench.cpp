@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <random>
 #include <string>
@@ -63,15 +64,23 @@ namespace {
 
 constexpr char kSerial[] = "10000001";
 
-int OpenUnit() {
-  devsim::Reset(devsim::Config{"PXG41:10000001:nocal", "", "instant", ""});
+int OpenUnit(const char* pace = "instant") {
+  devsim::Reset(devsim::Config{"PXG41:10000001:nocal", "", pace, ""});
   libseam::SetVirtualSleep(true);
-  static std::string home = [] {
-    char tmpl[] = "/tmp/pxg_bench_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
-  libseam::SetHomeDirectory(home);
+  // A private cache folder, removed when the program ends.
+  struct TempHome {
+    std::string path;
+    TempHome() {
+      char tmpl[] = "/tmp/pxg_bench_XXXXXX";
+      if (const char* d = mkdtemp(tmpl)) path = d;
+    }
+    ~TempHome() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const TempHome home;
+  libseam::SetHomeDirectory(home.path);
   int h = -1;
   if (pxgOpenDeviceBySerial(&h, 10000001) < 0) return -1;
   return h;
@@ -158,10 +167,11 @@ void BM_OpenDeviceResidentMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenDeviceResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Wall time from pxgSetFrequency until the unit has the retune, while the
-// same thread keeps 50 ms of samples queued ahead.
+// Wall time from pxgSetFrequency until the unit plays the retune, on a unit
+// that plays at its real rate, with 50 ms of samples queued ahead of the
+// change and the stream going on behind it.
 void BM_FrequencyChangeLatency(benchmark::State& state) {
-  const int h = OpenUnit();
+  const int h = OpenUnit("realtime");
   if (h < 0) {
     state.SkipWithError("no unit");
     return;
@@ -176,16 +186,16 @@ void BM_FrequencyChangeLatency(benchmark::State& state) {
     devsim::ClearEvents(kSerial);
     const auto t0 = std::chrono::steady_clock::now();
     pxgSetFrequency(h, changes % 2 ? 1.0e9 : 1.1e9);
+    for (int k = 0; k < 5; ++k) pxgSubmitIQ(h, iq.data(), block);
     bool seen = false;
-    while (!seen) {
-      pxgSubmitIQ(h, iq.data(), 1000);
+    while (!seen && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
       for (const devsim::Event& e : devsim::Events(kSerial))
         if (e.kind == "lmx") seen = true;
-      if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(5)) break;
+      if (!seen) pxgSubmitIQ(h, iq.data(), 10000);  // 1 ms more of stream
     }
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ++changes;
-    pxgFlushAndWait(h);
+    pxgAbort(h);
   }
   state.counters["latency_ms"] = 1e3 * total / changes;
   pxgCloseDevice(h);

@@ -21,6 +21,7 @@
 
 #ifdef __cplusplus
 #include <cstdint>
+#include <vector>
 #else
 #include <stdbool.h>
 #include <stdint.h>
@@ -103,6 +104,10 @@ PXG_EXPORT PxgStatus pxgMemReadAdjustments(int handle, Pxg41CalData& block);
 PXG_EXPORT PxgStatus pxgMemReadAdjustments(int handle, Pxg52CalData& block);
 PXG_EXPORT PxgStatus pxgMemWriteAdjustments(int handle, const Pxg41CalData& block);
 PXG_EXPORT PxgStatus pxgMemWriteAdjustments(int handle, const Pxg52CalData& block);
+
+/* Factory: measures the VCO table on the unit with serial 11111111, one row
+ * {frequency in MHz, VCO_SEL, CAPCTRL, DACISET} per step; -1 without it. */
+PXG_EXPORT PxgStatus pxgGetCBBTable(std::vector<std::vector<std::uint32_t>>& rows);
 #endif /* __cplusplus */
 
 #endif

@@ -85,11 +85,17 @@ PxgStatus Device::Open(int serialNumber) {
     {
       std::lock_guard<std::mutex> calLock(calMutex_);
       cal_->SetDeviceType(model);
-      // A flash failure keeps the defaults; the connection's sticky error
-      // then reports it through every later call.
-      status = LoadCalibration(*usb_, *cal_, *cbb_, model, serialNumber) == 3 ? 3 : 0;
+      const int calStatus = LoadCalibration(*usb_, *cal_, *cbb_, model, serialNumber);
+      status = calStatus == 3 ? 3 : 0;
+      if (calStatus < 0 || usb_->HasFailed()) status = -5;
     }
     usb_->SetSpiMode(false);
+    // A unit whose calibration could not be read is not usable: running on
+    // defaults over a dead connection would only fail later, less clearly.
+    if (status < 0) {
+      usb_->Disconnect();
+      return status;
+    }
     usb_->InitializeCDCE6214();
     SystemSleep(50);
 
@@ -555,6 +561,58 @@ bool Device::WaitForWaveformID(int milliseconds) {
     if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(milliseconds)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+// Service calls run while the pipeline is at rest; the locks still keep them
+// off the calibration and the connection while another thread uses either.
+PxgStatus Device::SetAdjustMode(bool on, int index) {
+  std::lock_guard<std::mutex> calLock(calMutex_);
+  return cal_->SetAdjustMode(on, index);
+}
+
+PxgStatus Device::SetCalData(const Pxg41CalData& block) {
+  std::lock_guard<std::mutex> calLock(calMutex_);
+  return cal_->SetCalData(block);
+}
+
+PxgStatus Device::SetCalData(const Pxg52CalData& block) {
+  std::lock_guard<std::mutex> calLock(calMutex_);
+  return cal_->SetCalData(block);
+}
+
+PxgStatus Device::GetCalData(Pxg41CalData& block) {
+  std::lock_guard<std::mutex> calLock(calMutex_);
+  return cal_->GetCalData(block);
+}
+
+PxgStatus Device::GetCalData(Pxg52CalData& block) {
+  std::lock_guard<std::mutex> calLock(calMutex_);
+  return cal_->GetCalData(block);
+}
+
+int Device::GetAvailableDACSlots() {
+  std::lock_guard<std::mutex> calLock(calMutex_);
+  return cal_->DACWritesAvailable();
+}
+
+PxgStatus Device::SetSpiMode(bool on) {
+  std::lock_guard<std::mutex> lock(usbMutex_);
+  return usb_->SetSpiMode(on);
+}
+
+PxgStatus Device::ReadFlash(int page, uint8_t* dst) {
+  std::lock_guard<std::mutex> lock(usbMutex_);
+  return usb_->ReadFlash(page, dst);
+}
+
+PxgStatus Device::WriteFlash(int page, const uint8_t* src) {
+  std::lock_guard<std::mutex> lock(usbMutex_);
+  return usb_->WriteFlash(page, src);
+}
+
+PxgStatus Device::ClearFlash(int sector) {
+  std::lock_guard<std::mutex> lock(usbMutex_);
+  return usb_->ClearFlash(sector);
 }
 
 }  // namespace pxg

@@ -23,6 +23,8 @@ class USBCommand;
 class Calibration;
 class Impairments;
 struct PxgCBBData;
+struct Pxg41CalData;
+struct Pxg52CalData;
 struct ResampleState;
 
 namespace pxg {
@@ -100,6 +102,18 @@ class Device {
   PxgStatus Flush();
   PxgStatus FlushAndWait();
   PxgStatus Abort();
+
+  // Service forwards: calibration block and adjust mode, flash pages.
+  PxgStatus SetAdjustMode(bool on, int index);
+  PxgStatus SetCalData(const Pxg41CalData& block);
+  PxgStatus SetCalData(const Pxg52CalData& block);
+  PxgStatus GetCalData(Pxg41CalData& block);
+  PxgStatus GetCalData(Pxg52CalData& block);
+  int GetAvailableDACSlots();
+  PxgStatus SetSpiMode(bool on);
+  PxgStatus ReadFlash(int page, uint8_t* dst);
+  PxgStatus WriteFlash(int page, const uint8_t* src);
+  PxgStatus ClearFlash(int sector);
 
   void ToggleWaveformID();
   bool WaitForWaveformID(int milliseconds);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pxk/assert.h"
+#include "pxk/simd.h"
 #include "pxk/vector.h"
 
 // ---- resample plan ------------------------------------------------------------------------
@@ -176,11 +177,7 @@ namespace {
 typedef float v8sf __attribute__((vector_size(32)));
 typedef int v8si __attribute__((vector_size(32)));
 
-#if defined(__x86_64__) && !defined(PXG_SANITIZER_BUILD) && !defined(__SANITIZE_ADDRESS__)
-#define PXG_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define PXG_SIMD_CLONES
-#endif
+#define PXG_SIMD_CLONES PXK_CLONES
 
 // The lane loops below have compile-time trip counts; unrolled, their
 // accumulators live in registers.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pxk/assert.h"
+#include "pxk/simd.h"
 #include "pxk/vector.h"
 
 // The SIMD helpers below pass 32-byte vectors between always-inlined
@@ -27,11 +28,7 @@ typedef long long v4di __attribute__((vector_size(32)));
 typedef float v4sf __attribute__((vector_size(16)));
 typedef int v4si __attribute__((vector_size(16)));
 
-#if defined(__x86_64__) && !defined(PXG_SANITIZER_BUILD) && !defined(__SANITIZE_ADDRESS__)
-#define PXG_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define PXG_SIMD_CLONES
-#endif
+#define PXG_SIMD_CLONES PXK_CLONES
 
 template <typename V>
 inline __attribute__((always_inline)) V Load(const void* p) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device.h"
+#include "device_lookup.h"
 #include "lib.h"
 #include "pxk/assert.h"
 #include "pxk/types.h"
@@ -139,6 +140,8 @@ PxgStatus ListDevices(int* serials, PxgDeviceType* types, int* count) {
 }
 
 }  // namespace
+
+std::shared_ptr<pxg::Device> pxg::LookupDevice(int handle) { return Lookup(handle); }
 
 void pxg::GrowPattern(std::vector<c32>* pattern, double sampleRate) {
   PXG_ASSERT(!pattern->empty());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <pthread.h>
 #include <thread>
 
 #include "cal.h"
@@ -287,6 +288,7 @@ PxgStatus Device::Abort() {
 }
 
 void Device::FilterThread() {
+  pthread_setname_np(pthread_self(), "pxg-filter");
   ResampleState plan = PlanCopy();
   FilterMultiPass interpolator;
   interpolator.SetResampleState(plan);
@@ -392,6 +394,7 @@ void Device::SendTxBuffer(USBCommand& cmd) {
 }
 
 void Device::TxThread() {
+  pthread_setname_np(pthread_self(), "pxg-tx");
   std::unique_ptr<USBCommand> owned = std::make_unique<USBCommand>();
   USBCommand& cmd = *owned;
   const bool isPxg52 = IsPXG52();

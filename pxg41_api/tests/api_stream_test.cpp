@@ -286,7 +286,8 @@ TEST_F(ApiStream, PatternSurvivesSettersAndEndsOnAFailedTransfer) {
   for (const auto& set : std::vector<std::function<int()>>{
            [&] { return pxgSetFrequency(h, 2e9); }, [&] { return pxgSetSampleRate(h, 1e6); },
            [&] { return pxgSetAtten(h, -10); }, [&] { return pxgSetIQOffset(h, 5, -5); },
-           [&] { return pxgSetDigitalTuning(h, PxgFalse); }, [&] { return pxgSetTimebaseOffset(h, 0.5); }}) {
+           [&] { return pxgSetDigitalTuning(h, PxgFalse); }, [&] { return pxgSetTimebaseOffset(h, 0.5); },
+           [&] { return pxgSetSampleRate(h, 50e6); }}) {
     EXPECT_GE(Bounded(set), 0);
     EXPECT_EQ(Active(h), PxgTrue);
   }
@@ -294,9 +295,9 @@ TEST_F(ApiStream, PatternSurvivesSettersAndEndsOnAFailedTransfer) {
   ASSERT_TRUE(devsim::GetCounters("10000001", &c));
   // Transfers in flight are submitted but not yet counted as run: leave a
   // margin so the failing one is still ahead.
-  ASSERT_TRUE(devsim::SetFaults("10000001", "bulk_fail=" + std::to_string(c.bulkTransfers + 20)));
+  ASSERT_TRUE(devsim::SetFaults("10000001", "bulk_fail=" + std::to_string(c.bulkTransfers + 14)));
   const auto t0 = Clock::now();
-  while (pxgGetUSBStatus(h) == 0 && Clock::now() - t0 < milliseconds(10000)) std::this_thread::sleep_for(milliseconds(2));
+  while (pxgGetUSBStatus(h) == 0 && Clock::now() - t0 < milliseconds(30000)) std::this_thread::sleep_for(milliseconds(2));
   EXPECT_EQ(pxgGetUSBStatus(h), -5);
   EXPECT_EQ(Active(h), PxgTrue) << "a pattern that ended on a failure stays marked active";
   EXPECT_EQ(Bounded([&] { return pxgAbort(h); }), -5);

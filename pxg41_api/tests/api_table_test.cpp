@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api_test_support.h"
@@ -345,6 +347,20 @@ TEST_F(ApiTable, OpenWithoutUnitsFailsAndLeavesTheHandle) {
   EXPECT_EQ(handle, 1234);
 }
 
+TEST_F(ApiTable, FlashFailureDuringTheCalibrationLoadFailsTheOpen) {
+  // The second calibration page read stalls: the unit must not come up on
+  // default calibration over a dead connection.
+  UseUnits("PXG41:10000001", "stall=0xC3:2");
+  int handle = 1234;
+  EXPECT_EQ(pxgOpenDeviceBySerial(&handle, 10000001), -5);
+  EXPECT_EQ(handle, 1234);
+
+  // The failed open released the unit: it opens once the fault is gone.
+  UseUnits("PXG41:10000001");
+  ASSERT_EQ(pxgOpenDeviceBySerial(&handle, 10000001), 0);
+  EXPECT_EQ(pxgCloseDevice(handle), 0);
+}
+
 TEST_F(ApiTable, OpenDeviceTakesTheFirstListedUnit) {
   UseUnits("PXG52:20000002");
   int handle = -1;
@@ -380,6 +396,56 @@ TEST_F(ApiTable, EightSlotsFillAndANinthOpenTouchesNoUnit) {
   EXPECT_EQ(pxgCloseDevice(3), 0);
   EXPECT_EQ(pxgOpenDeviceBySerial(&handle, 10000009), 0);
   EXPECT_EQ(handle, 3) << "the lowest empty slot";
+}
+
+// Listing on one thread while another opens and closes units: the set of
+// claimed serial numbers is shared between them (ThreadSanitizer watches).
+TEST_F(ApiTable, ListingWhileAnotherThreadOpensAndCloses) {
+  UseUnits("PXG41:10000001:nocal,PXG52:20000002:nocal");
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::thread lister([&] {
+    while (!done.load()) {
+      int serials[4];
+      int count = 4;
+      if (pxgGetDeviceList(serials, &count) != 0 || count < 1 || count > 2) ++bad;
+    }
+  });
+  for (int k = 0; k < 4; ++k) {
+    int handle = -1;
+    const int opened = pxgOpenDeviceBySerial(&handle, k % 2 ? 20000002 : 10000001);
+    EXPECT_GE(opened, 0) << k;  // 3 for the PXG52 with blank calibration
+    EXPECT_EQ(pxgCloseDevice(handle), 0) << k;
+  }
+  done = true;
+  lister.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+// A PXG52 whose calibration fails its checksum opens, usable, with status 3.
+TEST_F(ApiTable, OpenStatusFollowsTheCalibrationChecksum) {
+  struct Case {
+    const char* units;
+    int serial;
+    int status;
+  };
+  const Case cases[] = {
+      {"PXG41:10000001:nocal", 10000001, 0},
+      {"PXG41:10000001", 10000001, 0},
+      {"PXG52:20000002:nocal", 20000002, 3},
+      {"PXG52:20000099:badsum", 20000099, 3},  // a serial no cache file knows
+      {"PXG52:20000002", 20000002, 0},
+  };
+  for (const Case& c : cases) {
+    UseUnits(c.units);
+    int handle = -1;
+    EXPECT_EQ(pxgOpenDeviceBySerial(&handle, c.serial), c.status) << c.units;
+    ASSERT_GE(handle, 0) << c.units;
+    const float iq[4] = {0.1f, 0, 0.1f, 0};
+    EXPECT_EQ(pxgSubmitIQ(handle, iq, 2), 0) << c.units;
+    EXPECT_EQ(Bounded([&] { return pxgFlushAndWait(handle); }), 0) << c.units;
+    EXPECT_EQ(pxgCloseDevice(handle), 0);
+  }
 }
 
 TEST(ApiText, StatusTextsAndVersion) {

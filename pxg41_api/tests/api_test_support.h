@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -22,13 +23,23 @@
 
 namespace apitest {
 
-inline const std::string& CacheHome() {
-  static const std::string home = [] {
+// A private home folder for the calibration cache files of this process,
+// removed again when the process ends.
+struct TempHome {
+  std::string path;
+  TempHome() {
     char tmpl[] = "/tmp/pxg_api_test_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    return std::string(dir ? dir : "/tmp");
-  }();
-  return home;
+    if (const char* dir = mkdtemp(tmpl)) path = dir;
+  }
+  ~TempHome() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+inline const std::string& CacheHome() {
+  static const TempHome home;
+  return home.path;
 }
 
 // Replaces the attached units ("PXG41:10000001,PXG52:20000002", "none").

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -137,7 +139,9 @@ TEST_F(DeviceSettings, ImpairmentVectorsCanBeReplacedWhileStreaming) {
     const int n = 1 + (k * 37) % 4000;
     EXPECT_EQ(pxgSetImpairMul(h, v.data(), n), 0);
     EXPECT_EQ(pxgSetImpairAdd(h, v.data(), 4001 - n), 0);
-    if (k % 7 == 0) EXPECT_EQ(pxgClearImpair(h), 0);
+    if (k % 7 == 0) {
+      EXPECT_EQ(pxgClearImpair(h), 0);
+    }
   }
   stop = true;
   streamer.join();
@@ -301,6 +305,54 @@ TEST_F(DeviceSettings, OpeningAnOpenDeviceChangesNothing) {
   EXPECT_TRUE(dev.IsOpen());
   dev.Close(true);
   EXPECT_FALSE(dev.IsOpen());
+}
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// With the busy-thread mode on, an idle device's filter thread polls its
+// queue and keeps a core busy; off again, it blocks and the process idles.
+TEST_F(DeviceSettings, BusyThreadModeKeepsTheIdleFilterThreadRunning) {
+  UseUnits("PXG41:10000001:nocal");
+  const int h = OpenSerial(10000001);
+  ASSERT_GE(h, 0);
+  auto cpuOver = [](int ms) {
+    const double c0 = ProcessCpuSeconds();
+    std::this_thread::sleep_for(milliseconds(ms));
+    return ProcessCpuSeconds() - c0;
+  };
+  pxgEnablePowerSavingCpuMode(1);
+  const std::vector<float> iq(2 * 1000, 0.1f);
+  ASSERT_EQ(pxgSubmitIQ(h, iq.data(), 1000), 0);  // wakes the thread into polling
+  const double busy = cpuOver(200);
+  pxgEnablePowerSavingCpuMode(0);
+  ASSERT_EQ(pxgSubmitIQ(h, iq.data(), 1000), 0);
+  ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+  std::this_thread::sleep_for(milliseconds(50));
+  const double idle = cpuOver(200);
+  EXPECT_GT(busy, 0.1) << "a core kept busy";
+  EXPECT_LT(idle, 0.05) << "the filter thread blocks again";
+}
+
+TEST_F(DeviceSettings, ServiceForwardsReachCalibrationAndFlash) {
+  UseUnits("PXG41:10000001");
+  pxg::Device dev;
+  ASSERT_EQ(dev.Open(10000001), 0);
+  EXPECT_EQ(dev.SetAdjustMode(true, 7), 2);
+  EXPECT_EQ(dev.SetAdjustMode(false, 0), 0);
+  EXPECT_EQ(dev.GetAvailableDACSlots(), 509) << "three of the unit's log entries are used";
+  ASSERT_EQ(dev.SetSpiMode(true), 0);
+  std::vector<uint8_t> page(1024);
+  ASSERT_EQ(dev.ReadFlash(512, page.data()), 0);
+  std::vector<uint8_t> want;
+  ASSERT_TRUE(devsim::ReadFlashBytes("10000001", 512 * 1024, 1024, &want));
+  EXPECT_EQ(page, want);
+  EXPECT_EQ(dev.SetSpiMode(false), 0);
+  EXPECT_EQ(dev.GetUSBStatus(), 0);
+  dev.Close(true);
 }
 
 }  // namespace
