@@ -40,6 +40,6 @@ function(pxg_add_gtest name dir)
     math(EXPR _idx "${_i} - 1")
     add_test(NAME ${name}/${_i} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name}/${_i} PROPERTIES
-      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp;QT_QPA_PLATFORM=offscreen;PXG_BINARY_DIR=${CMAKE_BINARY_DIR};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_idx}")
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan.supp;QT_QPA_PLATFORM=offscreen;PXG_BINARY_DIR=${CMAKE_BINARY_DIR};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_idx}")
   endforeach()
 endfunction()

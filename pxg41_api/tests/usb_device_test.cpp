@@ -317,7 +317,11 @@ TEST_F(UsbDeviceTest, RealtimeUnitPacesTheRing) {
   // Transfer k completes once transfer k - 1 plays: the last one about
   // (transfers - 2) play-out times after the first.
   EXPECT_GE(ms, (transfers - 3) * perTransferMs);
+#if !defined(PXG_SANITIZER_BUILD)
+  // Keeping ahead of the unit is a matter of host speed, which sanitizer
+  // builds do not have.
   EXPECT_EQ(Counters().underruns, 0u);
+#endif
   EXPECT_EQ(Counters().samples, std::uint64_t(transfers) * std::uint64_t(cmd.SampleCount()));
 }
 
