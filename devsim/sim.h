@@ -75,6 +75,16 @@ struct Unit {
   std::uint32_t lmxPending = 0;   // read-back pipeline of the SPI bridge
   std::uint32_t lmxReadback = 0;
 
+  // A PXG52's RF path is set by the command words, not by the synthesiser:
+  // the last control payload and 0x5D path frame. During a retune the RF is
+  // off and the control word no longer tells the band, so a calibration
+  // started then waits (registers kept) for the word that turns the RF on.
+  std::uint32_t controlPayload = 0;
+  std::uint32_t pathFrame52 = 0;
+  bool synthCalPending = false;
+  std::array<std::uint16_t, kLmxRegisterCount> synthCalRegs{};
+  double synthCalVcoHz = 0.0;
+
   double temperature = 25.0;
   bool statusFlag = false;
   std::uint16_t firmwareVersion = 0x0105;
@@ -122,6 +132,7 @@ struct Unit {
   Event NewEvent(const char* kind) const;
   void LmxFrame(std::uint32_t frame, const char* via);
   void ControlWordEvent(std::uint32_t word);
+  void LogSynthCal(double rfHz, double vcoHz);
   void Unplug();
 };
 

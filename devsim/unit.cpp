@@ -56,6 +56,21 @@ constexpr Core kCores[7] = {{7500, 8600, 164, 12, 299, 240},   {8600, 9800, 165,
                             {11960, 12900, 183, 36, 205, 146}, {12900, 13900, 155, 6, 242, 163},
                             {13900, 15000, 175, 19, 323, 244}};
 
+// The rule of the control event's rf_on field: RF off is path code 12 with
+// the band bits reduced to 0x0100.
+bool ControlRfOn(std::uint32_t payload) {
+  return !((payload & 0xF) == 12 && (payload & 0x0F00) == 0x0100);
+}
+
+// RF frequency of a PXG52 on the path its command words chose: band bits 1
+// take the half-band stage, the above-14-GHz path frame the doubler. Band
+// bits 0 are the low-frequency path, which bypasses the synthesiser (-1).
+double Pxg52RfHz(const std::uint16_t* regs, std::uint32_t payload, std::uint32_t pathFrame) {
+  const unsigned band = (payload >> 8) & 3;
+  if (band == 0) return -1.0;
+  return devsim_synth_frequency52_hz(regs, band == 1, pathFrame == 0x0602B6);
+}
+
 double VcoMHz(const std::array<std::uint16_t, kLmxRegisterCount>& r) {
   const double n = double(r[36] | (std::uint32_t(r[34] & 7) << 16));
   const double num = double(r[43] | (std::uint32_t(r[42]) << 16));
@@ -173,12 +188,28 @@ void Unit::LmxFrame(std::uint32_t frame, const char* via) {
     lmx[110] = std::uint16_t((lmx[110] & ~0x06E0) | lock | (core << 5));
     lmx[111] = std::uint16_t((lmx[111] & ~0xFF) | (cap & 0xFF));
     lmx[112] = std::uint16_t((lmx[112] & ~0x1FF) | (dac & 0x1FF));
-    Event cal = NewEvent("synth_cal");
-    cal.fields = {{"rf_hz", devsim_synth_frequency_hz(lmx.data(), model)},
-                  {"vco_hz", vco * 1e6},
-                  {"locked", faults.noLock ? 0 : 1}};
-    Log(std::move(cal));
+    if (model != kModelPxg52) {
+      LogSynthCal(devsim_synth_frequency_hz(lmx.data(), model), vco * 1e6);
+      return;
+    }
+    // Two calibrations with the RF off in between: the first never reached
+    // an RF path, and is still logged so that none goes missing.
+    if (synthCalPending) LogSynthCal(-1.0, synthCalVcoHz);
+    synthCalPending = false;
+    if (ControlRfOn(controlPayload)) {
+      LogSynthCal(Pxg52RfHz(lmx.data(), controlPayload, pathFrame52), vco * 1e6);
+    } else {
+      synthCalPending = true;
+      synthCalRegs = lmx;
+      synthCalVcoHz = vco * 1e6;
+    }
   }
+}
+
+void Unit::LogSynthCal(double rfHz, double vcoHz) {
+  Event cal = NewEvent("synth_cal");
+  cal.fields = {{"rf_hz", rfHz}, {"vco_hz", vcoHz}, {"locked", faults.noLock ? 0 : 1}};
+  Log(std::move(cal));
 }
 
 int Unit::Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
@@ -332,8 +363,13 @@ void Unit::ControlWordEvent(std::uint32_t word) {
               {"atten", (p >> 16) & 0xF},
               {"dac3x", (p >> 20) & 1},
               {"low_freq_upper", (p >> 21) & 3},
-              {"rf_on", (code == 12 && (p & 0x0F00) == 0x0100) ? 0 : 1}};
+              {"rf_on", ControlRfOn(p) ? 1 : 0}};
   Log(std::move(e));
+  controlPayload = p;
+  if (model == kModelPxg52 && synthCalPending && ControlRfOn(p)) {
+    synthCalPending = false;
+    LogSynthCal(Pxg52RfHz(synthCalRegs.data(), p, pathFrame52), synthCalVcoHz);
+  }
 }
 
 bool Unit::ExecuteWords(const std::uint8_t* data, int length) {
@@ -471,6 +507,7 @@ bool Unit::DecodeWords(const std::uint8_t* data, int length) {
         Event e = NewEvent("path52");
         e.fields = {{"frame", w >> 8}};
         Log(std::move(e));
+        pathFrame52 = w >> 8;
         break;
       }
       default:

@@ -366,6 +366,77 @@ TEST_F(DevsimTest, SynthesiserCalibrationStartIsLogged) {
   EXPECT_EQ(v & 0xFFFF, regs[110]);
 }
 
+// A PXG52's RF frequency follows the path of its command words: the retune
+// turns the RF off, which hides the band, so the calibration's frequency is
+// known at the control word that turns the RF on again.
+TEST_F(DevsimTest, Pxg52CalibrationReportsTheFrequencyOfItsPath) {
+  ASSERT_TRUE(Configure("PXG52:20000002:nocal"));
+  libusb_device_handle* h = Open();
+  ASSERT_NE(h, nullptr);
+  auto lmx = [](std::uint32_t frame) { return frame << 8 | 0x0D; };
+  auto control = [](std::uint32_t payload) { return payload << 8 | 0x2F; };
+  auto path = [](std::uint32_t frame) { return frame << 8 | 0x5D; };
+  // VCO 10000 MHz (N = 62, 7 / 14); output A straight from the VCO, or
+  // output B from the channel divider by 4 (2500 MHz).
+  const std::vector<std::uint32_t> vco = {lmx(0x240032 + 12), lmx(0x270000 + 14), lmx(0x260000),
+                                          lmx(0x2B0007),      lmx(0x2A0000),       lmx(0x220000)};
+  const std::vector<std::uint32_t> outA = {lmx(0x2DC8F2), lmx(0x2C32A4)};
+  const std::vector<std::uint32_t> outB = {lmx(0x2DC0F2), lmx(0x2E0000), lmx(0x4B0840), lmx(0x2C0064)};
+  const std::uint32_t cal = lmx(0x00271C);
+  const std::uint32_t off = control(0x00E10C);  // path code 12, band bits reduced to 0x0100
+  struct Case {
+    const char* what;
+    std::uint32_t pathFrame;
+    bool outputA;
+    std::uint32_t onPayload;
+    double rfHz;
+  };
+  const Case cases[] = {
+      {"above 14 GHz: doubled", 0x0602B6, true, 0x00E3F7, 20000e6},
+      {"6 to 14 GHz", 0x0602AE, true, 0x00E3D6, 10000e6},
+      {"band 2: the output itself", 0x060000, false, 0x00E264, 2500e6},
+      {"band 1: halved", 0x060000, false, 0x00E194, 1250e6},
+      {"low-frequency path: no synthesiser", 0x060000, false, 0x00E001, -1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    devsim::ClearEvents("20000002");
+    std::vector<std::uint32_t> words = {path(c.pathFrame), off};
+    words.insert(words.end(), vco.begin(), vco.end());
+    const auto& out = c.outputA ? outA : outB;
+    words.insert(words.end(), out.begin(), out.end());
+    words.push_back(cal);
+    ASSERT_EQ(SendWords(h, words), LIBUSB_TRANSFER_COMPLETED);
+    EXPECT_TRUE(EventsOf("synth_cal", "20000002").empty()) << "the path is not known yet";
+    ASSERT_EQ(SendWords(h, {control(c.onPayload)}), LIBUSB_TRANSFER_COMPLETED);
+    const auto logged = EventsOf("synth_cal", "20000002");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_DOUBLE_EQ(logged[0].Field("rf_hz"), c.rfHz);
+    EXPECT_DOUBLE_EQ(logged[0].Field("vco_hz"), 10000e6);
+    // With the RF on, a calibration is reported at once on the same path.
+    devsim::ClearEvents("20000002");
+    ASSERT_EQ(SendWords(h, {cal}), LIBUSB_TRANSFER_COMPLETED);
+    const auto direct = EventsOf("synth_cal", "20000002");
+    ASSERT_EQ(direct.size(), 1u);
+    EXPECT_DOUBLE_EQ(direct[0].Field("rf_hz"), c.rfHz);
+  }
+  // Two calibrations with the RF off in between: the first never reached a
+  // path and is logged without a frequency when the second starts.
+  devsim::ClearEvents("20000002");
+  std::vector<std::uint32_t> words = {path(0x0602AE), off};
+  words.insert(words.end(), vco.begin(), vco.end());
+  words.insert(words.end(), outA.begin(), outA.end());
+  words.push_back(cal);
+  words.push_back(cal);
+  ASSERT_EQ(SendWords(h, words), LIBUSB_TRANSFER_COMPLETED);
+  ASSERT_EQ(EventsOf("synth_cal", "20000002").size(), 1u);
+  EXPECT_EQ(EventsOf("synth_cal", "20000002")[0].Field("rf_hz"), -1.0);
+  ASSERT_EQ(SendWords(h, {control(0x00E3D6)}), LIBUSB_TRANSFER_COMPLETED);
+  const auto both = EventsOf("synth_cal", "20000002");
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_DOUBLE_EQ(both[1].Field("rf_hz"), 10000e6);
+}
+
 TEST_F(DevsimTest, CaptureFilesHoldSamplesAndEvents) {
   char dir[] = "/tmp/devsim_capture_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);

@@ -293,10 +293,9 @@ void Device::FilterThread() {
   FilterMultiPass interpolator;
   interpolator.SetResampleState(plan);
   IQFreqTuner_32fc tuner(0.0, MAX_FILTER_OUTPUT_SZ, true);
-  c32* scratch = static_cast<c32*>(pxk::AlignedMalloc(sizeof(c32) * MAX_FILTER_OUTPUT_SZ));
-  PXG_ASSERT(scratch != nullptr);
-  FIR_32fc filterA;
-  FIR_32fc filterB;
+  // One pass over the block for both image-reject filters: only the real
+  // part of A and the imaginary part of B are ever kept.
+  ImageRejectPair imageReject;
   bool haveTaps = false;
   ImbalanceCorrectSingle single;
   single.SetImbalance(1.0f, 0.0f);
@@ -316,8 +315,8 @@ void Device::FilterThread() {
     }
   };
   auto loadCorrection = [&](const TxQueueItem& item) {
-    filterA.SetTaps(item.filterA, kImageRejectTaps);
-    filterB.SetTaps(item.filterB, kImageRejectTaps);
+    // Zeroes the history as well, as a re-tuned or re-planned stream starts afresh.
+    imageReject.SetTaps(item.filterA, item.filterB, kImageRejectTaps);
     haveTaps = true;
     single.SetImbalance(static_cast<float>(item.imbalanceGain), static_cast<float>(item.imbalancePhase));
   };
@@ -338,9 +337,7 @@ void Device::FilterThread() {
         if (imbalanceMode_.load() == 1) {
           single.Adjust_I(item.outputBlock, n);
         } else if (haveTaps) {
-          filterA.Filter(item.outputBlock, scratch, n);
-          filterB.Filter(item.outputBlock, item.outputBlock, n);
-          for (int k = 0; k < n; ++k) item.outputBlock[k] = c32(scratch[k].real(), item.outputBlock[k].imag());
+          imageReject.Apply_I(item.outputBlock, n);
         }
         break;
       }
@@ -369,8 +366,7 @@ void Device::FilterThread() {
         if (item.abortMarker) {
           // Nothing of an aborted stream may linger in the filter histories.
           interpolator.SetResampleState(plan);
-          filterA.Flush();
-          filterB.Flush();
+          imageReject.Flush();
         }
         break;
       default:
@@ -378,7 +374,6 @@ void Device::FilterThread() {
     }
     txQueue_.Push(item);
   }
-  pxk::AlignedFree(scratch);
 }
 
 void Device::SendTxBuffer(USBCommand& cmd) {

@@ -454,6 +454,25 @@ TEST(ImageReject, EqualsTheRealPartOfAAndTheImaginaryPartOfB) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(again[i], whole[i]) << i;
 }
 
+// The filter thread re-sets the taps on every tuning or plan change and
+// relies on that dropping what the old stream left in the history.
+TEST(ImageReject, NewTapsStartAFreshHistory) {
+  const auto a = Noise(16, 31), b = Noise(16, 32), a2 = Noise(16, 33), b2 = Noise(16, 34);
+  const auto x = Noise(300, 35);
+  ImageRejectPair pair;
+  pair.SetTaps(a.data(), b.data(), 16);
+  std::vector<c32> first = x;
+  pair.Apply_I(first.data(), 300);
+  pair.SetTaps(a2.data(), b2.data(), 16);
+  std::vector<c32> y = x;
+  pair.Apply_I(y.data(), 300);
+  ImageRejectPair fresh;
+  fresh.SetTaps(a2.data(), b2.data(), 16);
+  std::vector<c32> want(300);
+  fresh.Apply(x.data(), want.data(), 300);
+  EXPECT_EQ(y, want);
+}
+
 TEST(ImageRejectDeathTest, ApplyBeforeTaps) {
   ImageRejectPair pair;
   c32 buf[4] = {};

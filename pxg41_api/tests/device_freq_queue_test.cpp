@@ -1,0 +1,239 @@
+// Frequency changes queued faster than the unit takes them: the cap on changes
+// still waiting for the transmit thread, and the early send of a command
+// buffer that a long run of changes has filled.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_test_support.h"
+#include "device.h"
+
+namespace {
+
+using apitest::Bounded;
+using apitest::UseUnits;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const char kSerial[] = "10000001";
+constexpr uint64_t kGranuleBytes = 32768;
+constexpr uint64_t kGranuleWords = kGranuleBytes / 4;
+
+devsim::Counters Counters() {
+  devsim::Counters c;
+  EXPECT_TRUE(devsim::GetCounters(kSerial, &c));
+  return c;
+}
+
+int CountEvents(const std::string& kind) {
+  int n = 0;
+  for (const devsim::Event& e : devsim::Events(kSerial))
+    if (e.kind == kind) ++n;
+  return n;
+}
+
+// A call started now and collected later; one that never returns ends the
+// process instead of hanging the run (as apitest::Bounded does).
+template <class R>
+class Pending {
+ public:
+  template <class F>
+  explicit Pending(F f) {
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    result_ = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+  }
+  bool Done() const { return result_.wait_for(milliseconds(0)) == std::future_status::ready; }
+  R Get(milliseconds limit) {
+    if (result_.wait_for(limit) != std::future_status::ready) {
+      ADD_FAILURE() << "call did not return within " << limit.count() << " ms";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    return result_.get();
+  }
+
+ private:
+  std::future<R> result_;
+};
+
+// Ratio 1 and single-point correction: no filter tail, every submitted sample
+// is played, and setting changes drop nothing after them.
+void OpenPlain(pxg::Device& dev) {
+  ASSERT_GE(dev.Open(10000001), 0);
+  ASSERT_EQ(dev.SetImbalanceCorrectionMode(PxgImbalanceCorrectionSingle), 0);
+  ASSERT_EQ(dev.SetSampleRate(50e6, false), 0);
+  ASSERT_EQ(dev.GetOutputFilterDelay(), 0);
+  ASSERT_EQ(Bounded([&] { return dev.FlushAndWait(); }), 0);
+}
+
+// Changes a frequency n times between two values of the same synthesiser band.
+void ChangeFrequency(pxg::Device& dev, int n) {
+  for (int k = 0; k < n; ++k) ASSERT_EQ(dev.SetFrequency(k % 2 ? 1.2e9 : 1.1e9), 0) << k;
+}
+
+class DeviceFreqQueue : public ::testing::Test {
+ protected:
+  void TearDown() override { devsim::RecordSamples(kSerial, false); }
+};
+
+// The transmit thread is held on a transfer the unit never completes while 512
+// changes wait for it: the next change waits and gives up after one second
+// with nothing queued or stored; one that waits while the thread moves again
+// goes through.
+TEST_F(DeviceFreqQueue, ChangeBeyondThePendingLimitWaitsAndTimesOut) {
+  UseUnits("PXG41:10000001:nocal");
+  pxg::Device dev;
+  OpenPlain(dev);
+  const uint64_t misuse = devsim::MisuseCount();
+
+  // The first transfer from now on hangs (fault counts restart here); the
+  // transmit thread stops when it needs that transfer's ring slot again,
+  // which twelve more full buffers of samples bring about well before the
+  // queued changes are reached.
+  ASSERT_TRUE(devsim::SetFaults(kSerial, "bulk_hang=1"));
+  const std::vector<c32> iq(4000000, c32(0.25f, -0.25f));
+  ASSERT_EQ(dev.SubmitIQ(iq.data(), static_cast<int>(iq.size())), 0);
+
+  const auto queueStart = Clock::now();
+  for (int k = 0; k < pxg::kMaxPendingFreq; ++k) ASSERT_EQ(dev.SetFrequency(1e9 + 1e5 * k), 0) << k;
+  const double queueMs = std::chrono::duration<double, std::milli>(Clock::now() - queueStart).count();
+  ASSERT_EQ(dev.PendingFrequencyChanges(), pxg::kMaxPendingFreq)
+      << "the transmit thread was not held (queueing took " << queueMs << " ms)";
+  const double lastAccepted = 1e9 + 1e5 * (pxg::kMaxPendingFreq - 1);
+
+  const auto start = Clock::now();
+  EXPECT_EQ(Bounded([&] { return dev.SetFrequency(2e9); }, milliseconds(10000)), -11);
+  EXPECT_GE(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count(), 999);
+  EXPECT_EQ(dev.PendingFrequencyChanges(), pxg::kMaxPendingFreq);
+  double hz = 0;
+  EXPECT_EQ(dev.GetFrequency(&hz), 0);
+  EXPECT_EQ(hz, lastAccepted);
+
+  Pending<PxgStatus> waiting([&] { return dev.SetFrequency(2.1e9); });
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_FALSE(waiting.Done()) << "a change beyond the limit waits";
+  // Unplugging completes the hung transfer; the thread goes on, failing.
+  devsim::Unplug(kSerial);
+  EXPECT_EQ(waiting.Get(milliseconds(10000)), 0);
+  EXPECT_EQ(dev.GetFrequency(&hz), 0);
+  EXPECT_EQ(hz, 2.1e9);
+  const auto drainStart = Clock::now();
+  while (dev.PendingFrequencyChanges() > 0 && Clock::now() - drainStart < std::chrono::seconds(10))
+    std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_EQ(dev.PendingFrequencyChanges(), 0);
+  Bounded([&] {
+    dev.Close(true);
+    return 0;
+  });
+  EXPECT_EQ(devsim::MisuseCount(), misuse);
+}
+
+// A long run of changes alone: once a buffer holds 25 of them it goes out at
+// its next 32 KiB boundary, so no transfer grows past 32 KiB even though the
+// run fills several; no change is lost at the cuts.
+TEST_F(DeviceFreqQueue, LongRunOfChangesGoesOutIn32KiBTransfers) {
+  UseUnits("PXG41:10000001:nocal");
+  pxg::Device dev;
+  OpenPlain(dev);
+  devsim::ClearEvents(kSerial);
+  const devsim::Counters before = Counters();
+
+  constexpr int kChanges = 1200;
+  ChangeFrequency(dev, kChanges);
+  ASSERT_EQ(Bounded([&] { return dev.FlushAndWait(); }), 0);
+
+  const devsim::Counters after = Counters();
+  const uint64_t transfers = after.bulkTransfers - before.bulkTransfers;
+  const uint64_t bytes = after.bulkBytes - before.bulkBytes;
+  const uint64_t words = bytes / 4 - (after.fillerWords - before.fillerWords);
+  EXPECT_EQ(CountEvents("timer_start"), kChanges);
+  EXPECT_EQ(CountEvents("timer_finish"), kChanges);
+  // Without the early send these words would fit in a single transfer.
+  ASSERT_GT(words, 2 * kGranuleWords);
+  EXPECT_EQ(bytes, kGranuleBytes * transfers) << transfers << " transfers";
+  EXPECT_GE(transfers, (words + kGranuleWords - 1) / kGranuleWords);
+  // Words of one change (the run starts with the two words of the start gap).
+  const uint64_t perChange = (words - 2) / kChanges;
+  // A buffer goes out only when the next change no longer fits before the
+  // boundary, not earlier.
+  EXPECT_LE(transfers, (words + kGranuleWords - perChange - 1) / (kGranuleWords - perChange));
+  Bounded([&] {
+    dev.Close(true);
+    return 0;
+  });
+}
+
+// 25 changes in a row, then samples: the samples fill the buffer only up to
+// its next 32 KiB boundary, where it goes out, and the rest follows in the
+// next transfer; every sample is played after the last change.
+TEST_F(DeviceFreqQueue, TwentyFiveChangesSendTheBufferAtTheNextBoundary) {
+  UseUnits("PXG41:10000001:nocal");
+  pxg::Device dev;
+  OpenPlain(dev);
+  devsim::ClearEvents(kSerial);
+  const devsim::Counters before = Counters();
+
+  constexpr int kSamples = 100000;
+  const std::vector<c32> iq(kSamples, c32(0.25f, -0.25f));
+  ChangeFrequency(dev, 25);
+  ASSERT_EQ(dev.SubmitIQ(iq.data(), kSamples), 0);
+  ASSERT_EQ(Bounded([&] { return dev.FlushAndWait(); }), 0);
+
+  const devsim::Counters after = Counters();
+  EXPECT_EQ(after.samples - before.samples, static_cast<uint64_t>(kSamples));
+  // Everything would fit in one 1 MiB transfer.
+  EXPECT_LT(after.bulkBytes - before.bulkBytes, 262144u * 4);
+  EXPECT_GE(after.bulkTransfers - before.bulkTransfers, 2u);
+  const std::vector<devsim::Event> ev = devsim::Events(kSerial);
+  int finishes = 0;
+  for (const devsim::Event& e : ev)
+    if (e.kind == "timer_finish") {
+      ++finishes;
+      EXPECT_EQ(e.sample, before.samples);
+    }
+  EXPECT_EQ(finishes, 25);
+  Bounded([&] {
+    dev.Close(true);
+    return 0;
+  });
+}
+
+// One change fewer leaves the buffer open: the samples join the changes in a
+// single transfer. The transmit thread also sends a buffer that waited 16 ms
+// for more, which a busy machine can bring about between the changes and the
+// samples, so a few attempts are allowed.
+TEST_F(DeviceFreqQueue, TwentyFourChangesLeaveTheBufferOpenForSamples) {
+  UseUnits("PXG41:10000001:nocal");
+  pxg::Device dev;
+  OpenPlain(dev);
+  constexpr int kSamples = 100000;
+  const std::vector<c32> iq(kSamples, c32(0.25f, -0.25f));
+  uint64_t transfers = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const devsim::Counters before = Counters();
+    ChangeFrequency(dev, 24);
+    ASSERT_EQ(dev.SubmitIQ(iq.data(), kSamples), 0);
+    ASSERT_EQ(Bounded([&] { return dev.FlushAndWait(); }), 0);
+    const devsim::Counters after = Counters();
+    EXPECT_EQ(after.samples - before.samples, static_cast<uint64_t>(kSamples));
+    transfers = after.bulkTransfers - before.bulkTransfers;
+    if (transfers == 1) break;
+  }
+  EXPECT_EQ(transfers, 1u);
+  Bounded([&] {
+    dev.Close(true);
+    return 0;
+  });
+}
+
+}  // namespace
