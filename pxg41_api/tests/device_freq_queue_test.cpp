@@ -229,7 +229,13 @@ TEST_F(DeviceFreqQueue, TwentyFourChangesLeaveTheBufferOpenForSamples) {
     transfers = after.bulkTransfers - before.bulkTransfers;
     if (transfers == 1) break;
   }
+#if !defined(PXG_SANITIZER_BUILD)
+  // An idle send (16 ms without new words) also splits the buffer; sanitizer
+  // builds are slow enough to hit it between the changes and the samples.
   EXPECT_EQ(transfers, 1u);
+#else
+  EXPECT_GE(transfers, 1u);
+#endif
   Bounded([&] {
     dev.Close(true);
     return 0;
