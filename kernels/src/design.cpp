@@ -57,4 +57,26 @@ bool LowpassTaps(float* taps, int n, double cutoff, Window w, bool normalise) {
   return true;
 }
 
+void NormalizeEnergy(c32* taps, int n) {
+  if (!taps || n < 1) return;
+  double energy = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const float re = taps[i].real(), im = taps[i].imag();
+    energy += static_cast<double>(re * re + im * im);
+  }
+  if (!(energy > 0.0) || !std::isfinite(energy)) return;
+  const double g = 1.0 / std::sqrt(energy);
+  for (int i = 0; i < n; ++i)
+    taps[i] = c32(static_cast<float>(taps[i].real() * g), static_cast<float>(taps[i].imag() * g));
+}
+
+void NormalizeEnergy(c64* taps, int n) {
+  if (!taps || n < 1) return;
+  double energy = 0.0;
+  for (int i = 0; i < n; ++i) energy += taps[i].real() * taps[i].real() + taps[i].imag() * taps[i].imag();
+  if (!(energy > 0.0) || !std::isfinite(energy)) return;
+  const double g = 1.0 / std::sqrt(energy);
+  for (int i = 0; i < n; ++i) taps[i] = c64(taps[i].real() * g, taps[i].imag() * g);
+}
+
 }  // namespace pxk

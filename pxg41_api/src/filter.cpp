@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pxk/assert.h"
+#include "pxk/design.h"
 #include "pxk/simd.h"
 #include "pxk/vector.h"
 
@@ -144,16 +145,7 @@ void GetLowpassFIRTaps_32fc(c32* taps, int n, double cutoff, pxk::Window win, bo
   for (int i = 0; i < n; ++i) taps[i] = c32(real[i], 0.0f);
 }
 
-void NormalizeFilter_64fc(c64* taps, int n) {
-  if (!taps || n <= 0) return;
-  double energy = 0.0;
-  for (int i = 0; i < n; ++i) energy += std::norm(taps[i]);
-  // Zero or non-finite energy has no unit-energy form; dividing would only
-  // spread NaN through the taps.
-  if (!(energy > 0.0) || !std::isfinite(energy)) return;
-  const double s = 1.0 / std::sqrt(energy);
-  for (int i = 0; i < n; ++i) taps[i] *= s;
-}
+void NormalizeFilter_64fc(c64* taps, int n) { pxk::NormalizeEnergy(taps, n); }
 
 void Upsample_32fc(const c32* src, int srcLen, c32* dst, int dstLen, int factor, int phase) {
   PXG_ASSERT_MSG(phase == 0, "phase == 0");
@@ -176,8 +168,6 @@ namespace {
 // fixed order, so both clones give bit-identical results.
 typedef float v8sf __attribute__((vector_size(32)));
 typedef int v8si __attribute__((vector_size(32)));
-
-#define PXG_SIMD_CLONES PXK_CLONES
 
 // The lane loops below have compile-time trip counts; unrolled, their
 // accumulators live in registers.
@@ -275,7 +265,7 @@ inline __attribute__((always_inline)) void SubFilters(const float* x, const floa
 
 // count inputs (input t is the newest sample of the window starting at
 // stage + 2 t) into count x L outputs.
-PXG_SIMD_CLONES
+PXK_CLONES
 void PolyphaseChunk(const float* stage, const float* h, int L, int floats, int count, c32* out) {
   int t = 0;
   if (L == 2) {
@@ -312,7 +302,7 @@ inline __attribute__((always_inline)) void ImageRejectBlock(const float* x, cons
   for (int v = 0; v < V; ++v) StoreU(out + 8 * v, a[v] + b[v]);
 }
 
-PXG_SIMD_CLONES
+PXK_CLONES
 void ImageRejectChunk(const float* stage, const float* c1, const float* c2, int taps, int count, float* out) {
   int t = 0;
   for (; t + 16 <= count; t += 16) ImageRejectBlock<4>(stage + 2 * t, c1, c2, taps, out + 2 * t);

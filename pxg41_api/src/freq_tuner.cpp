@@ -28,8 +28,6 @@ typedef long long v4di __attribute__((vector_size(32)));
 typedef float v4sf __attribute__((vector_size(16)));
 typedef int v4si __attribute__((vector_size(16)));
 
-#define PXG_SIMD_CLONES PXK_CLONES
-
 template <typename V>
 inline __attribute__((always_inline)) V Load(const void* p) {
   V v;
@@ -54,7 +52,7 @@ inline v4si MaskOf(v4sf) { return v4si{}; }
 // exact values of the first kLanes samples), stepping each by w: the double
 // values go to tone64 (when given), their single-precision roundings to
 // tone32, and, when in is given, out = in x tone32.
-PXG_SIMD_CLONES
+PXK_CLONES
 void ToneStretch(const double* z, double wr, double wi, int len, double* tone64, float* tone32, const float* in,
                  float* out) {
   v4df Z[4] = {Load<v4df>(z), Load<v4df>(z + 4), Load<v4df>(z + 8), Load<v4df>(z + 12)};

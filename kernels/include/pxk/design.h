@@ -1,5 +1,7 @@
 #pragma once
-// Windowed-sinc low-pass FIR design.
+// Windowed-sinc low-pass FIR design and tap normalisation.
+
+#include "pxk/types.h"
 
 namespace pxk {
 
@@ -17,5 +19,11 @@ bool LowpassTaps(float* taps, int n, double cutoff, Window w, bool normalise);
 
 // The window's value at point k of n (0 <= k < n), in double.
 double WindowValue(Window w, int k, int n);
+
+// Scales complex taps to unit energy (sum of |h|^2 = 1). Taps with zero or
+// non-finite energy have no such form and are left as they are, rather than
+// spreading NaN through a filter.
+void NormalizeEnergy(c32* taps, int n);
+void NormalizeEnergy(c64* taps, int n);
 
 }  // namespace pxk

@@ -48,29 +48,9 @@ void GetLowpassFIRTaps_64fc(c64* taps, int len, float cutoff, WinType win, bool 
   LowpassComplex(taps, len, cutoff, win, normalise);
 }
 
-void NormalizeFilter_32fc(c32* taps, int n) {
-  if (!taps || n < 1) return;
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const float re = taps[i].real(), im = taps[i].imag();
-    s += static_cast<double>(re * re + im * im);
-  }
-  // All-zero (or non-finite) taps have no energy to scale to 1; dividing
-  // would fill the filter with NaN.
-  if (!(s > 0.0) || !std::isfinite(s)) return;
-  const double g = 1.0 / std::sqrt(s);
-  for (int i = 0; i < n; ++i)
-    taps[i] = c32(static_cast<float>(taps[i].real() * g), static_cast<float>(taps[i].imag() * g));
-}
+void NormalizeFilter_32fc(c32* taps, int n) { pxk::NormalizeEnergy(taps, n); }
 
-void NormalizeFilter_64fc(c64* taps, int n) {
-  if (!taps || n < 1) return;
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += taps[i].real() * taps[i].real() + taps[i].imag() * taps[i].imag();
-  if (!(s > 0.0) || !std::isfinite(s)) return;
-  const double g = 1.0 / std::sqrt(s);
-  for (int i = 0; i < n; ++i) taps[i] = c64(taps[i].real() * g, taps[i].imag() * g);
-}
+void NormalizeFilter_64fc(c64* taps, int n) { pxk::NormalizeEnergy(taps, n); }
 
 void IQImbalance(c32* samples, double gainDb, double phaseDeg, int n) {
   if (!samples || n < 1 || !std::isfinite(gainDb) || !std::isfinite(phaseDeg)) return;
