@@ -63,7 +63,8 @@ double GetUserFlatnessOffset(const ImpairmentSettings& s, double frequency) {
 }
 
 double GetFlatnessCorrection(const std::vector<FlatnessEntry>& table, double f) {
-  if (table.empty()) return 0.0;
+  // A frequency that is not a number would carry NaN into the output level.
+  if (table.empty() || std::isnan(f)) return 0.0;
   if (table.size() == 1 || f <= table.front().frequency) return table.front().correction;
   if (f >= table.back().frequency) return table.back().correction;
   std::size_t i = 0;
