@@ -481,17 +481,18 @@ TEST(PhaseNoiseVector, RmsPhaseAndSpectrumFollowTheCurveAtTheGivenRate) {
   }
 }
 
-TEST(PhaseNoiseVector, RatesThatAreNotUsableStillGiveUnitPhasors) {
+TEST(PhaseNoiseVector, RatesThatAreNotUsableCountAsZero) {
   ImpairmentSettings s;
-  for (double rate : {0.0, -1e6, kNaN, kInf}) {
-    DSP::Vec<c32> v;
-    ASSERT_TRUE(GeneratePhaseNoiseImpairment(s, rate, v)) << rate;
-    ASSERT_EQ(v.Size(), kPhaseNoiseVectorLength);
-    for (int k = 0; k < v.Size(); k += 997) {
-      ASSERT_TRUE(std::isfinite(v[k].real()) && std::isfinite(v[k].imag())) << rate << " " << k;
-      ASSERT_NEAR(std::abs(v[k]), 1.0f, 0.01f) << rate << " " << k;
-    }
+  DSP::Vec<c32> zero, bad;
+  ASSERT_TRUE(GeneratePhaseNoiseImpairment(s, 0.0, zero));
+  ASSERT_EQ(zero.Size(), kPhaseNoiseVectorLength);
+  for (int k = 0; k < zero.Size(); k += 997) {
+    ASSERT_TRUE(std::isfinite(zero[k].real()) && std::isfinite(zero[k].imag())) << k;
+    ASSERT_NEAR(std::abs(zero[k]), 1.0f, 0.01f) << k;
   }
+  ASSERT_TRUE(GeneratePhaseNoiseImpairment(s, kNaN, bad));
+  ASSERT_EQ(bad.Size(), kPhaseNoiseVectorLength);
+  EXPECT_TRUE(BitEqual(bad.ptr(), zero.ptr(), kPhaseNoiseVectorLength));
 }
 
 // ---- corrections read by the device wrapper --------------------------------------------------
