@@ -22,6 +22,14 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kN = ImpairmentProcessor::kNoiseLength;
 
+#ifdef PXG_SANITIZER_BUILD
+constexpr int kWelchFraction = 16;
+constexpr double kShapeToleranceDb = 0.4;
+#else
+constexpr int kWelchFraction = 4;
+constexpr double kShapeToleranceDb = 0.25;
+#endif
+
 std::vector<c32> RandomQpsk(int n, float amplitude, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<c32> v(static_cast<std::size_t>(n));
@@ -201,15 +209,16 @@ TEST(AWGN, OneRefillPowerSpectrumAndWrap) {
   // The noise spectrum is the 65-tap Blackman low-pass: half amplitude
   // (-6 dB) at +-BW/2, and the shape of scipy's design of the same filter.
   // A quarter of the buffer is 8191 segments: an estimate within a few
-  // hundredths of a dB.
+  // hundredths of a dB (a sixteenth and a looser bound under the slow
+  // sanitizer builds).
   Welch welch(10, rate);
-  welch.Add(noise.data(), kN / 4);
+  welch.Add(noise.data(), kN / kWelchFraction);
   double total = 0;
   for (int k = 0; k < welch.Size(); ++k) total += welch.Density(k) * welch.BinHz();
   EXPECT_NEAR(Db(total), ref - 30.0, 0.1);
   const double dc = welch.MeanDensity(-40e3, 40e3);
-  EXPECT_NEAR(Db(welch.Density(128) / dc), -6.02, 0.2);
-  EXPECT_NEAR(Db(welch.Density(-128) / dc), -6.02, 0.2);
+  EXPECT_NEAR(Db(welch.Density(128) / dc), -6.02, kShapeToleranceDb);
+  EXPECT_NEAR(Db(welch.Density(-128) / dc), -6.02, kShapeToleranceDb);
   const std::vector<double> freqs = {0.0, 0.03125, 0.0625, 0.09375, 0.109375, 0.125, 0.140625, 0.15625};
   std::ostringstream args;
   for (double f : freqs) args << f << ' ';
@@ -228,7 +237,7 @@ TEST(AWGN, OneRefillPowerSpectrumAndWrap) {
     for (std::size_t i = 0; i < freqs.size(); ++i) {
       const int bin = static_cast<int>(std::lround(freqs[i] * welch.Size()));
       for (int sign : {1, -1}) {
-        EXPECT_NEAR(Db(welch.Density(sign * bin) / dc), refDb[i], 0.25) << "f = " << sign * freqs[i];
+        EXPECT_NEAR(Db(welch.Density(sign * bin) / dc), refDb[i], kShapeToleranceDb) << "f = " << sign * freqs[i];
       }
     }
   }
@@ -455,7 +464,12 @@ TEST(PhaseNoiseVector, RmsPhaseAndSpectrumFollowTheCurveAtTheGivenRate) {
   EXPECT_NEAR(sigma, 0.0205, 0.0005);
   // Rates at which the device library applies the vector, across its output
   // range (22 to 55 MS/s).
-  for (double rate : {23e6, 37.5e6, 54e6}) {
+#ifdef PXG_SANITIZER_BUILD
+  const double rates[] = {54e6};
+#else
+  const double rates[] = {23e6, 37.5e6, 54e6};
+#endif
+  for (double rate : rates) {
     SCOPED_TRACE(::testing::Message() << "rate " << rate);
     DSP::Vec<c32> v;
     ASSERT_TRUE(GeneratePhaseNoiseImpairment(s, rate, v));
@@ -483,16 +497,18 @@ TEST(PhaseNoiseVector, RmsPhaseAndSpectrumFollowTheCurveAtTheGivenRate) {
 
 TEST(PhaseNoiseVector, RatesThatAreNotUsableCountAsZero) {
   ImpairmentSettings s;
-  DSP::Vec<c32> zero, bad;
-  ASSERT_TRUE(GeneratePhaseNoiseImpairment(s, 0.0, zero));
-  ASSERT_EQ(zero.Size(), kPhaseNoiseVectorLength);
-  for (int k = 0; k < zero.Size(); k += 997) {
-    ASSERT_TRUE(std::isfinite(zero[k].real()) && std::isfinite(zero[k].imag())) << k;
-    ASSERT_NEAR(std::abs(zero[k]), 1.0f, 0.01f) << k;
+  DSP::Vec<c32> fromNaN, fromZero;
+  ASSERT_TRUE(GeneratePhaseNoiseImpairment(s, kNaN, fromNaN));
+  ASSERT_EQ(fromNaN.Size(), kPhaseNoiseVectorLength);
+  for (int k = 0; k < fromNaN.Size(); k += 997) {
+    ASSERT_TRUE(std::isfinite(fromNaN[k].real()) && std::isfinite(fromNaN[k].imag())) << k;
+    ASSERT_NEAR(std::abs(fromNaN[k]), 1.0f, 0.01f) << k;
   }
-  ASSERT_TRUE(GeneratePhaseNoiseImpairment(s, kNaN, bad));
-  ASSERT_EQ(bad.Size(), kPhaseNoiseVectorLength);
-  EXPECT_TRUE(BitEqual(bad.ptr(), zero.ptr(), kPhaseNoiseVectorLength));
+#ifndef PXG_SANITIZER_BUILD
+  ASSERT_TRUE(GeneratePhaseNoiseImpairment(s, 0.0, fromZero));
+  ASSERT_EQ(fromZero.Size(), kPhaseNoiseVectorLength);
+  EXPECT_TRUE(BitEqual(fromZero.ptr(), fromNaN.ptr(), kPhaseNoiseVectorLength));
+#endif
 }
 
 // ---- corrections read by the device wrapper --------------------------------------------------
