@@ -62,15 +62,27 @@ double GetUserFlatnessOffset(const ImpairmentSettings& s, double frequency) {
   return s.userFlatnessEnabled ? GetFlatnessCorrection(s.userFlatness, frequency) : 0.0;
 }
 
-double GetFlatnessCorrection(const std::vector<FlatnessEntry>& table, double f) {
-  // A frequency that is not a number would carry NaN into the output level.
+namespace {
+
+double FlatnessLookup(const std::vector<FlatnessEntry>& table, double f) {
   if (table.empty() || std::isnan(f)) return 0.0;
   if (table.size() == 1 || f <= table.front().frequency) return table.front().correction;
   if (f >= table.back().frequency) return table.back().correction;
+  // f lies above table[i] and at or below table[i + 1], so the width is never
+  // 0, whatever the order of the table.
   std::size_t i = 0;
   while (i + 2 < table.size() && f > table[i + 1].frequency) ++i;
   const double t = (f - table[i].frequency) / (table[i + 1].frequency - table[i].frequency);
   return (1.0 - t) * table[i].correction + t * table[i + 1].correction;
+}
+
+}  // namespace
+
+double GetFlatnessCorrection(const std::vector<FlatnessEntry>& table, double f) {
+  // The correction goes into the output level: a frequency or a table entry
+  // that is not a number gives no correction rather than a NaN level.
+  const double dB = FlatnessLookup(table, f);
+  return std::isfinite(dB) ? dB : 0.0;
 }
 
 double GetAWGNFilteredBandwidth(double bandwidth, double sampleRate) {

@@ -526,6 +526,9 @@ TEST(Flatness, LookupInterpolatesAndHoldsTheEnds) {
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(GetFlatnessCorrection(*c.table, c.f), c.expected) << c.f;
   EXPECT_EQ(GetFlatnessCorrection({}, 1e9), 0.0);
+  EXPECT_EQ(GetFlatnessCorrection({{1e9, 0.0}, {2e9, kNaN}}, 1.5e9), 0.0);
+  EXPECT_EQ(GetFlatnessCorrection({{1e9, 0.0}, {2e9, kInf}}, 3e9), 0.0);
+  EXPECT_EQ(GetFlatnessCorrection({{1e9, 1.0}, {kNaN, 2.0}, {3e9, 3.0}}, 2e9), 0.0);
   EXPECT_EQ(GetFlatnessCorrection({{5e9, -1.5}}, 1e6), -1.5);
   EXPECT_EQ(GetFlatnessCorrection({{5e9, -1.5}}, 1e10), -1.5);
 
