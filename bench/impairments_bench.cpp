@@ -46,6 +46,9 @@ ImpairmentSettings AllOn() {
 void BM_CalculateAWGN(benchmark::State& state) {
   const ImpairmentSettings s = AllOn();
   ImpairmentProcessor p;
+  // The buffer is allocated (and its pages first touched) by the program's
+  // first refill only; every run after that pays the refill below.
+  p.CalculateAWGN(s, -6.0, 54e6);
   for (auto _ : state) {
     benchmark::DoNotOptimize(p.CalculateAWGN(s, -6.0, 54e6));
   }
