@@ -116,7 +116,9 @@ bool GeneratePhaseNoiseImpairment(const ImpairmentSettings& s, double outputRate
   // Zero-stuffing by 6 with the gain of 6 that keeps the interpolated
   // phasors at unit magnitude; the phasors go to single precision first so
   // that no six-fold double copy is needed.
-  out.Resize(kPhaseNoiseVectorLength);
+  // Every sample is rewritten, so a vector of another size is replaced
+  // rather than resized (which would copy its old contents).
+  if (out.Size() != kPhaseNoiseVectorLength) out = DSP::Vec<c32>(kPhaseNoiseVectorLength);
   c32* v = out.ptr();
   DSP::Zero(v, kPhaseNoiseVectorLength);
   const c64* p = seq.ptr();
