@@ -58,7 +58,8 @@ double GetSampleRateMultiplier(const ImpairmentSettings& s);
 // 0 dB while user flatness is off, else the table's correction at f.
 double GetUserFlatnessOffset(const ImpairmentSettings& s, double frequency);
 // Linear interpolation in an ascending table, clamped to its end points; an
-// empty table gives 0 dB.
+// empty table, a frequency that is not a number or an interpolation that is
+// not finite (a NaN in the table) gives 0 dB.
 double GetFlatnessCorrection(const std::vector<FlatnessEntry>& table, double frequency);
 
 // The bandwidth (Hz) the noise is filtered to for a requested bandwidth at a
@@ -75,9 +76,9 @@ void ApplyChannelFilter(const ImpairmentSettings& s, c32* samples, int n);
 
 // The cyclic multiplier sequence (6,000,000 unit-magnitude samples) that makes
 // the phase noise of the curve at the rate `outputRate`, the rate at which the
-// device library applies the vector. False, with `out` untouched, for an empty
-// curve.
-// A rate that is not finite or not positive counts as 0.
+// device library applies the vector (synthesised at a sixth of it, then
+// interpolated by 6). False, with `out` untouched, for an empty curve. A rate
+// that is not finite or not positive counts as 0.
 bool GeneratePhaseNoiseImpairment(const ImpairmentSettings& s, double outputRate, DSP::Vec<c32>& out);
 constexpr int kPhaseNoiseVectorLength = 6000000;
 
