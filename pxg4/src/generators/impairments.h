@@ -58,18 +58,29 @@ double GetSampleRateMultiplier(const ImpairmentSettings& s);
 // 0 dB while user flatness is off, else the table's correction at f.
 double GetUserFlatnessOffset(const ImpairmentSettings& s, double frequency);
 // Linear interpolation in an ascending table, clamped to its end points; an
-// empty table gives 0 dB.
+// empty table, a frequency that is not a number or an interpolation that is
+// not finite (a NaN in the table) gives 0 dB.
 double GetFlatnessCorrection(const std::vector<FlatnessEntry>& table, double frequency);
+
+// The bandwidth (Hz) the noise is filtered to for a requested bandwidth at a
+// sample rate: 2 x rate x cutoff, the cutoff being bandwidth / rate x 0.5 held
+// to [0.01, 0.4] (as a float). 0 when either value is not finite or the rate
+// is not positive.
+double GetAWGNFilteredBandwidth(double bandwidth, double sampleRate);
 
 // Once per finished pattern, in place: I/Q imbalance when either imbalance is
 // non-zero, then the channel filter (cyclic, group delay removed) when on.
+// A filter without taps, or with a tap that is not finite, is skipped; the
+// identity (a single 1 at the centre tap) leaves the samples bit-identical.
 void ApplyChannelFilter(const ImpairmentSettings& s, c32* samples, int n);
 
 // The cyclic multiplier sequence (6,000,000 unit-magnitude samples) that makes
 // the phase noise of the curve at the rate `outputRate`, the rate at which the
-// device library applies the vector. False, with `out` untouched, for an empty
-// curve.
+// device library applies the vector (synthesised at a sixth of it, then
+// interpolated by 6). False, with `out` untouched, for an empty curve. A rate
+// that is not finite or not positive counts as 0.
 bool GeneratePhaseNoiseImpairment(const ImpairmentSettings& s, double outputRate, DSP::Vec<c32>& out);
+constexpr int kPhaseNoiseVectorLength = 6000000;
 
 // Output-side state that outlives a run: the noise buffer (2^24 samples), its
 // read position and the flag that says it was computed for the current run.
@@ -86,14 +97,18 @@ class ImpairmentProcessor {
   // With AWGN on: refills the noise buffer for a signal of `referencePowerDb`
   // (AveragePowerDBM scale) at `sampleRate`, sets the noise-computed flag and
   // returns the bandwidth the noise was filtered to (Hz). With AWGN off it does
-  // nothing and returns 0.
+  // nothing and returns 0. A reference power, rate, SNR or bandwidth that
+  // cannot make finite noise (NaN, +inf, a rate <= 0) computes nothing, clears
+  // the flag and returns 0: the caller emits the bandwidth only when positive.
+  // A silent signal (reference -inf) gets silent noise.
   double CalculateAWGN(const ImpairmentSettings& s, double referencePowerDb, double sampleRate);
   void ClearAWGN();
   bool NoiseComputed() const;
 
   // Once per submitted block: out = in (+ the next n noise samples while the
-  // noise is computed), conjugated when the spectrum is inverted. n must not
-  // exceed kNoiseLength. Allocates nothing.
+  // noise is computed), conjugated when the spectrum is inverted. The read
+  // position runs on across blocks and wraps at kNoiseLength (a block longer
+  // than the buffer wraps more than once). out may be in. Allocates nothing.
   void Impair(const ImpairmentSettings& s, const c32* in, c32* out, int n);
 
   int NoisePosition() const { return noisePos_; }
