@@ -73,10 +73,6 @@ float PeakMagnitude(const c32* samples, int n);
 // the peak is 0 or not finite.
 bool NormalisePeak(c32* samples, int n);
 
-// The patterns of every mode are held whole; this is the largest any builder
-// makes (50 MS/s for 1 s, 400 MB).
-constexpr int kMaxPatternSamples = 50000000;
-
 // True when the device accepts the rate; otherwise logs "<mode> sample rate
 // out of range" (code "Invalid operation") and returns false, and the loop
 // must send nothing: a pattern built for a rate the device refused would play

@@ -85,6 +85,7 @@ void PlanStepSweep(const StepSweepSettings& s, double controllerLevel,
   const double l1 = withLevels ? s.stopLevel : controllerLevel;
 
   plan.sampleRate = kStepSweepSampleRate;
+  plan.valid = true;
   plan.triggered = s.trigger == TriggerSingle;
   plan.samplesPerPoint = TruncCount(kStepSweepSampleRate * dwell);
   plan.points.resize(static_cast<std::size_t>(n));
@@ -100,6 +101,7 @@ void PlanStepSweep(const StepSweepSettings& s, double controllerLevel,
     if (levelOffset) p.level += levelOffset(p.frequency);
     p.samples = plan.samplesPerPoint;
     p.firstSample = static_cast<std::int64_t>(i) * plan.samplesPerPoint;
+    if (!std::isfinite(p.frequency) || !std::isfinite(p.level)) plan.valid = false;
   }
 }
 
@@ -138,6 +140,8 @@ RampTiming RampTimingFor(double sweepTime, double period) {
   RampSweepSettings s;
   s.period = kRampMaxTime;
   SetRampSweepTime(s, sweepTime);
+  // A period that is no number falls back to the sweep alone, not to 1 s.
+  s.period = s.sweepTime;
   SetRampPeriod(s, period);
   RampTiming t;
   t.periodSamples = static_cast<int>(TruncCount(kRampSampleRate * s.period));

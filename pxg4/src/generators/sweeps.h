@@ -60,8 +60,11 @@ struct StepSweepPoint {
 // level and trunc(5e7 x dwell) samples. controllerLevel is the level of
 // "Freq" sweeps. levelOffset, when given, is added to each point's level at
 // its frequency (a correction the device wrapper does not apply itself).
+// `valid` is false when a level or frequency is no number (a NaN controller
+// level, start or stop level, or offset): the loop then sends nothing.
 struct StepSweepPlan {
   double sampleRate = kStepSweepSampleRate;
+  bool valid = false;
   bool triggered = false;
   std::int64_t samplesPerPoint = 0;
   std::vector<StepSweepPoint> points;

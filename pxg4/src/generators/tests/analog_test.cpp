@@ -268,4 +268,42 @@ for k, b in enumerate(betas):
   EXPECT_LT(r.at("carrier2"), -60.0);
 }
 
+
+// No value that is not a number reaches a rate, a size or a sample: a record
+// filled past its setters (a preset, a remote command) builds as if the bad
+// field held its factory value, or sends nothing.
+bool AllFinite(const ModeWaveform& w) {
+  if (!std::isfinite(w.sampleRate) || !std::isfinite(w.level)) return false;
+  for (int i = 0; i < w.samples.Size(); ++i) {
+    if (!std::isfinite(w.samples[i].real()) || !std::isfinite(w.samples[i].imag())) return false;
+  }
+  return true;
+}
+
+TEST(AMBuild, NonFiniteFieldsFallBackToFactoryValues) {
+  const double bad[] = {kNaN, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (double v : bad) {
+    AMSettings a;
+    a.rate = v;
+    a.depth = v;
+    const ModeWaveform w = BuildAM(a, 0.0);
+    ASSERT_TRUE(w.valid);
+    EXPECT_TRUE(AllFinite(w));
+    EXPECT_EQ(w.sampleRate, 1000.0 * 16384);
+  }
+}
+
+TEST(FMBuild, NonFiniteFieldsFallBackToFactoryValues) {
+  const double bad[] = {kNaN, std::numeric_limits<double>::infinity()};
+  for (double v : bad) {
+    FMSettings f;
+    f.rate = v;
+    f.deviation = v;
+    const ModeWaveform w = BuildFM(f, 0.0);
+    ASSERT_TRUE(w.valid);
+    EXPECT_TRUE(AllFinite(w));
+    EXPECT_EQ(w.sampleRate, 3e6);
+  }
+}
+
 }  // namespace

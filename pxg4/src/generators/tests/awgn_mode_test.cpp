@@ -113,4 +113,14 @@ print('stop %.4f' % at(4.9e6))
   EXPECT_LT(r.at("stop"), -20.0);
 }
 
+
+TEST(AWGNBuild, NonFiniteFieldsAndLevel) {
+  AWGNSettings s;
+  s.bandwidth = std::numeric_limits<double>::quiet_NaN();
+  s.length = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(AWGNSampleRate(s.bandwidth), 50e6);
+  EXPECT_EQ(AWGNRecordLength(s.bandwidth, s.length), 500000);
+  EXPECT_FALSE(BuildAWGN(AWGNSettings{}, std::numeric_limits<double>::quiet_NaN()).valid);
+}
+
 }  // namespace

@@ -202,6 +202,7 @@ TEST(MultitoneSpectrum, LinesPhasesPeakAndLevelAgainstNumpy) {
       {41, 2e5, 0, MultiTonePhaseParabolic},   {40, 1e6, 5e6, MultiTonePhaseFixed},
       {10, 1e3, 0, MultiTonePhaseParabolic},   {5, 10e6, 0, MultiTonePhaseFixed},
       {200, 1e5, 3e6, MultiTonePhaseParabolic},
+      {4001, 10e3, 0, MultiTonePhaseParabolic}, {4000, 10e3, 1e6, MultiTonePhaseParabolic},
   };
   QTemporaryDir dir;
   QString list;
@@ -268,6 +269,18 @@ for line in open(d + '/cases.txt'):
     EXPECT_NEAR(r.at("peak" + s), 1.0, 1e-6) << i;
     EXPECT_NEAR(r.at("level" + s), 0.0, 1e-6) << i;
   }
+}
+
+
+TEST(MultitoneBuild, NonFiniteFieldsAndLevel) {
+  MultitoneSettings s;
+  s.spacing = std::numeric_limits<double>::quiet_NaN();
+  s.notchWidth = std::numeric_limits<double>::infinity();
+  const ModeWaveform w = BuildMultitone(s, -10.0);
+  ASSERT_TRUE(w.valid);
+  EXPECT_EQ(w.sampleRate, 4e6);
+  EXPECT_TRUE(std::isfinite(w.level));
+  EXPECT_FALSE(BuildMultitone(MultitoneSettings{}, std::numeric_limits<double>::quiet_NaN()).valid);
 }
 
 }  // namespace

@@ -104,4 +104,15 @@ TEST(PulseSettings, WidthAndPeriodKeepTheirOrder) {
   EXPECT_EQ(SetPulseTrigger(p, 1), SetOutcome::Stored);
 }
 
+
+TEST(PulseBuild, NonFiniteFieldsFallBackToFactoryValues) {
+  PulseSettings s;
+  s.width = std::numeric_limits<double>::quiet_NaN();
+  s.period = std::numeric_limits<double>::infinity();
+  const ModeWaveform w = BuildPulse(s, 0.0);
+  ASSERT_TRUE(w.valid);
+  EXPECT_EQ(w.samples.Size(), 80000);
+  EXPECT_EQ(w.sampleRate, 40e6);
+}
+
 }  // namespace

@@ -217,4 +217,35 @@ print('first %.6f' % (inst[0]))
   EXPECT_NEAR(r.at("first"), -20e6 + 4 * 8000.0, 1.0);
 }
 
+
+TEST(StepSweepPlan, NoNumberInALevelSendsNothing) {
+  StepSweepSettings s;
+  EXPECT_TRUE(PlanStepSweep(s, -10.0).valid);
+  EXPECT_FALSE(PlanStepSweep(s, kNaN).valid);
+  EXPECT_FALSE(PlanStepSweep(s, 0.0, [](double) { return kNaN; }).valid);
+  s.sweepType = StepSweepFreqAndAmpl;
+  s.stopLevel = kNaN;
+  EXPECT_FALSE(PlanStepSweep(s, 0.0).valid);
+  StepSweepSettings f;
+  f.startFrequency = kNaN;
+  f.dwellTime = kNaN;
+  const StepSweepPlan p = PlanStepSweep(f, 0.0);
+  EXPECT_TRUE(p.valid);
+  EXPECT_EQ(p.points.front().frequency, 30e6);
+  EXPECT_EQ(p.samplesPerPoint, 50000);
+}
+
+TEST(RampSweepBuild, NonFiniteFieldsFallBackToFactoryValues) {
+  RampSweepSettings s;
+  s.span = kNaN;
+  s.sweepTime = kNaN;
+  s.period = kNaN;
+  const ModeWaveform w = BuildRampSweep(s, 0.0);
+  ASSERT_TRUE(w.valid);
+  EXPECT_EQ(w.samples.Size(), 50000);
+  const RampTiming t = RampTimingFor(100e-6, kNaN);
+  EXPECT_EQ(t.periodSamples, 5000);
+  EXPECT_EQ(t.chirpSamples, 5000);
+}
+
 }  // namespace
