@@ -50,8 +50,12 @@ AboutDialog::AboutDialog(const VersionChecker& checker, QWidget* parent) : QDial
     status_->setText(tr("Software Out Of Date"));
     // The only rich text here, and its address is the program's own.
     detail_->setTextFormat(Qt::RichText);
-    detail_->setText(QStringLiteral("<a href=\"%1\">Download The Latest Version</a>")
-                         .arg(QLatin1String(kSoftwareDownloadUrl)));
+    // The palette's link blue is unreadable on the dark theme's background.
+    ensurePolished();
+    const bool darkBackground = palette().color(QPalette::Window).lightness() < 128;
+    detail_->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2;\">Download The Latest Version</a>")
+                         .arg(QLatin1String(kSoftwareDownloadUrl),
+                              darkBackground ? QStringLiteral("#6cb4ff") : QStringLiteral("#0645ad")));
     detail_->setTextInteractionFlags(Qt::TextBrowserInteraction);
     detail_->setOpenExternalLinks(true);
   } else {

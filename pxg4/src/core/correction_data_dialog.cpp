@@ -40,7 +40,7 @@ QStringList CorrectionDataDialog::CacheFiles() const {
   const QDir dir(folder_);
   if (!dir.exists()) return {};
   const QStringList names = dir.entryList(
-      {QStringLiteral("*.pxg41a_adjust"), QStringLiteral("*.pxg52_adjust")}, QDir::Files, QDir::Unsorted);
+      {QStringLiteral("*.pxg41a_adjust"), QStringLiteral("*.pxg52_adjust")}, QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
   QStringList paths;
   paths.reserve(names.size());
   for (const QString& name : names) paths.append(dir.filePath(name));

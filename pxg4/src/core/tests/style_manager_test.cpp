@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
@@ -50,9 +52,10 @@ TEST(StyleSheetResources, EveryVariableTheBaseSheetUsesIsDefinedByBothThemes) {
 
   const QStringList lightNames = DeclaredNames(light);
   const QStringList darkNames = DeclaredNames(dark);
-  EXPECT_EQ(lightNames.size(), 41);
+  // The variables the base sheet refers to: 35 colours and 7 images.
+  EXPECT_EQ(lightNames.size(), 42);
   EXPECT_EQ(lightNames, darkNames);  // same names, same order
-  EXPECT_EQ(QSet<QString>(lightNames.begin(), lightNames.end()).size(), 41);
+  EXPECT_EQ(QSet<QString>(lightNames.begin(), lightNames.end()).size(), 42);
 
   const QSet<QString> used = UsedNames(base);
   EXPECT_GT(used.size(), 30);
@@ -179,7 +182,7 @@ TEST(StyleVariables, SubstitutionIsExactAndLeavesUnknownNames) {
 // Channels may differ by the rounding of Qt's integer HSV form.
 ::testing::AssertionResult NearColour(const QString& actual, const char* expected) {
   const QColor a(actual);
-  const QColor e(QLatin1String(expected));
+  const QColor e = QColor(QString::fromLatin1(expected));
   if (!a.isValid() || actual.size() != 7 || !actual.startsWith(QLatin1Char('#'))) {
     return ::testing::AssertionFailure() << "not a #rrggbb colour: " << actual.toStdString();
   }
@@ -212,7 +215,7 @@ TEST(StyleAccent, AccentVariablesFollowTheAccentColour) {
   };
   for (const Case& c : cases) {
     StyleManager manager;
-    manager.SetAccentColor(c.style, QColor(QLatin1String(c.accent)));
+    manager.SetAccentColor(c.style, QColor(QString::fromLatin1(c.accent)));
     const auto& v = manager.Variables();
     EXPECT_TRUE(NearColour(v.value(QStringLiteral("--accent-1")), c.a1)) << c.style << c.accent;
     EXPECT_TRUE(NearColour(v.value(QStringLiteral("--accent-2")), c.a2)) << c.style << c.accent;
@@ -234,7 +237,7 @@ TEST(StyleAccent, AccentVariablesFollowTheAccentColour) {
 TEST(StyleAccent, FourthLightAccentKeepsTheHueWithLowSaturation) {
   for (const char* accent : {"#4d6081", "#ff0000", "#19808f", "#123456"}) {
     StyleManager manager;
-    const QColor a(QLatin1String(accent));
+    const QColor a = QColor(QString::fromLatin1(accent));
     manager.SetAccentColor(StyleManager::kLight, a);
     const QColor fourth(manager.Variables().value(QStringLiteral("--accent-4")));
     EXPECT_NEAR(fourth.hsvHue(), a.hsvHue(), 3) << accent;
@@ -255,7 +258,7 @@ TEST(StyleAccent, SheetAccentValuesAreReplacedWhenAThemeLoads) {
   // Switching back replaces every value of the other theme.
   manager.SetMode(StyleManager::kLight, true, accent);
   EXPECT_EQ(manager.Variables().value(QStringLiteral("--contrast-low")), QStringLiteral("rgb(255,255,255)"));
-  EXPECT_EQ(manager.Variables().size(), 41);
+  EXPECT_EQ(manager.Variables().size(), 42);
   qApp->setStyleSheet(QString());
 }
 

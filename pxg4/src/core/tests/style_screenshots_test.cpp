@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -140,7 +141,7 @@ std::unique_ptr<QMainWindow> SampleWindow() {
   columns->addLayout(right);
 
   window->setCentralWidget(central);
-  window->resize(620, 520);
+  window->resize(700, 520);
   return window;
 }
 
@@ -176,7 +177,7 @@ void ExpectReadable(QWidget* root, const char* theme) {
 
 void Save(QWidget* widget, const QString& name) {
   widget->show();
-  QTest::qWaitForWindowExposed(widget);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(widget));
   QTest::qWait(20);
   const QString path = ScreenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png");
   EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
@@ -223,11 +224,19 @@ TEST(StyleScreenshots, WidgetsDialogsUnderBothThemes) {
 
     auto window = SampleWindow();
     window->show();
-    QTest::qWaitForWindowExposed(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ExpectReadable(window.get(), theme.name);
     Save(window.get(), QStringLiteral("widgets") + suffix);
 
     AboutDialog aboutNewer(newer);
+    {
+      // The download link stays readable on the theme's background.
+      const QRegularExpression colour(QStringLiteral("color: (#[0-9a-f]{6})"));
+      const auto match = colour.match(aboutNewer.StatusDetailLabel()->text());
+      ASSERT_TRUE(match.hasMatch()) << theme.name;
+      aboutNewer.ensurePolished();
+      EXPECT_GE(Contrast(QColor(match.captured(1)), aboutNewer.palette().color(QPalette::Window)), 4.5) << theme.name;
+    }
     Save(&aboutNewer, QStringLiteral("about-out-of-date") + suffix);
     AboutDialog aboutOffline(offline);
     Save(&aboutOffline, QStringLiteral("about-no-internet") + suffix);

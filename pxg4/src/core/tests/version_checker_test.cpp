@@ -84,7 +84,7 @@ struct Outcome {
   bool done = false;
   bool noInternet = true;
   bool newer = false;
-  int signals = 0;
+  int emitted = 0;
 };
 
 Outcome RunCheck(LocalHttpServer& server, int timeoutMs = 5000) {
@@ -94,7 +94,7 @@ Outcome RunCheck(LocalHttpServer& server, int timeoutMs = 5000) {
   out.done = WaitFor([&] { return checker.CheckDone(); }, timeoutMs + 5000);
   out.noInternet = checker.NoInternetConnection();
   out.newer = checker.NewerVersionAvailable();
-  out.signals = newer.count();
+  out.emitted = newer.count();
   return out;
 }
 
@@ -146,7 +146,7 @@ TEST(VersionCheckerServer, BodiesOfTheVersionFile) {
     EXPECT_TRUE(out.done) << what;
     EXPECT_EQ(out.noInternet, c.noInternet) << what;
     EXPECT_EQ(out.newer, c.newer) << what;
-    EXPECT_EQ(out.signals, c.newer ? 1 : 0) << what;
+    EXPECT_EQ(out.emitted, c.newer ? 1 : 0) << what;
   }
 }
 
@@ -172,7 +172,7 @@ TEST(VersionCheckerServer, OnlyASuccessfulAnswerCounts) {
     EXPECT_TRUE(out.done) << c.what;
     EXPECT_TRUE(out.noInternet) << c.what;
     EXPECT_FALSE(out.newer) << c.what;
-    EXPECT_EQ(out.signals, 0) << c.what;
+    EXPECT_EQ(out.emitted, 0) << c.what;
   }
   // Up to 64 bytes is still read whole.
   server.Answer(200, "2.0.0" + QByteArray(59, ' '));
@@ -210,9 +210,11 @@ TEST(VersionCheckerServer, NoAnswerEndsWithTheTimeOut) {
     EXPECT_TRUE(WaitFor([&] { return checker.CheckDone(); }, 5000)) << c.what;
     EXPECT_TRUE(checker.NoInternetConnection()) << c.what;
     EXPECT_FALSE(checker.NewerVersionAvailable()) << c.what;
-    EXPECT_EQ(server.Connections(), 1) << c.what;
-    // The abandoned connection is closed, not left hanging.
-    EXPECT_TRUE(WaitFor([&] { return server.Disconnects() == 1; }, 5000)) << c.what;
+    // (Qt retries once when the server hangs up before answering.)
+    EXPECT_GE(server.Connections(), 1) << c.what;
+    EXPECT_LE(server.Connections(), 2) << c.what;
+    // No connection is left hanging.
+    EXPECT_TRUE(WaitFor([&] { return server.Disconnects() == server.Connections(); }, 5000)) << c.what;
   }
   EXPECT_EQ(VersionChecker::kDefaultTimeoutMs, 10000);
 }
@@ -288,7 +290,9 @@ TEST(AboutDialogStates, ShowsTheOutcomeOfTheCheckWhenOpened) {
       server.Answer(200, c.body);
     }
     VersionChecker checker(server.Url(), 10000);
-    if (!c.body.isNull()) ASSERT_TRUE(WaitFor([&] { return checker.CheckDone(); })) << c.what;
+    if (!c.body.isNull()) {
+      ASSERT_TRUE(WaitFor([&] { return checker.CheckDone(); })) << c.what;
+    }
 
     AboutDialog dialog(checker);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("About the PXG Software")) << c.what;
@@ -306,8 +310,9 @@ TEST(AboutDialogStates, ShowsTheOutcomeOfTheCheckWhenOpened) {
       EXPECT_EQ(detail->textFormat(), Qt::RichText);
       EXPECT_TRUE(detail->openExternalLinks());
       EXPECT_TRUE(detail->textInteractionFlags() & Qt::LinksAccessibleByMouse);
-      EXPECT_EQ(detail->text(), QStringLiteral("<a href=\"%1\">Download The Latest Version</a>")
-                                    .arg(QLatin1String(kSoftwareDownloadUrl)));
+      EXPECT_TRUE(detail->text().startsWith(
+          QStringLiteral("<a href=\"%1\" ").arg(QLatin1String(kSoftwareDownloadUrl))));
+      EXPECT_TRUE(detail->text().endsWith(QStringLiteral(">Download The Latest Version</a>")));
     } else if (QByteArray(c.status) == "Software Up To Date") {
       EXPECT_TRUE(detail->text().isEmpty());
     } else {
