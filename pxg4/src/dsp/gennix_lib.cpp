@@ -10,6 +10,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 const char* const DEFAULT_DATA_SAVE_DIR_KEY = "DefaultDataSaveDirectory";
 
 QString GetProgramDataPath() {
@@ -17,15 +20,27 @@ QString GetProgramDataPath() {
 }
 
 QString GetCalFilesPath() {
-  // The device library locates its cache through the password database of
-  // the real user, not $HOME; both sides must agree or the correction-data
-  // dialog shows and erases the wrong folder (e.g. under sudo or a changed
-  // HOME).
-  const passwd* pw = getpwuid(getuid());
-  if (pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] != '\0') {
-    return QString::fromLocal8Bit(pw->pw_dir) + QStringLiteral("/.dorvane/");
+  // The device library keeps its cache in the password-database home of the
+  // real user, not $HOME; both sides must use one rule or the correction-data
+  // dialog shows and erases the wrong folder (sudo -E, a changed HOME). The
+  // rule, as the library applies it: trailing slashes of the home dropped,
+  // "/.dorvane/" appended, no folder at all without a home or when the path
+  // exceeds 255 characters (the library then keeps no cache).
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  if (size < 1024) size = 16384;
+  std::vector<char> buf(static_cast<std::size_t>(size));
+  passwd pw{};
+  passwd* result = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) != 0 || result == nullptr ||
+      result->pw_dir == nullptr) {
+    return QString();
   }
-  return GetProgramDataPath() + QStringLiteral("/.dorvane/");
+  std::string home(result->pw_dir);
+  if (home.empty()) return QString();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  const std::string folder = home + "/.dorvane/";
+  if (folder.size() > 255) return QString();
+  return QString::fromLocal8Bit(folder.c_str());
 }
 
 QString GetMyDocumentsPath() {

@@ -13,6 +13,9 @@ class QWidget;
 extern const char* const DEFAULT_DATA_SAVE_DIR_KEY;
 
 QString GetProgramDataPath();
+// The device library's calibration-cache folder, found by the library's own
+// rule (the password-database home, not $HOME); empty when the library has
+// no cache folder. Creates nothing.
 QString GetCalFilesPath();
 QString GetMyDocumentsPath();
 QString GetPreferencesIniPath();
