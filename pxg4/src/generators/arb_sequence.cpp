@@ -11,6 +11,7 @@
 
 #include "dsp/dsp.h"
 #include "dsp/iq_file_reader.h"
+#include "generators/large_buffer.h"
 #include "generators/user_file.h"
 
 // Sample arrays go between memory and file as they are; the tags and
@@ -88,15 +89,14 @@ double ArbSequenceList::GetSequenceDuration(double sampleRate) const {
 }
 
 bool ArbSequenceList::SequenceToPlayback(ArbSequencePlayback& out) const {
-  out.samples.clear();
+  out.samples = DSP::Vec32fc();
   out.changes.clear();
   const std::int64_t total = GetSamplesInSequence();
-  if (total > kMaxArbSamples) {
-    out.samples.shrink_to_fit();
-    return false;
-  }
-  out.samples.resize(static_cast<std::size_t>(total));
-  c32* dst = out.samples.data();
+  if (total > kMaxArbSamples) return false;
+  // Every sample is written below; the vector is not zero-filled first.
+  out.samples = DSP::Vec32fc(static_cast<int>(total));
+  AdviseHugePages(out.samples.ptr(), out.samples.Size());
+  c32* dst = out.samples.ptr();
   int at = 0;
   for (const auto& e : entries_) {
     if (e->kind == ArbSeqIQData) {
@@ -369,7 +369,7 @@ int ArbSequenceChunkSize(double sampleRate) {
 
 std::vector<ArbSequenceStep> PlanSequencePass(const ArbSequencePlayback& playback, double sampleRate) {
   const int chunk = ArbSequenceChunkSize(sampleRate);
-  const int total = static_cast<int>(playback.samples.size());
+  const int total = playback.samples.Size();
   std::vector<ArbSequenceStep> steps;
   auto submit = [&](int from, int to) {
     for (int p = from; p < to; p += chunk) {

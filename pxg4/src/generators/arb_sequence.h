@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/dsp_vec.h"
 #include "pxk/types.h"
 
 // A sequence longer than this is refused everywhere: it is also the most a
@@ -68,7 +69,7 @@ struct ArbFileError {
 // The flattened sequence: samples, and (index, Hz) pairs in ascending index
 // order; a change takes effect at the sample with its index.
 struct ArbSequencePlayback {
-  std::vector<c32> samples;
+  DSP::Vec32fc samples;
   std::vector<std::pair<int, double>> changes;
 };
 

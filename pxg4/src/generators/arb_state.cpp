@@ -12,12 +12,13 @@
 #include "dsp/midas_blue_reader.h"
 #include "dsp/signal_utils.h"
 #include "dsp/wav_reader.h"
+#include "generators/large_buffer.h"
 #include "generators/user_file.h"
 
 // ---------------------------------------------------------------- state
 
-const std::vector<c32>& ArbState::Samples() const {
-  static const std::vector<c32> kNone;
+const DSP::Vec32fc& ArbState::Samples() const {
+  static const DSP::Vec32fc kNone;
   return iq ? *iq : kNone;
 }
 
@@ -115,15 +116,15 @@ ArbLoadResult TooLarge(std::int64_t count) {
                                              .arg(kMaxArbSamples));
 }
 
-void Install(ArbState& s, const QString& name, std::vector<c32>&& samples) {
-  const int n = static_cast<int>(samples.size());
+void Install(ArbState& s, const QString& name, DSP::Vec32fc&& samples) {
+  const int n = samples.Size();
   s.loaded = true;
   s.name = name;
   s.offset = 0;
   s.length = n;
   s.period = n;
   s.samplesToUse = n;
-  s.iq = std::make_shared<const std::vector<c32>>(std::move(samples));
+  s.iq = std::make_shared<const DSP::Vec32fc>(std::move(samples));
   s.sequence.reset();
 }
 
@@ -131,25 +132,28 @@ void Install(ArbState& s, const QString& name, std::vector<c32>&& samples) {
 // returns: a file that ends early gives what it holds.
 enum class ReadAll { Ok, Empty, TooLarge };
 
-ReadAll ReadAllSamples(IQFileReader& reader, std::vector<c32>& out, std::int64_t& count) {
+ReadAll ReadAllSamples(IQFileReader& reader, DSP::Vec32fc& out, std::int64_t& count) {
   count = reader.SampleCount();
   if (count <= 0) return ReadAll::Empty;
   if (count > kMaxArbSamples) return ReadAll::TooLarge;
-  out.resize(static_cast<std::size_t>(count));
+  // Read straight into the waveform's own memory, which is not zero-filled
+  // first: the samples are the only copy made.
+  out = DSP::Vec32fc(static_cast<int>(count));
+  AdviseHugePages(out.ptr(), out.Size());
   std::int64_t got = 0;
   while (got < count) {
     const int want = static_cast<int>(std::min<std::int64_t>(kReadBlock, count - got));
-    const std::int64_t n = reader.GetIQ(out.data() + got, want);
+    const std::int64_t n = reader.GetIQ(out.ptr() + got, want);
     if (n <= 0) break;
     got += std::min<std::int64_t>(n, want);
   }
-  out.resize(static_cast<std::size_t>(got));
+  if (got < count) out.Resize(static_cast<int>(got));
   return got > 0 ? ReadAll::Ok : ReadAll::Empty;
 }
 
 ArbLoadResult LoadWithReader(ArbState& s, IQFileReader& reader, const QString& path) {
   if (!IsRegularFile(path) || !reader.Open(path)) return Failed();
-  std::vector<c32> samples;
+  DSP::Vec32fc samples;
   std::int64_t count = 0;
   switch (ReadAllSamples(reader, samples, count)) {
     case ReadAll::Empty: return Failed();
@@ -271,7 +275,10 @@ ArbLoadResult LoadArbCSV(ArbState& s, const QString& path) {
     return Failed(QStringLiteral("Error"), QStringLiteral("Unable to read the file after line %1.").arg(line));
   }
   if (samples.empty()) return Failed(QStringLiteral("Error"), QStringLiteral("The file holds no samples."));
-  Install(s, FileNameOf(path), std::move(samples));
+  DSP::Vec32fc loaded(static_cast<int>(samples.size()));
+  DSP::Copy(samples.data(), loaded.ptr(), loaded.Size());
+  samples = std::vector<c32>();
+  Install(s, FileNameOf(path), std::move(loaded));
   ArbLoadResult r;
   r.ok = true;
   return r;
@@ -308,16 +315,17 @@ ArbLoadResult LoadArbMidasBlue(ArbState& s, const QString& path) {
   if (reader.FormatCode() != 'F' && reader.FormatCode() != 'I') {
     return Failed(title, QStringLiteral("Unsupported Midas Blue sample format"));
   }
-  std::vector<c32> samples(static_cast<std::size_t>(count));
+  DSP::Vec32fc samples(static_cast<int>(count));
+  AdviseHugePages(samples.ptr(), samples.Size());
   std::int64_t got = 0;
   while (got < count) {
     const long want = static_cast<long>(std::min<std::int64_t>(kReadBlock, count - got));
-    const std::int64_t n = reader.GetIQ(reinterpret_cast<float*>(samples.data() + got), static_cast<long>(got), want);
+    const std::int64_t n = reader.GetIQ(reinterpret_cast<float*>(samples.ptr() + got), static_cast<long>(got), want);
     if (n <= 0) break;
     got += std::min<std::int64_t>(n, want);
   }
   if (got <= 0) return Failed(title, QStringLiteral("Invalid sample count"));
-  samples.resize(static_cast<std::size_t>(got));
+  if (got < count) samples.Resize(static_cast<int>(got));
   Install(s, FileNameOf(path), std::move(samples));
   s.sampleRate = rate;
   ArbLoadResult r;
@@ -346,16 +354,17 @@ ArbLoadResult LoadArbSequence(ArbState& s, const QString& path) {
   return r;
 }
 
-ArbLoadResult LoadArbIQ(ArbState& s, std::vector<c32> samples) {
-  if (static_cast<std::int64_t>(samples.size()) > kMaxArbSamples) {
-    return TooLarge(static_cast<std::int64_t>(samples.size()));
-  }
-  for (const c32& v : samples) {
-    if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) {
+ArbLoadResult LoadArbIQ(ArbState& s, const c32* samples, std::int64_t n) {
+  if (n > kMaxArbSamples) return TooLarge(n);
+  if (n < 0 || (n > 0 && samples == nullptr)) return Failed();
+  for (std::int64_t k = 0; k < n; ++k) {
+    if (!std::isfinite(samples[k].real()) || !std::isfinite(samples[k].imag())) {
       return Failed(QStringLiteral("Error"), QStringLiteral("Invalid sample value"));
     }
   }
-  Install(s, QStringLiteral("Custom"), std::move(samples));
+  DSP::Vec32fc copy(static_cast<int>(n));
+  DSP::Copy(samples, copy.ptr(), copy.Size());
+  Install(s, QStringLiteral("Custom"), std::move(copy));
   ArbLoadResult r;
   r.ok = true;
   return r;
@@ -391,10 +400,10 @@ ArbRun BuildArbRun(const ArbState& state, const ArbSettings& settings) {
 
   if (state.HoldsSequence()) {
     ArbSequencePlayback playback;
-    if (!state.Sequence().SequenceToPlayback(playback) || playback.samples.empty()) return run;
-    const int n = static_cast<int>(playback.samples.size());
-    ScaleArbSamples(settings, playback.samples.data(), n);
-    run.referenceLevel = ArbReferenceLevel(settings, playback.samples.data(), n);
+    if (!state.Sequence().SequenceToPlayback(playback) || playback.samples.Size() < 1) return run;
+    const int n = playback.samples.Size();
+    ScaleArbSamples(settings, playback.samples.ptr(), n);
+    run.referenceLevel = ArbReferenceLevel(settings, playback.samples.ptr(), n);
     if (playback.changes.size() < 2) {
       run.action = ArbRun::SequencePattern;
       if (playback.changes.size() == 1) run.leadFrequency = playback.changes.front().second;
@@ -406,14 +415,17 @@ ArbRun BuildArbRun(const ArbState& state, const ArbSettings& settings) {
     return run;
   }
 
-  const std::vector<c32>& src = state.Samples();
-  const std::int64_t available = static_cast<std::int64_t>(src.size()) - state.offset;
+  const DSP::Vec32fc& src = state.Samples();
+  const std::int64_t available = static_cast<std::int64_t>(src.Size()) - state.offset;
   const int use = static_cast<int>(std::min<std::int64_t>(state.samplesToUse, std::max<std::int64_t>(available, 0)));
   if (state.offset < 0 || use <= 0) return run;
-  run.samples.resize(static_cast<std::size_t>(std::max(use, state.period)));
-  DSP::Copy(src.data() + state.offset, run.samples.data(), use);
-  ScaleArbSamples(settings, run.samples.data(), use);
-  run.referenceLevel = ArbReferenceLevel(settings, run.samples.data(), use);
+  const int total = std::max(use, state.period);
+  run.samples = DSP::Vec32fc(total);
+  AdviseHugePages(run.samples.ptr(), total);
+  DSP::Copy(src.ptr() + state.offset, run.samples.ptr(), use);
+  DSP::Zero(run.samples.ptr() + use, total - use);
+  ScaleArbSamples(settings, run.samples.ptr(), use);
+  run.referenceLevel = ArbReferenceLevel(settings, run.samples.ptr(), use);
   run.action = ArbRun::Pattern;
   return run;
 }

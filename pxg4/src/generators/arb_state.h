@@ -33,6 +33,7 @@
 #include <optional>
 #include <vector>
 
+#include "dsp/dsp_vec.h"
 #include "generators/arb_sequence.h"
 #include "pxk/types.h"
 
@@ -62,10 +63,10 @@ struct ArbState {
   int period = 0;
   int offset = 0;
   int samplesToUse = 0;
-  std::shared_ptr<const std::vector<c32>> iq;
+  std::shared_ptr<const DSP::Vec32fc> iq;  // aligned; never zero-filled before a load
   std::shared_ptr<const ArbSequenceList> sequence;
 
-  const std::vector<c32>& Samples() const;
+  const DSP::Vec32fc& Samples() const;
   const ArbSequenceList& Sequence() const;
   bool HoldsSequence() const { return loaded && sequence && !sequence->IsEmpty(); }
 
@@ -117,9 +118,12 @@ ArbLoadResult LoadArbWav(ArbState& s, const QString& path);
 // Also takes the file's sample rate, which must lie in [12500, 54e6].
 ArbLoadResult LoadArbMidasBlue(ArbState& s, const QString& path);
 ArbLoadResult LoadArbSequence(ArbState& s, const QString& path);
-// A remote upload, named "Custom". Refused when it holds a value that is not
-// finite or more than kMaxArbSamples samples.
-ArbLoadResult LoadArbIQ(ArbState& s, std::vector<c32> samples);
+// A remote upload (copied), named "Custom". Refused when it holds a value
+// that is not finite or more than kMaxArbSamples samples.
+ArbLoadResult LoadArbIQ(ArbState& s, const c32* samples, std::int64_t n);
+inline ArbLoadResult LoadArbIQ(ArbState& s, const std::vector<c32>& samples) {
+  return LoadArbIQ(s, samples.data(), static_cast<std::int64_t>(samples.size()));
+}
 
 // ---- one run
 
@@ -143,7 +147,7 @@ struct ArbRun {
   double sampleRate = 0.0;
   double referenceLevel = 0.0;  // dB taken off the level
   bool triggered = false;
-  std::vector<c32> samples;  // scaled: the padded period, or the whole sequence
+  DSP::Vec32fc samples;  // scaled: the padded period, or the whole sequence
   std::optional<double> leadFrequency;  // SequencePattern with exactly one change
   std::vector<ArbSequenceStep> pass;    // SequencePasses
 };

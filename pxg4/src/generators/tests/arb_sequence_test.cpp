@@ -129,9 +129,9 @@ TEST(ArbSequenceModel, CountsAndDuration) {
 TEST(ArbSequencePlayback, FlattensTheExample) {
   ArbSequencePlayback p;
   ASSERT_TRUE(ExampleList().SequenceToPlayback(p));
-  ASSERT_EQ(p.samples.size(), 14u);
+  ASSERT_EQ(p.samples.Size(), 14);
   const std::vector<c32> ramp = Ramp(4, 0.125f);
-  for (int k = 0; k < 12; ++k) EXPECT_EQ(p.samples[static_cast<std::size_t>(k)], ramp[static_cast<std::size_t>(k % 4)]) << k;
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(p.samples[k], ramp[static_cast<std::size_t>(k % 4)]) << k;
   EXPECT_EQ(p.samples[12], c32(0.5f, -0.5f));
   EXPECT_EQ(p.samples[13], c32(0.5f, -0.5f));
   ASSERT_EQ(p.changes.size(), 1u);
@@ -156,9 +156,9 @@ TEST(ArbSequencePlayback, RefusesMoreThanTheLimit) {
   list.Append(ConstEntry("a", 0, 0, 150000000));
   list.Append(ConstEntry("b", 0, 0, 60000000));
   ArbSequencePlayback p;
-  p.samples.resize(3);
+  p.samples = DSP::Vec32fc(3);
   EXPECT_FALSE(list.SequenceToPlayback(p));
-  EXPECT_TRUE(p.samples.empty());
+  EXPECT_EQ(p.samples.Size(), 0);
   EXPECT_TRUE(p.changes.empty());
 }
 
@@ -178,7 +178,7 @@ PassJournal Walk(const ArbSequencePlayback& p, const std::vector<ArbSequenceStep
     } else {
       EXPECT_EQ(s.start, static_cast<int>(j.stream.size()));
       j.pieces.push_back(s.count);
-      j.stream.insert(j.stream.end(), p.samples.begin() + s.start, p.samples.begin() + s.start + s.count);
+      j.stream.insert(j.stream.end(), p.samples.ptr() + s.start, p.samples.ptr() + s.start + s.count);
     }
   }
   return j;
@@ -199,7 +199,7 @@ TEST(ArbSequencePlayback, PassHopsAtExactIndicesInPiecesOfTenMilliseconds) {
   const std::vector<std::pair<int, double>> hops{{0, 1e9}, {14, 2.4e9}};
   EXPECT_EQ(j.hops, hops);
   EXPECT_EQ(j.pieces, (std::vector<int>{5, 5, 4}));
-  EXPECT_EQ(j.stream, p.samples);
+  EXPECT_EQ(j.stream, arbtest::ToStd(p.samples));
 }
 
 TEST(ArbSequencePlayback, PassTable) {
@@ -218,13 +218,14 @@ TEST(ArbSequencePlayback, PassTable) {
   };
   for (const Case& c : cases) {
     ArbSequencePlayback p;
-    for (int k = 0; k < 25; ++k) p.samples.emplace_back(static_cast<float>(k), 0.0f);
+    p.samples = DSP::Vec32fc(25);
+    for (int k = 0; k < 25; ++k) p.samples[k] = c32(static_cast<float>(k), 0.0f);
     double f = 1e9;
     for (int at : c.changeAt) p.changes.emplace_back(at, f += 1e6);
     const PassJournal j = Walk(p, PlanSequencePass(p, c.rate));
     EXPECT_EQ(j.pieces, c.pieces) << c.what;
     EXPECT_EQ(j.hops, p.changes) << c.what;
-    EXPECT_EQ(j.stream, p.samples) << c.what;
+    EXPECT_EQ(j.stream, arbtest::ToStd(p.samples)) << c.what;
   }
 }
 

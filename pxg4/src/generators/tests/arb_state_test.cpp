@@ -152,7 +152,7 @@ TEST_F(ArbStateCsv, LoadsPairsAndIgnoresFurtherFields) {
   const ArbLoadResult r =
       LoadArbCSV(s, tmp.Write("w.csv", "\xEF\xBB\xBF" "1, 2,3\r\n-0.5 ,\t0.25\n 1e-3,-2E2\n\n\n"));
   ASSERT_TRUE(r.ok) << r.error.text.toStdString();
-  EXPECT_EQ(s.Samples(), (std::vector<c32>{{1, 2}, {-0.5f, 0.25f}, {1e-3f, -200}}));
+  EXPECT_EQ(arbtest::ToStd(s.Samples()), (std::vector<c32>{{1, 2}, {-0.5f, 0.25f}, {1e-3f, -200}}));
   EXPECT_TRUE(s.loaded);
   EXPECT_EQ(s.name, "w.csv");
   EXPECT_EQ(s.length, 3);
@@ -201,12 +201,12 @@ TEST_F(ArbStateFiles, RawBinaryFilesLoadWhole) {
   ArbState s;
   // 16-bit: value / 32768; a trailing partial sample is never read.
   ASSERT_TRUE(LoadArbBinary16sc(s, tmp.Write("a.iq", Bytes().I16(-32768).I16(16384).I16(32767).I16(-1).U8(7).b)).ok);
-  EXPECT_EQ(s.Samples(), (std::vector<c32>{{-1.0f, 0.5f}, {32767.0f / 32768.0f, -1.0f / 32768.0f}}));
+  EXPECT_EQ(arbtest::ToStd(s.Samples()), (std::vector<c32>{{-1.0f, 0.5f}, {32767.0f / 32768.0f, -1.0f / 32768.0f}}));
   EXPECT_EQ(s.name, "a.iq");
   EXPECT_EQ(s.length, 2);
 
   ASSERT_TRUE(LoadArbBinary32fc(s, tmp.Write("b.bin", Bytes().F32(0.25f).F32(-3.0f).F32(1e-6f).F32(0).b)).ok);
-  EXPECT_EQ(s.Samples(), (std::vector<c32>{{0.25f, -3.0f}, {1e-6f, 0}}));
+  EXPECT_EQ(arbtest::ToStd(s.Samples()), (std::vector<c32>{{0.25f, -3.0f}, {1e-6f, 0}}));
   EXPECT_EQ(s.name, "b.bin");
 
   // An empty file changes nothing, without a message.
@@ -262,7 +262,7 @@ TEST_F(ArbStateFiles, UploadsAreNamedCustomAndReplaceASequence) {
   EXPECT_EQ(s.name, "s.seq");
   EXPECT_EQ(s.length, 10);
   EXPECT_EQ(s.samplesToUse, 10);
-  EXPECT_TRUE(s.Samples().empty());
+  EXPECT_EQ(s.Samples().Size(), 0);
 
   ASSERT_TRUE(LoadArbIQ(s, {{0.5f, 0.5f}}).ok);
   EXPECT_FALSE(s.HoldsSequence());
@@ -272,7 +272,7 @@ TEST_F(ArbStateFiles, UploadsAreNamedCustomAndReplaceASequence) {
   const ArbLoadResult bad = LoadArbIQ(s, {{0.5f, std::nanf("")}});
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.error.text, "Invalid sample value");
-  EXPECT_EQ(s.Samples(), (std::vector<c32>{{0.5f, 0.5f}}));
+  EXPECT_EQ(arbtest::ToStd(s.Samples()), (std::vector<c32>{{0.5f, 0.5f}}));
 
   // A sequence file that opens but is refused leaves the state unloaded.
   const ArbLoadResult refused = LoadArbSequence(s, tmp.Write("bad.seq", "NOPE1234"));
@@ -286,10 +286,10 @@ TEST_F(ArbStateFiles, ACopyIsUntouchedByLaterLoads) {
   const ArbState run = page;
   ASSERT_TRUE(LoadArbIQ(page, {{1, 1}}).ok);
   EXPECT_EQ(run.length, 5);
-  ASSERT_EQ(run.Samples().size(), 5u);
+  ASSERT_EQ(run.Samples().Size(), 5);
   EXPECT_EQ(run.Samples()[4], c32(0.004f, -0.004f));
   page.Reset();
-  EXPECT_EQ(run.Samples().size(), 5u);
+  EXPECT_EQ(run.Samples().Size(), 5);
 }
 
 // ------------------------------------------------------------------ runs
@@ -321,11 +321,11 @@ TEST_F(ArbStateRun, CutScalePadAndLevel) {
   ASSERT_EQ(run.action, ArbRun::Pattern);
   EXPECT_TRUE(run.triggered);
   EXPECT_EQ(run.sampleRate, 50e6);
-  ASSERT_EQ(run.samples.size(), 30u);
+  ASSERT_EQ(run.samples.Size(), 30);
   // Largest component 0.25: everything times 4.
   EXPECT_EQ(run.samples[0], c32(1.0f, -0.5f));
   EXPECT_EQ(run.samples[1], c32(-0.25f, 0.4f));
-  for (int k = 2; k < 30; ++k) EXPECT_EQ(run.samples[static_cast<std::size_t>(k)], c32(0, 0)) << k;
+  for (int k = 2; k < 30; ++k) EXPECT_EQ(run.samples[k], c32(0, 0)) << k;
   const double p = (1.0 + 0.25 + 0.0625 + 0.16) / 20.0;  // over the 20 used samples only
   EXPECT_NEAR(run.referenceLevel, 10 * std::log10(p), 1e-5);
 
@@ -341,7 +341,7 @@ TEST_F(ArbStateRun, CutScalePadAndLevel) {
   ArbSetSamplesToUse(s, 90);
   ArbSetPeriod(s, 0);
   arbtest::TakeErrors();
-  EXPECT_EQ(BuildArbRun(s, t).samples.size(), 90u);
+  EXPECT_EQ(BuildArbRun(s, t).samples.Size(), 90);
 }
 
 TEST_F(ArbStateRun, HundredPercentAndSilenceAreLeftAlone) {
@@ -351,13 +351,13 @@ TEST_F(ArbStateRun, HundredPercentAndSilenceAreLeftAlone) {
   ArbSettings t;
   t.autoScale = false;
   const ArbRun run = BuildArbRun(s, t);
-  ASSERT_EQ(run.samples.size(), 2u);
-  EXPECT_EQ(std::memcmp(run.samples.data(), odd.data(), sizeof(c32) * 2), 0);
+  ASSERT_EQ(run.samples.Size(), 2);
+  EXPECT_EQ(std::memcmp(run.samples.ptr(), odd.data(), sizeof(c32) * 2), 0);
 
   ASSERT_TRUE(LoadArbIQ(s, std::vector<c32>(8, c32(0, 0))).ok);
   t.autoScale = true;
   const ArbRun silent = BuildArbRun(s, t);
-  EXPECT_EQ(silent.samples, std::vector<c32>(8, c32(0, 0)));
+  EXPECT_EQ(arbtest::ToStd(silent.samples), std::vector<c32>(8, c32(0, 0)));
   EXPECT_EQ(silent.referenceLevel, 0.0);  // no power: the level stays as set
 }
 
@@ -375,7 +375,7 @@ TEST_F(ArbStateRun, SequencesPlayAsOnePatternOrInPasses) {
   ASSERT_EQ(run.action, ArbRun::SequencePattern);
   ASSERT_TRUE(run.leadFrequency.has_value());
   EXPECT_EQ(*run.leadFrequency, 2e9);
-  EXPECT_EQ(run.samples, std::vector<c32>(300, c32(1.0f, 0)));  // auto-scaled
+  EXPECT_EQ(arbtest::ToStd(run.samples), std::vector<c32>(300, c32(1.0f, 0)));  // auto-scaled
   EXPECT_NEAR(run.referenceLevel, 0.0, 1e-9);
 
   // Two changes: passes with the hops in place.
@@ -386,7 +386,7 @@ TEST_F(ArbStateRun, SequencesPlayAsOnePatternOrInPasses) {
   run = BuildArbRun(s, ArbSettings{});
   ASSERT_EQ(run.action, ArbRun::SequencePasses);
   EXPECT_FALSE(run.leadFrequency.has_value());
-  ASSERT_EQ(run.samples.size(), 310u);
+  ASSERT_EQ(run.samples.Size(), 310);
   EXPECT_EQ(run.samples[0], c32(1, 1));
   EXPECT_EQ(run.samples[309], c32(0.5f, 0));
   std::vector<std::pair<int, int>> submits;
@@ -424,9 +424,9 @@ print(json.dumps({'frames': w.getnframes(), 'samples': scaled, 'level': 10 * mat
 
 void ExpectRunMatches(const ArbRun& run, const QJsonObject& truth) {
   const QJsonArray want = truth["samples"].toArray();
-  ASSERT_EQ(static_cast<int>(run.samples.size()) * 2, want.size());
+  ASSERT_EQ(run.samples.Size() * 2, want.size());
   for (int k = 0; k < want.size(); ++k) {
-    const c32 s = run.samples[static_cast<std::size_t>(k / 2)];
+    const c32 s = run.samples[k / 2];
     EXPECT_NEAR(k % 2 == 0 ? s.real() : s.imag(), want[k].toDouble(), 2e-7) << k;
   }
   EXPECT_NEAR(run.referenceLevel, truth["level"].toDouble(), 1e-5);
@@ -470,7 +470,7 @@ TEST_F(ArbStateFiles, WavMadeBySox) {
   ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
   ArbState f;
   ASSERT_TRUE(LoadArbWav(f, floatPath).ok);
-  EXPECT_EQ(f.Samples(), s.Samples());
+  EXPECT_EQ(arbtest::ToStd(f.Samples()), arbtest::ToStd(s.Samples()));
 }
 
 // A BLUE type-1000 file written from the published header layout.

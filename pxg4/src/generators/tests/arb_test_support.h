@@ -19,6 +19,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "dsp/dsp_vec.h"
 #include "dsp/error_queue.h"
 
 namespace arbtest {
@@ -69,6 +70,8 @@ class TempFiles {
  private:
   QTemporaryDir dir_;
 };
+
+inline std::vector<c32> ToStd(const DSP::Vec32fc& v) { return std::vector<c32>(v.ptr(), v.ptr() + v.Size()); }
 
 inline QByteArray ReadFile(const QString& path) {
   QFile f(path);
