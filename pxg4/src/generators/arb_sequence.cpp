@@ -11,6 +11,8 @@
 
 #include "dsp/dsp.h"
 #include "dsp/iq_file_reader.h"
+#include "dsp/midas_blue_reader.h"
+#include "dsp/wav_reader.h"
 #include "generators/large_buffer.h"
 #include "generators/user_file.h"
 
@@ -358,6 +360,75 @@ bool ArbSequenceList::SaveArbSequence(const QString& path, const std::vector<int
     return false;
   }
   return file.commit();
+}
+
+// --------------------------------------------------------- editor rules
+
+ArbFileError CheckSequenceForSave(const ArbSequenceList& list) {
+  if (list.GetSamplesInSequence() > kMaxArbSamples) {
+    return {QStringLiteral("Invalid Sequence Size"), QStringLiteral("Total sequence size too large.")};
+  }
+  if (list.GetFrequencyChanges() == 1) {
+    return {QStringLiteral("Invalid Sequence"),
+            QStringLiteral("Invalid number of frequency changes. Cannot be exactly 1 frequency change.")};
+  }
+  return {};
+}
+
+namespace {
+
+bool TooManyForEntry(std::int64_t count, ArbFileError* error) {
+  if (count <= kMaxArbSamples) return false;
+  SetError(error, QStringLiteral("Error"),
+           QStringLiteral("The file holds %L1 samples; at most %L2 can be loaded.").arg(count).arg(kMaxArbSamples));
+  return true;
+}
+
+}  // namespace
+
+bool ReadSequenceEntryFile(int type, const QString& path, std::vector<c32>& out, ArbFileError* error) {
+  if (error != nullptr) *error = ArbFileError{};
+  if (!IsRegularFile(path)) return false;
+  constexpr int kBlock = 1 << 20;
+  if (type == 4) {
+    MidasBlueReader blue;
+    if (blue.Open(QFile::encodeName(path).constData()) != 0) return false;
+    const std::int64_t count = std::max<std::int64_t>(blue.SampleCount(), 0);
+    if (TooManyForEntry(count, error)) return false;
+    std::vector<c32> samples(static_cast<std::size_t>(count));
+    std::int64_t got = 0;
+    while (got < count) {
+      const long want = static_cast<long>(std::min<std::int64_t>(kBlock, count - got));
+      const std::int64_t n = blue.GetIQ(reinterpret_cast<float*>(samples.data() + got), static_cast<long>(got), want);
+      if (n <= 0) break;
+      got += std::min<std::int64_t>(n, want);
+    }
+    samples.resize(static_cast<std::size_t>(got));
+    out = std::move(samples);
+    return true;
+  }
+  std::unique_ptr<IQFileReader> reader;
+  switch (type) {
+    case 1: reader = std::make_unique<CSVFileReader>(); break;
+    case 2: reader = std::make_unique<BinaryFile16sc>(); break;
+    case 3: reader = std::make_unique<BinaryFile32fc>(); break;
+    case 7: reader = std::make_unique<WavReader>(); break;
+    default: return false;
+  }
+  if (!reader->Open(path)) return false;
+  const std::int64_t count = std::max<std::int64_t>(reader->SampleCount(), 0);
+  if (TooManyForEntry(count, error)) return false;
+  std::vector<c32> samples(static_cast<std::size_t>(count));
+  std::int64_t got = 0;
+  while (got < count) {
+    const int want = static_cast<int>(std::min<std::int64_t>(kBlock, count - got));
+    const std::int64_t n = reader->GetIQ(samples.data() + got, want);
+    if (n <= 0) break;
+    got += std::min<std::int64_t>(n, want);
+  }
+  samples.resize(static_cast<std::size_t>(got));
+  out = std::move(samples);
+  return true;
 }
 
 // --------------------------------------------------------------- passes

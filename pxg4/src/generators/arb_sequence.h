@@ -123,6 +123,28 @@ class ArbSequenceList {
   std::vector<std::unique_ptr<ArbSequence>> entries_;
 };
 
+// ---- editor rules
+
+// The editor's views clamp silently to these.
+constexpr int kArbSeqMinRepetitions = 1;
+constexpr int kArbSeqMaxRepetitions = 10000;
+constexpr int kArbSeqMinConstantLength = 1;
+constexpr int kArbSeqMaxConstantLength = 1000000000;
+constexpr double kArbSeqMinFrequency = 100e3;
+constexpr double kArbSeqMaxFrequency = 20e9;
+
+// Why the list cannot be saved, or an empty text: more than kMaxArbSamples
+// samples ("Invalid Sequence Size"), or exactly one frequency change
+// ("Invalid Sequence").
+ArbFileError CheckSequenceForSave(const ArbSequenceList& list);
+
+// All samples of a file for an I/Q-data entry, by the item data of the
+// editor's "Load" box: 1 CSV (one I,Q pair per line), 2 16-bit, 3 float,
+// 4 MIDAS BLUE (rate not used), 7 WAV. False, with `out` unchanged, when the
+// path names no regular file or the file does not open as that kind, or
+// with a text in `error` when it holds more than kMaxArbSamples samples.
+bool ReadSequenceEntryFile(int type, const QString& path, std::vector<c32>& out, ArbFileError* error = nullptr);
+
 // One step of a pass over a flattened sequence with frequency changes:
 // submit samples [start, start + count) or set the frequency.
 struct ArbSequenceStep {

@@ -370,6 +370,18 @@ ArbLoadResult LoadArbIQ(ArbState& s, const c32* samples, std::int64_t n) {
   return r;
 }
 
+ArbLoadResult LoadArbFile(ArbState& s, int type, const QString& path) {
+  switch (type) {
+    case 1: return LoadArbCSV(s, path);
+    case 2: return LoadArbBinary16sc(s, path);
+    case 3: return LoadArbBinary32fc(s, path);
+    case 4: return LoadArbMidasBlue(s, path);
+    case 7: return LoadArbWav(s, path);
+    case 8: return LoadArbSequence(s, path);
+    default: return Failed();
+  }
+}
+
 // ------------------------------------------------------------------ run
 
 void ScaleArbSamples(const ArbSettings& settings, c32* samples, int n) {

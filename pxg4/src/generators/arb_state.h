@@ -125,6 +125,11 @@ inline ArbLoadResult LoadArbIQ(ArbState& s, const std::vector<c32>& samples) {
   return LoadArbIQ(s, samples.data(), static_cast<std::int64_t>(samples.size()));
 }
 
+// The loader for an item of the page's "Load" box: 1 CSV, 2 16-bit, 3 float,
+// 4 MIDAS BLUE, 7 WAV, 8 sequence. Any other value loads nothing (not ok,
+// no message).
+ArbLoadResult LoadArbFile(ArbState& s, int type, const QString& path);
+
 // ---- one run
 
 // Peak normalisation (largest |I| or |Q| becomes 1; an all-zero block is left

@@ -1,6 +1,7 @@
 #include "generators/streaming_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "dsp/dsp.h"
@@ -18,6 +19,36 @@ std::unique_ptr<IQFileReader> OpenStreamingReader(int type, const QString& path)
   }
   if (!IsRegularFile(path) || !reader->Open(path)) return nullptr;
   return reader;
+}
+
+std::vector<StreamingFileInfo> ListStreamingFiles(int type, const QStringList& paths, QStringList* failed) {
+  // Ids stay unique within the process: the counter is never reset.
+  static std::atomic<int> nextId{0};
+  std::vector<StreamingFileInfo> out;
+  for (const QString& path : paths) {
+    const auto reader = OpenStreamingReader(type, path);
+    if (!reader) {
+      if (failed != nullptr) failed->append(path);
+      continue;
+    }
+    StreamingFileInfo f;
+    f.id = nextId.fetch_add(1, std::memory_order_relaxed);
+    f.path = path;
+    f.type = type;
+    f.samples = reader->SampleCount();
+    out.push_back(f);
+  }
+  return out;
+}
+
+std::vector<StreamingFileInfo> StreamingFilesInRowOrder(const std::vector<StreamingFileInfo>& files,
+                                                        const std::vector<int>& rowIds) {
+  std::vector<StreamingFileInfo> out;
+  for (int id : rowIds) {
+    const auto it = std::find_if(files.begin(), files.end(), [id](const StreamingFileInfo& f) { return f.id == id; });
+    if (it != files.end()) out.push_back(*it);
+  }
+  return out;
 }
 
 bool StreamingSetSampleRate(StreamingSettings& s, double rate) {

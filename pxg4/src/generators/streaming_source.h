@@ -20,6 +20,7 @@
 //   emit streamingStopped();
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,16 @@ struct StreamingFileInfo {
 // A reader of the kind opened on the path, or null when the path names no
 // regular file, the kind is unknown or the file does not open as that kind.
 std::unique_ptr<IQFileReader> OpenStreamingReader(int type, const QString& path);
+
+// Lists the paths that open as the kind, in order, each with the next id of
+// the page's counter and the reader's sample count; the paths that do not
+// open are named in `failed` (for "Unable to open <path>. Skipping.").
+std::vector<StreamingFileInfo> ListStreamingFiles(int type, const QStringList& paths, QStringList* failed);
+
+// The listed files in the order of the list widget's rows (ids): for each
+// row the first file with its id; rows without one are left out.
+std::vector<StreamingFileInfo> StreamingFilesInRowOrder(const std::vector<StreamingFileInfo>& files,
+                                                        const std::vector<int>& rowIds);
 
 // The page's settings at their factory values.
 struct StreamingSettings {

@@ -533,3 +533,76 @@ TEST(ArbSequenceFile, SaveFailsIntoAMissingFolderAndReplacesWholeFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArbSequenceEditorRules, SaveChecks) {
+  ArbSequenceList list = ExampleList();  // one frequency change
+  ArbFileError e = CheckSequenceForSave(list);
+  EXPECT_EQ(e.title, "Invalid Sequence");
+  EXPECT_EQ(e.text, "Invalid number of frequency changes. Cannot be exactly 1 frequency change.");
+  list.Append(FreqEntry("second", 1e9));
+  EXPECT_TRUE(CheckSequenceForSave(list).text.isEmpty());
+  EXPECT_TRUE(CheckSequenceForSave(ArbSequenceList()).text.isEmpty());
+  list.Append(ConstEntry("long", 0, 0, 1000000000));
+  e = CheckSequenceForSave(list);
+  EXPECT_EQ(e.title, "Invalid Sequence Size");
+  EXPECT_EQ(e.text, "Total sequence size too large.");
+}
+
+// A BLUE type-1000 header of n complex samples of the element type.
+std::string BlueFile(char type, const std::string& data, int n) {
+  Bytes h;
+  h.Text("BLUEEEEIEEEI").I32(0).I32(0).I32(0).I32(0).I32(0).F64(512).F64(n * (type == 'I' ? 4.0 : 8.0)).I32(1000);
+  h.U8('C').U8(static_cast<unsigned>(type));
+  h.b.resize(256 + 8, '\0');
+  h.F64(1e-6);
+  h.b.resize(512, '\0');
+  return h.b + data;
+}
+
+TEST(ArbSequenceEditorRules, EntryFilesOfEveryKind) {
+  TempFiles tmp;
+  struct Case {
+    int type;
+    QString name;
+    std::string content;
+    std::vector<c32> want;
+  };
+  const Case cases[] = {
+      {1, "a.csv", "0.5,-0.25\n1,2\n", {{0.5f, -0.25f}, {1, 2}}},
+      {2, "b.iq", Bytes().I16(16384).I16(-32768).b, {{0.5f, -1.0f}}},
+      {3, "c.bin", Bytes().F32(0.125f).F32(3).b, {{0.125f, 3}}},
+      {4, QString::fromUtf8("d\u00e9j\u00e0.tmp"), BlueFile('I', Bytes().I16(32767).I16(0).b, 1), {{1.0f, 0}}},
+      {7, "e.wav",
+       Bytes().Text("RIFF").U32(0).Text("WAVEfmt ").U32(16).U16(1).U16(2).U32(8000).U32(32000).U16(4).U16(16)
+           .Text("data").U32(4).I16(8192).I16(-8192).b,
+       {{0.25f, -0.25f}}},
+      {2, "empty.iq", "", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<c32> out{{9, 9}};
+    EXPECT_TRUE(ReadSequenceEntryFile(c.type, tmp.Write(c.name, c.content), out)) << c.type;
+    EXPECT_EQ(out, c.want) << c.type;
+  }
+  // Files that do not open as the kind, or are no regular file, change nothing.
+  const QString fifo = tmp.Fifo(QStringLiteral("pipe"));
+  const std::pair<int, QString> refused[] = {
+      {1, tmp.Write("bad.csv", "1,2,3\n")}, {4, tmp.Write("bad.tmp", "BLUE")}, {7, tmp.Write("bad.wav", "RIFF")},
+      {5, tmp.Write("x", "1234")},         {2, fifo},                        {2, tmp.Dir()},
+  };
+  for (const auto& r : refused) {
+    std::vector<c32> out{{9, 9}};
+    ArbFileError error;
+    EXPECT_FALSE(ReadSequenceEntryFile(r.first, r.second, out, &error)) << r.second.toStdString();
+    EXPECT_EQ(out, (std::vector<c32>{{9, 9}}));
+    EXPECT_TRUE(error.text.isEmpty());
+  }
+  std::vector<c32> out;
+  ArbFileError error;
+  EXPECT_FALSE(ReadSequenceEntryFile(3, tmp.Sparse(QStringLiteral("huge.bin"), (kMaxArbSamples + 1) * 8), out, &error));
+  EXPECT_EQ(error.title, "Error");
+  EXPECT_FALSE(error.text.isEmpty());
+}
+
+}  // namespace

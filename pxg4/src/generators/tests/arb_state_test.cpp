@@ -216,6 +216,19 @@ TEST_F(ArbStateFiles, RawBinaryFilesLoadWhole) {
   EXPECT_EQ(s.name, "b.bin");
 }
 
+TEST_F(ArbStateFiles, LoadBoxItemsChooseTheLoader) {
+  TempFiles tmp;
+  const QString path = tmp.Write("f.bin", Bytes().F32(0.5f).F32(0.25f).b);
+  ArbState s;
+  EXPECT_FALSE(LoadArbFile(s, 0, path).ok);
+  EXPECT_FALSE(LoadArbFile(s, 5, path).ok);
+  EXPECT_FALSE(s.loaded);
+  ASSERT_TRUE(LoadArbFile(s, 3, path).ok);
+  EXPECT_EQ(arbtest::ToStd(s.Samples()), (std::vector<c32>{{0.5f, 0.25f}}));
+  ASSERT_TRUE(LoadArbFile(s, 2, path).ok);  // the same 8 bytes as two 16-bit samples
+  EXPECT_EQ(s.length, 2);
+}
+
 TEST_F(ArbStateFiles, MoreThanTheLimitIsRefusedBeforeAnythingIsRead) {
   TempFiles tmp;
   // A sparse file of 200,000,001 16-bit samples: 800 MB that take no disk.

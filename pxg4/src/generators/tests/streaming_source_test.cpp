@@ -202,3 +202,30 @@ TEST_F(StreamingSourceTest, FilesEmptiedDuringARunEndItInsteadOfSpinning) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StreamingFileList, ListsWhatOpensAndFollowsTheRows) {
+  TempFiles tmp;
+  const QString a = tmp.Write("a.iq", Numbered16(10, 0));
+  const QString c = tmp.Write("c.iq", Numbered16(30, 0));
+  QStringList failed;
+  const auto files = ListStreamingFiles(StreamingBinary16sc, {a, tmp.Path("b.iq"), c}, &failed);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(failed, QStringList{tmp.Path("b.iq")});
+  EXPECT_EQ(files[0].path, a);
+  EXPECT_EQ(files[0].samples, 10);
+  EXPECT_EQ(files[1].samples, 30);
+  EXPECT_EQ(files[1].type, StreamingBinary16sc);
+  EXPECT_GT(files[1].id, files[0].id);
+  const auto more = ListStreamingFiles(StreamingBinary16sc, {a}, nullptr);
+  ASSERT_EQ(more.size(), 1u);
+  EXPECT_GT(more[0].id, files[1].id);  // the counter is never reset
+
+  const auto rows = StreamingFilesInRowOrder(files, {files[1].id, -7, files[0].id});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].path, c);
+  EXPECT_EQ(rows[1].path, a);
+}
+
+}  // namespace
