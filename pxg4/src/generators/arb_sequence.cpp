@@ -380,7 +380,7 @@ namespace {
 bool TooManyForEntry(std::int64_t count, ArbFileError* error) {
   if (count <= kMaxArbSamples) return false;
   SetError(error, QStringLiteral("Error"),
-           QStringLiteral("The file holds %L1 samples; at most %L2 can be loaded.").arg(count).arg(kMaxArbSamples));
+           QStringLiteral("The file holds more than %L1 samples, more than can be loaded.").arg(kMaxArbSamples));
   return true;
 }
 

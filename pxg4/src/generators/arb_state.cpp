@@ -110,9 +110,8 @@ ArbLoadResult Failed(const QString& title = QString(), const QString& text = QSt
   return r;
 }
 
-ArbLoadResult TooLarge(std::int64_t count) {
-  return Failed(QStringLiteral("Error"), QStringLiteral("The file holds %L1 samples; at most %L2 can be loaded.")
-                                             .arg(count)
+ArbLoadResult TooLarge() {
+  return Failed(QStringLiteral("Error"), QStringLiteral("The file holds more than %L1 samples, more than can be loaded.")
                                              .arg(kMaxArbSamples));
 }
 
@@ -157,7 +156,7 @@ ArbLoadResult LoadWithReader(ArbState& s, IQFileReader& reader, const QString& p
   std::int64_t count = 0;
   switch (ReadAllSamples(reader, samples, count)) {
     case ReadAll::Empty: return Failed();
-    case ReadAll::TooLarge: return TooLarge(count);
+    case ReadAll::TooLarge: return TooLarge();
     case ReadAll::Ok: break;
   }
   Install(s, FileNameOf(path), std::move(samples));
@@ -268,7 +267,7 @@ ArbLoadResult LoadArbCSV(ArbState& s, const QString& path) {
     if (firstBlank != 0) return BadLine(firstBlank);
     c32 sample;
     if (!ParsePair(begin, end, sample)) return BadLine(line);
-    if (static_cast<std::int64_t>(samples.size()) == kMaxArbSamples) return TooLarge(kMaxArbSamples + 1);
+    if (static_cast<std::int64_t>(samples.size()) == kMaxArbSamples) return TooLarge();
     samples.push_back(sample);
   }
   if (lines.error()) {
@@ -311,7 +310,7 @@ ArbLoadResult LoadArbMidasBlue(ArbState& s, const QString& path) {
   }
   const std::int64_t count = reader.SampleCount();
   if (count <= 0) return Failed(title, QStringLiteral("Invalid sample count"));
-  if (count > kMaxArbSamples) return TooLarge(count);
+  if (count > kMaxArbSamples) return TooLarge();
   if (reader.FormatCode() != 'F' && reader.FormatCode() != 'I') {
     return Failed(title, QStringLiteral("Unsupported Midas Blue sample format"));
   }
@@ -355,7 +354,7 @@ ArbLoadResult LoadArbSequence(ArbState& s, const QString& path) {
 }
 
 ArbLoadResult LoadArbIQ(ArbState& s, const c32* samples, std::int64_t n) {
-  if (n > kMaxArbSamples) return TooLarge(n);
+  if (n > kMaxArbSamples) return TooLarge();
   if (n < 0 || (n > 0 && samples == nullptr)) return Failed();
   for (std::int64_t k = 0; k < n; ++k) {
     if (!std::isfinite(samples[k].real()) || !std::isfinite(samples[k].imag())) {

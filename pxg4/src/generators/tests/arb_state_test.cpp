@@ -240,8 +240,7 @@ TEST_F(ArbStateFiles, MoreThanTheLimitIsRefusedBeforeAnythingIsRead) {
   const ArbLoadResult r = LoadArbBinary16sc(s, path);
   EXPECT_LT(t.elapsed(), 2000);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error.text, QStringLiteral("The file holds %L1 samples; at most %L2 can be loaded.")
-                              .arg(kMaxArbSamples + 1)
+  EXPECT_EQ(r.error.text, QStringLiteral("The file holds more than %L1 samples, more than can be loaded.")
                               .arg(kMaxArbSamples));
   EXPECT_EQ(s.length, 3);
 }
