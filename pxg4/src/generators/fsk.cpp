@@ -119,6 +119,7 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const std::atomic<bool>*
     heights.ptr()[k] = static_cast<float>(d * FskLevel(symbols[static_cast<std::size_t>(k)], b) / (M - 1));
   }
   DSP::Vec32f freq(n);
+  AdviseHugePages(freq.ptr(), sizeof(float) * static_cast<std::size_t>(n));
   if (!ShapeSymbolsCyclic(heights.ptr(), S, taps.data(), static_cast<int>(taps.size()), os, freq.ptr(), running)) {
     return Refuse(QStringLiteral("Cancelled"));
   }
@@ -127,6 +128,7 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const std::atomic<bool>*
   ModPattern out;
   out.samples = DSP::Vec32fc(static_cast<int>(burst + idle));
   c32* x = out.samples.ptr();
+  AdviseHugePages(x, sizeof(c32) * static_cast<std::size_t>(burst + idle));
   float* f = freq.ptr();
   // Radians per sample; the running phase is kept in double and wrapped to
   // (-pi, pi], then each sample is the phasor of its phase.

@@ -1,13 +1,15 @@
 #include "generators/pulse_shaper.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "dsp/dsp.h"
-#include "dsp/dsp_filters.h"
 #include "dsp/dsp_vec.h"
+#include "pxk/fir.h"
 
 namespace {
 
@@ -15,16 +17,16 @@ template <typename T>
 struct FirOf;
 template <>
 struct FirOf<c32> {
-  using Type = DSP::FIR_32fc;
+  using Type = pxk::FirComplex32;
 };
 template <>
 struct FirOf<float> {
-  using Type = DSP::FIR_32f;
+  using Type = pxk::FirReal32;
 };
 
-// Symbols per chunk: the chunk's output (chunk x os samples) stays in cache
-// while every phase writes into it.
-constexpr int kChunkSymbols = 2048;
+// Symbols per chunk: every phase's outputs of a chunk (chunk x os samples)
+// stay in cache until they are written out in order.
+constexpr int kChunkSymbols = 256;
 
 bool KeepGoing(const std::atomic<bool>* running) { return running == nullptr || running->load(std::memory_order_relaxed); }
 
@@ -39,6 +41,8 @@ bool Shape(const T* symbols, int S, const float* taps, int nTaps, int os, T* out
   const int P = J - 1;                  // symbols of history before symbol 0
 
   // Phase r holds h[r], h[r + os], ...; phases past the last tap are empty.
+  // A phase has at most 33 taps here, where the direct form beats the
+  // transform.
   using Fir = typename FirOf<T>::Type;
   std::vector<std::unique_ptr<Fir>> fir(static_cast<std::size_t>(os));
   std::vector<float> phaseTaps(static_cast<std::size_t>(J));
@@ -47,7 +51,7 @@ bool Shape(const T* symbols, int S, const float* taps, int nTaps, int os, T* out
     for (int k = r; k < nTaps; k += os) phaseTaps[static_cast<std::size_t>(len++)] = taps[k];
     if (len == 0) continue;
     fir[static_cast<std::size_t>(r)] = std::make_unique<Fir>();
-    fir[static_cast<std::size_t>(r)]->SetTaps(phaseTaps.data(), len);
+    if (!fir[static_cast<std::size_t>(r)]->SetTaps(phaseTaps.data(), len, pxk::FirAlgorithm::Direct)) return false;
   }
 
   // The symbols preceded by the P that come before symbol 0 in the repeating
@@ -60,39 +64,30 @@ bool Shape(const T* symbols, int S, const float* taps, int nTaps, int os, T* out
   }
   DSP::Copy(symbols, ext.ptr() + P, S);
 
-  DSP::Vec<T> work(std::min(extLen, kChunkSymbols));
+  // work holds one chunk per phase, phase-major; it is written out
+  // symbol-major, so the output is written in order.
+  DSP::Vec<T> work(kChunkSymbols * os);
+  T* w = work.ptr();
   for (int r = 0; r < os; ++r) {
-    if (!fir[static_cast<std::size_t>(r)]) {
-      // No tap meets this phase: its samples are zero.
-      std::int64_t n = ((static_cast<std::int64_t>(r) - delay) % N + N) % N;
-      for (int q = 0; q < S; ++q) {
-        out[n] = T{};
-        n += os;
-        if (n >= N) n -= N;
-      }
-    }
+    if (!fir[static_cast<std::size_t>(r)]) DSP::Zero(w + static_cast<std::ptrdiff_t>(r) * kChunkSymbols, kChunkSymbols);
   }
+  // Output sample of phase r in symbol period q: (q os + r - delay) mod N.
   for (int i0 = 0; i0 < extLen; i0 += kChunkSymbols) {
     if (!KeepGoing(running)) return false;
     const int count = std::min(kChunkSymbols, extLen - i0);
-    // Filter outputs at ext index i are the symbol periods q = i - P.
-    const int skip = std::max(0, P - i0);
-    if (skip >= count) {
-      for (int r = 0; r < os; ++r)
-        if (fir[static_cast<std::size_t>(r)]) fir[static_cast<std::size_t>(r)]->Filter(ext.ptr() + i0, work.ptr(), count);
-      continue;
-    }
-    const int q0 = i0 + skip - P;
     for (int r = 0; r < os; ++r) {
       Fir* f = fir[static_cast<std::size_t>(r)].get();
-      if (!f) continue;
-      f->Filter(ext.ptr() + i0, work.ptr(), count);
-      const T* w = work.ptr();
-      std::int64_t n = ((static_cast<std::int64_t>(q0) * os + r - delay) % N + N) % N;
-      for (int i = skip; i < count; ++i) {
-        out[n] = w[i];
-        n += os;
-        if (n >= N) n -= N;
+      if (f) f->Filter(ext.ptr() + i0, w + static_cast<std::ptrdiff_t>(r) * kChunkSymbols, count);
+    }
+    // Filter output i of the chunk is symbol period q = i0 + i - P.
+    const int skip = std::max(0, P - i0);
+    if (skip >= count) continue;
+    std::int64_t n = ((static_cast<std::int64_t>(i0 + skip - P) * os - delay) % N + N) % N;
+    for (int i = skip; i < count; ++i) {
+      const T* col = w + i;
+      for (int r = 0; r < os; ++r) {
+        out[n] = col[static_cast<std::ptrdiff_t>(r) * kChunkSymbols];
+        if (++n == N) n = 0;
       }
     }
   }
@@ -109,4 +104,12 @@ bool ShapeSymbolsCyclic(const c32* symbols, int S, const float* taps, int nTaps,
 bool ShapeSymbolsCyclic(const float* symbols, int S, const float* taps, int nTaps, int os, float* out,
                         const std::atomic<bool>* running) {
   return Shape(symbols, S, taps, nTaps, os, out, running);
+}
+
+void AdviseHugePages(void* p, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (p == nullptr || bytes < 4 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }

@@ -7,11 +7,12 @@
 //   out[n] = sum_k h[k] x[(n + taps/2 - k) mod (S * os)].
 // It never builds the zero-stuffed signal: output phase r of every symbol
 // period only meets the taps h[r], h[r + os], ..., so each phase is a short
-// FIR over the symbols (the DSP layer's FIR), run over cache-sized chunks of
-// symbols and written into place. That is os times less work than filtering
+// FIR over the symbols (the kernels' direct-form FIR), run over cache-sized
+// chunks of symbols and written out in order. That is os times less work than filtering
 // the zero-stuffed signal and needs no buffer of its size.
 
 #include <atomic>
+#include <cstddef>
 
 #include "pxk/types.h"
 
@@ -23,3 +24,9 @@ bool ShapeSymbolsCyclic(const c32* symbols, int S, const float* taps, int nTaps,
                         const std::atomic<bool>* running = nullptr);
 bool ShapeSymbolsCyclic(const float* symbols, int S, const float* taps, int nTaps, int os, float* out,
                         const std::atomic<bool>* running = nullptr);
+
+// Asks for transparent huge pages over a large, not yet touched buffer, so
+// that filling a gigabyte of pattern costs hundreds of page faults rather
+// than hundreds of thousands. Only advice: nothing changes where the kernel
+// declines, and buffers below a few megabytes are left alone.
+void AdviseHugePages(void* p, std::size_t bytes);
