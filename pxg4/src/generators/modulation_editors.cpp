@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 
+#include "dsp/custom_iq_state.h"
 #include "dsp/dsp_filters.h"
 #include "dsp/pulse_shaping.h"
 
@@ -220,4 +222,167 @@ DSP::Vec<c32> GenerateMultiPathFilter(MultiPathParams p) {
     taps.ptr()[i] = c32(static_cast<float>(g[0] * amp), static_cast<float>(g[1] * amp));
   }
   return taps;
+}
+
+bool ParseFiniteNumber(const QString& text, double* value) {
+  bool ok = false;
+  const double v = text.trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(v)) return false;
+  if (value) *value = v;
+  return true;
+}
+
+QString ShortestFloatText(float value) {
+  for (int digits = 1; digits < 9; ++digits) {
+    const QString t = QString::number(static_cast<double>(value), 'g', digits);
+    if (t.toFloat() == value) return t;
+  }
+  return QString::number(static_cast<double>(value), 'g', 9);
+}
+
+namespace {
+
+QString Cell(const std::vector<QStringList>& rows, std::size_t r, int c) {
+  if (r >= rows.size() || c >= rows[r].size()) return QString();
+  return rows[r][c];
+}
+
+double NumberOrZero(const QString& text) {
+  double v = 0.0;
+  return ParseFiniteNumber(text, &v) ? v : 0.0;
+}
+
+bool IntCell(const QString& text, long long* value) {
+  bool ok = false;
+  const long long v = text.trimmed().toLongLong(&ok);
+  if (ok && value) *value = v;
+  return ok;
+}
+
+bool BoolCell(const QString& text) {
+  const QString t = text.trimmed().toLower();
+  return !(t.isEmpty() || t == QLatin1String("0") || t == QLatin1String("false"));
+}
+
+QString BoolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+
+}  // namespace
+
+std::vector<QStringList> CustomModToRows(const CustomIQMod& mod) {
+  std::vector<QStringList> rows;
+  rows.push_back({QStringLiteral("Version"), QStringLiteral("1")});
+  rows.push_back({QStringLiteral("States"), QString::number(mod.points.size())});
+  for (const c32& p : mod.points) rows.push_back({ShortestFloatText(p.real()), ShortestFloatText(p.imag())});
+  rows.push_back({QStringLiteral("Differential"), BoolText(mod.differential)});
+  if (mod.differential) {
+    rows.push_back({QStringLiteral("Diff States"), QString::number(mod.offsets.size())});
+    for (int o : mod.offsets) rows.push_back({QString::number(o)});
+  }
+  rows.push_back({QStringLiteral("OffsetQ"), BoolText(mod.offsetQ)});
+  return rows;
+}
+
+bool CustomModFromRows(const std::vector<QStringList>& rows, CustomIQMod& mod, QString* why) {
+  long long version = 0, n = 0;
+  if (!IntCell(Cell(rows, 0, 1), &version) || version != 1) {
+    Say(why, QStringLiteral("Unsupported file version"));
+    return false;
+  }
+  IntCell(Cell(rows, 1, 1), &n);
+  if (n < 0 || n > kMaxFileStates) {
+    Say(why, QStringLiteral("The file declares %1 states; at most %2 are allowed").arg(n).arg(kMaxFileStates));
+    return false;
+  }
+  CustomIQMod out;
+  out.points.resize(static_cast<std::size_t>(n));
+  for (long long k = 0; k < n; ++k) {
+    const auto r = static_cast<std::size_t>(k + 2);
+    out.points[static_cast<std::size_t>(k)] =
+        c32(static_cast<float>(NumberOrZero(Cell(rows, r, 0))), static_cast<float>(NumberOrZero(Cell(rows, r, 1))));
+  }
+  const auto dr = static_cast<std::size_t>(n + 2);
+  out.differential = BoolCell(Cell(rows, dr, 1));
+  std::size_t qr = dr + 1;
+  if (out.differential) {
+    long long m = 0;
+    IntCell(Cell(rows, dr + 1, 1), &m);
+    if (m < 0 || m > kMaxFileStates) {
+      Say(why, QStringLiteral("The file declares %1 differential states; at most %2 are allowed").arg(m).arg(kMaxFileStates));
+      return false;
+    }
+    out.offsets.resize(static_cast<std::size_t>(m));
+    for (long long k = 0; k < m; ++k) {
+      long long o = 0;
+      IntCell(Cell(rows, dr + 2 + static_cast<std::size_t>(k), 0), &o);
+      out.offsets[static_cast<std::size_t>(k)] = ClampDiffOffset(o);
+    }
+    qr = dr + 2 + static_cast<std::size_t>(m);
+  }
+  out.offsetQ = BoolCell(Cell(rows, qr, 1));
+  mod = out;
+  return true;
+}
+
+std::vector<QStringList> RingsToRows(const std::vector<APSK::APSKRingConfig>& rings) {
+  std::vector<QStringList> rows;
+  for (const APSK::APSKRingConfig& r : rings) {
+    rows.push_back({QString::asprintf("%d", r.ringId), QString::asprintf("%d", r.numStates),
+                    QString::asprintf("%f", r.radiusRatio), QString::asprintf("%f", r.phase)});
+  }
+  return rows;
+}
+
+std::vector<APSK::APSKRingConfig> RingsFromRows(const std::vector<QStringList>& rows) {
+  std::vector<APSK::APSKRingConfig> rings;
+  for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(APSK::kMaxApskRings); ++i) {
+    long long id = 0, states = 0;
+    double ratio = 0.0, phase = 0.0;
+    if (!IntCell(Cell(rows, i, 0), &id) || !IntCell(Cell(rows, i, 1), &states) ||
+        !ParseFiniteNumber(Cell(rows, i, 2), &ratio) || !ParseFiniteNumber(Cell(rows, i, 3), &phase)) {
+      break;
+    }
+    if (id < INT_MIN || id > INT_MAX || states < INT_MIN || states > INT_MAX) break;
+    rings.push_back({static_cast<int>(id), static_cast<int>(states), ratio, phase});
+  }
+  return rings;
+}
+
+std::vector<QStringList> PulseTapsToRows(const std::vector<float>& taps) {
+  std::vector<QStringList> rows;
+  for (float t : taps) rows.push_back({ShortestFloatText(t)});
+  return rows;
+}
+
+bool PulseTapsFromRows(const std::vector<QStringList>& rows, std::vector<float>& taps, QString* why) {
+  std::size_t n = 0;
+  while (n < rows.size() && !rows[n].isEmpty()) ++n;
+  if (n > static_cast<std::size_t>(kMaxFileTaps)) {
+    Say(why, QStringLiteral("The file holds more than %1 taps").arg(kMaxFileTaps));
+    return false;
+  }
+  std::vector<float> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(NumberOrZero(rows[i][0]));
+  taps = out;
+  return true;
+}
+
+std::vector<QStringList> ChannelTapsToRows(const std::vector<c32>& taps) {
+  std::vector<QStringList> rows;
+  for (const c32& t : taps) rows.push_back({ShortestFloatText(t.real()), ShortestFloatText(t.imag())});
+  return rows;
+}
+
+bool ChannelTapsFromRows(const std::vector<QStringList>& rows, std::vector<c32>& taps, QString* why) {
+  std::size_t n = 0;
+  while (n < rows.size() && !rows[n].isEmpty()) ++n;
+  if (n > static_cast<std::size_t>(kMaxFileTaps)) {
+    Say(why, QStringLiteral("The file holds more than %1 taps").arg(kMaxFileTaps));
+    return false;
+  }
+  std::vector<c32> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = c32(static_cast<float>(NumberOrZero(Cell(rows, i, 0))), static_cast<float>(NumberOrZero(Cell(rows, i, 1))));
+  }
+  taps = out;
+  return true;
 }

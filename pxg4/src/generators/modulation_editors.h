@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -95,3 +96,44 @@ bool CheckMultiPathParams(const MultiPathParams& p, QString* why = nullptr);
 // successive draws of one seeded Gaussian generator (mean 0, deviation 1).
 // No taps for a length of 1 or less, or parameters that fail the check.
 DSP::Vec<c32> GenerateMultiPathFilter(MultiPathParams p);
+
+// ---- numbers and table files ---------------------------------------------------------------
+// Table files are lists of rows of text cells (as CSVEditor reads and
+// writes them, cells split at ","); these turn rows into values and back.
+
+// A cell's number: decimal text that converts and is finite ("nan", "inf"
+// and their kin are invalid input like any other non-number).
+bool ParseFiniteNumber(const QString& text, double* value);
+// Shortest decimal text that reads back to the same single-precision value.
+QString ShortestFloatText(float value);
+
+struct CustomIQMod;
+
+// Most points or offsets a custom-modulation file may declare.
+constexpr int kMaxFileStates = 4096;
+
+// The custom-modulation file: "Version" 1, "States" N, N rows I,Q,
+// "Differential" true/false, ("Diff States" M and M offset rows when
+// differential), "OffsetQ" true/false.
+std::vector<QStringList> CustomModToRows(const CustomIQMod& mod);
+// False (mod unchanged) for a version other than 1 or a count that is
+// negative or above kMaxFileStates; the text says which. Missing or invalid
+// numbers read as 0, offsets are clamped to +-4096.
+bool CustomModFromRows(const std::vector<QStringList>& rows, CustomIQMod& mod, QString* why = nullptr);
+
+// Ring file: one row per ring, id, states, ratio and phase ("%d", "%d",
+// "%f", "%f").
+std::vector<QStringList> RingsToRows(const std::vector<APSK::APSKRingConfig>& rings);
+// At most kMaxApskRings rings, up to the first row with a missing or invalid
+// cell.
+std::vector<APSK::APSKRingConfig> RingsFromRows(const std::vector<QStringList>& rows);
+
+// Most taps a tap file loads into an editor (which accepts at most 256).
+constexpr int kMaxFileTaps = 65536;
+// Tap files: one tap per row (pulse shaping), or real and imaginary part
+// per row (channel filter). Missing or invalid numbers read as 0. False,
+// with the taps unchanged, for more than kMaxFileTaps rows.
+std::vector<QStringList> PulseTapsToRows(const std::vector<float>& taps);
+bool PulseTapsFromRows(const std::vector<QStringList>& rows, std::vector<float>& taps, QString* why = nullptr);
+std::vector<QStringList> ChannelTapsToRows(const std::vector<c32>& taps);
+bool ChannelTapsFromRows(const std::vector<QStringList>& rows, std::vector<c32>& taps, QString* why = nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/dsp_filters.h"
+#include "dsp/custom_iq_state.h"
 #include "generators/modulation_editors.h"
 
 namespace {
@@ -214,4 +215,85 @@ TEST(GenEditorsMultipath, SeedsLengthsAndRefusals) {
   std::vector<c32> zeros(8, c32(0, 0));
   DSP::NormalizeFilter_32fc(zeros.data(), 8);
   for (const c32& z : zeros) EXPECT_EQ(z, c32(0, 0));
+}
+
+TEST(GenEditorsFiles, NumbersRefuseNonFinite) {
+  double v = 7;
+  for (const char* bad : {"nan", "NaN", "inf", "-inf", "infinity", "1e999", "", "abc", "1,5"}) {
+    EXPECT_FALSE(ParseFiniteNumber(QString::fromLatin1(bad), &v)) << bad;
+  }
+  EXPECT_EQ(v, 7);
+  EXPECT_TRUE(ParseFiniteNumber(QStringLiteral(" -0.25 "), &v));
+  EXPECT_EQ(v, -0.25);
+  for (float f : {0.1f, 1.0f / 3.0f, -0.70710677f, 1e-20f, 123456.789f, 0.0f}) {
+    EXPECT_EQ(ShortestFloatText(f).toFloat(), f);
+  }
+  EXPECT_EQ(ShortestFloatText(0.25f), QStringLiteral("0.25"));
+}
+
+TEST(GenEditorsFiles, CustomModRowsRoundTrip) {
+  CustomIQMod mod = GetIQModulation(DigitalModPi4DQPSK);
+  mod.offsetQ = true;
+  const std::vector<QStringList> rows = CustomModToRows(mod);
+  ASSERT_EQ(rows.size(), 2u + 8u + 1u + 1u + 4u + 1u);
+  EXPECT_EQ(rows.back(), (QStringList{QStringLiteral("OffsetQ"), QStringLiteral("true")}));
+  CustomIQMod back;
+  ASSERT_TRUE(CustomModFromRows(rows, back));
+  EXPECT_EQ(back.points, mod.points);
+  EXPECT_EQ(back.offsets, mod.offsets);
+  EXPECT_TRUE(back.differential);
+  EXPECT_TRUE(back.offsetQ);
+
+  // A plain four-point constellation has 8 lines.
+  EXPECT_EQ(CustomModToRows(getQPSKMod()).size(), 8u);
+
+  struct Row {
+    std::vector<QStringList> rows;
+    bool ok;
+  };
+  const Row rows2[] = {
+      {{{"Version", "2"}, {"States", "0"}}, false},
+      {{{"Version", "1"}, {"States", "-4"}}, false},
+      {{{"Version", "1"}, {"States", "100000000"}}, false},
+      {{{"Version", "1"}, {"States", "2"}, {"nan", "inf"}, {"1", "0"}, {"Differential", "false"}, {"OffsetQ", "0"}}, true},
+      {{{"Version", "1"}, {"States", "2"}, {"1", "0"}, {"-1", "0"}, {"Differential", "TRUE"}, {"Diff States", "99999"}},
+       false},
+  };
+  for (const Row& r : rows2) {
+    CustomIQMod m = getQPSKMod();
+    EXPECT_EQ(CustomModFromRows(r.rows, m), r.ok);
+    if (!r.ok) {
+      EXPECT_EQ(m.points.size(), 4u);  // untouched
+    }
+  }
+  CustomIQMod m;
+  ASSERT_TRUE(CustomModFromRows(rows2[3].rows, m));
+  EXPECT_EQ(m.points[0], c32(0, 0));  // non-finite reads as no number
+}
+
+TEST(GenEditorsFiles, RingAndTapRows) {
+  const std::vector<APSK::APSKRingConfig> rings = APSK::Default32APSKRings();
+  const std::vector<QStringList> rows = RingsToRows(rings);
+  EXPECT_EQ(rows[0], (QStringList{"0", "4", "1.000000", "0.785398"}));
+  const std::vector<APSK::APSKRingConfig> back = RingsFromRows(rows);
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[1].numStates, 12);
+  EXPECT_NEAR(back[1].phase, kPi / 12, 1e-6);
+  std::vector<QStringList> many(1200, QStringList{"0", "4", "1.0", "0.5"});
+  EXPECT_EQ(RingsFromRows(many).size(), 1000u);
+  many[3] = QStringList{"0", "4", "nan", "0.5"};
+  EXPECT_EQ(RingsFromRows(many).size(), 3u);
+
+  std::vector<float> taps = {0.25f, -1.5f, 1e-7f};
+  std::vector<float> tb;
+  ASSERT_TRUE(PulseTapsFromRows(PulseTapsToRows(taps), tb));
+  EXPECT_EQ(tb, taps);
+  ASSERT_TRUE(PulseTapsFromRows({{"0.25", "7"}, {"x"}, {"inf"}}, tb));
+  EXPECT_EQ(tb, (std::vector<float>{0.25f, 0.0f, 0.0f}));
+  EXPECT_FALSE(PulseTapsFromRows(std::vector<QStringList>(kMaxFileTaps + 1, QStringList{"1"}), tb));
+  EXPECT_EQ(tb.size(), 3u);
+
+  std::vector<c32> ch = {c32(0.1f, -0.2f), c32(1, 0)}, cb;
+  ASSERT_TRUE(ChannelTapsFromRows(ChannelTapsToRows(ch), cb));
+  EXPECT_EQ(cb, ch);
 }
