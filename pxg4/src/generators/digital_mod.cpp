@@ -85,6 +85,24 @@ std::vector<int> BuildSymbols(const DigitalModSettings& s, int b, QString* why) 
   return symbols;
 }
 
+bool PatternSize(const DigitalModSettings& s, int b, int extra, std::int64_t* burst, std::int64_t* idle, QString* why) {
+  if (b < 1) return false;
+  const std::int64_t symbols = s.sequence == kBitSourceCustom ? static_cast<std::int64_t>(s.customBits.size()) / b
+                                                              : (s.sequence >= 1 && s.sequence <= 30 ? (std::int64_t{1} << s.sequence) - 1 : 0);
+  const double fs = s.symbolRate * s.oversample;
+  const double idleExact = std::floor(s.idleInterval / (1.0 / fs));
+  // The interval is at most 1 s, so the count is far inside 64 bits.
+  *idle = idleExact > 0.0 && idleExact < 1e15 ? static_cast<std::int64_t>(idleExact) : 0;
+  *burst = (symbols + extra) * s.oversample;
+  if (*burst + *idle > kMaxPatternSamples) {
+    if (why) {
+      *why = QStringLiteral("Pattern of %1 samples exceeds the limit of %2 samples").arg(*burst + *idle).arg(kMaxPatternSamples);
+    }
+    return false;
+  }
+  return true;
+}
+
 std::vector<int> DifferentialIndices(const std::vector<int>& symbols, const std::vector<int>& offsets, int N) {
   std::vector<int> idx;
   if (N < 1) return idx;
@@ -151,18 +169,12 @@ ModPattern BuildDigitalModPattern(const DigitalModSettings& s, const std::atomic
   DSP::MulC(taps.data(), static_cast<float>(factor), taps.data(), static_cast<int>(taps.size()));
 
   QString why;
+  std::int64_t burst = 0, idle = 0;
+  if (!PatternSize(s, b, mod.differential ? 1 : 0, &burst, &idle, &why)) return Refuse(why);
   const std::vector<int> symbols = BuildSymbols(s, b, &why);
   if (symbols.empty()) return Refuse(why);
-
   const std::int64_t points = static_cast<std::int64_t>(symbols.size()) + (mod.differential ? 1 : 0);
-  const std::int64_t burst = points * os;
-  const double idleExact = std::floor(s.idleInterval / (1.0 / fs));
-  const std::int64_t idle = idleExact > 0.0 ? static_cast<std::int64_t>(idleExact) : 0;
-  if (burst + idle > kMaxPatternSamples) {
-    return Refuse(QStringLiteral("Pattern of %1 samples exceeds the limit of %2 samples")
-                      .arg(burst + idle)
-                      .arg(kMaxPatternSamples));
-  }
+  if (points * os != burst) return Refuse(QStringLiteral("Pattern size mismatch"));
   if (!KeepGoing(running)) return Refuse(QStringLiteral("Cancelled"));
 
   normalizeConstellation(s.iqScaling, mod);

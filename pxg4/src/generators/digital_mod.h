@@ -55,6 +55,13 @@ ModPattern BuildDigitalModPattern(const DigitalModSettings& s, const std::atomic
 // first most significant. Empty, with the reason, when there is no symbol.
 std::vector<int> BuildSymbols(const DigitalModSettings& s, int bitsPerSymbol, QString* why);
 
+// The pattern's size before anything is built: burst = (symbols + extra) x
+// os with symbols = bits / b (custom) or 2^order - 1 (PN), idle = whole
+// sample periods of the idle interval. False, with the reason, when the two
+// together exceed kMaxPatternSamples.
+bool PatternSize(const DigitalModSettings& s, int bitsPerSymbol, int extraSymbols, std::int64_t* burst,
+                 std::int64_t* idle, QString* why);
+
 // The PN seed the register starts from: the seed's low `order` bits, or 1
 // when those are all zero (a register of zeros gives only zero bits).
 unsigned EffectivePNSeed(int order, int seed);

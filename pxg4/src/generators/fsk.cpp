@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586476925286766559;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPi;
 
 bool KeepGoing(const std::atomic<bool>* running) { return running == nullptr || running->load(std::memory_order_relaxed); }
 
@@ -99,16 +100,11 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const std::atomic<bool>*
   DSP::MulC(taps.data(), static_cast<float>(factor), taps.data(), static_cast<int>(taps.size()));
 
   QString why;
+  std::int64_t burst = 0, idle = 0;
+  if (!PatternSize(s, b, 0, &burst, &idle, &why)) return Refuse(why);
   const std::vector<int> symbols = BuildSymbols(s, b, &why);
   if (symbols.empty()) return Refuse(why);
-  const std::int64_t burst = static_cast<std::int64_t>(symbols.size()) * os;
-  const double idleExact = std::floor(s.idleInterval / (1.0 / fs));
-  const std::int64_t idle = idleExact > 0.0 ? static_cast<std::int64_t>(idleExact) : 0;
-  if (burst + idle > kMaxPatternSamples) {
-    return Refuse(QStringLiteral("Pattern of %1 samples exceeds the limit of %2 samples")
-                      .arg(burst + idle)
-                      .arg(kMaxPatternSamples));
-  }
+  if (static_cast<std::int64_t>(symbols.size()) * os != burst) return Refuse(QStringLiteral("Pattern size mismatch"));
   if (!KeepGoing(running)) return Refuse(QStringLiteral("Cancelled"));
 
   // Frequency impulses, one per symbol period, shaped into cycles per sample.
@@ -142,7 +138,7 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const std::atomic<bool>*
     float* ph = f + k0;
     for (int i = 0; i < count; ++i) {
       phase += ph[i];
-      if (phase > M_PI || phase <= -M_PI) phase = std::remainder(phase, kTwoPi);
+      if (phase > kPi || phase <= -kPi) phase = std::remainder(phase, kTwoPi);
       ph[i] = static_cast<float>(phase);
     }
     DSP::SinCos(ph, sinBuf, cosBuf, count);

@@ -85,8 +85,10 @@ TEST(GenFsk, UnitMagnitudeOverTheLongestPattern) {
   DigitalModSettings s = Fsk(DigitalMod16FSK, order, 64);
   SetSymbolRate(s, 843750);
   SetFskDeviation(s, 5e6);
+  // The magnitude depends on how many phase steps accumulate, not on the
+  // pulse: a short Gaussian keeps the build quick.
   SetFilterType(s, FilterTypeGaussian);
-  SetFilterLength(s, 32);
+  SetFilterLength(s, 4);
   const ModPattern p = BuildFskPattern(s);
   ASSERT_TRUE(p.Ok()) << p.error.toStdString();
   EXPECT_EQ(p.burstSamples, ((1 << order) - 1) * 64);
