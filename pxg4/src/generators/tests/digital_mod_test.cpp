@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
-#include <complex>
 #include <cmath>
+#include <complex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "dsp/dsp_filters.h"
@@ -453,4 +455,21 @@ TEST(GenDigitalPattern, RaisedCosineHitsThePointsAtSymbolInstants) {
     ref2 += std::norm(ref);
   }
   EXPECT_LT(std::sqrt(evm / ref2), 1e-4);
+}
+
+TEST(GenDigitalPattern, StopFromAnotherThreadEndsTheBuild) {
+  // The output thread builds while the GUI thread may end the run: the
+  // build notices between chunks and gives up instead of finishing.
+  DigitalModSettings s = Qpsk(21, 64);
+  SetSymbolRate(s, 843750);
+  SetFilterLength(s, 32);
+  std::atomic<bool> running{true};
+  ModPattern p;
+  std::thread t([&] { p = BuildDigitalModPattern(s, &running); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  running = false;
+  t.join();
+  EXPECT_FALSE(p.Ok());
+  EXPECT_EQ(p.samples.Size(), 0);
+  EXPECT_EQ(p.error, QStringLiteral("Cancelled"));
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <thread>
 #include <vector>
 
 #include "dsp/dsp_filters.h"
@@ -243,4 +245,17 @@ TEST(GenFsk, RotateByAngle) {
   EXPECT_NEAR(b[1].real(), -2, 1e-6);
   impairRotate_32fc(a.data(), a.data(), kPi, 2);
   EXPECT_NEAR(a[0].real(), -1, 1e-7);
+}
+
+TEST(GenFsk, StopFromAnotherThreadEndsTheBuild) {
+  DigitalModSettings s = Fsk(DigitalMod8FSK, 21, 64);
+  SetSymbolRate(s, 843750);
+  std::atomic<bool> running{true};
+  ModPattern p;
+  std::thread t([&] { p = BuildFskPattern(s, &running); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  running = false;
+  t.join();
+  EXPECT_FALSE(p.Ok());
+  EXPECT_EQ(p.error, QStringLiteral("Cancelled"));
 }
