@@ -237,8 +237,10 @@ CustomIQMod SelectedMod(const DigitalModSettings& s) {
 
 std::vector<float> GetFilter(const DigitalModSettings& s) {
   if (s.filterType == FilterTypeCustom) return s.customTaps;
-  const int os = s.oversample;
-  const int n = s.filterLength * os + 1;
+  // A record not made through the setters may carry any numbers: keep the
+  // design within the page's own limits (at most 32 x 64 + 1 taps).
+  const int os = std::min(std::max(s.oversample, 1), 64);
+  const int n = std::min(std::max(s.filterLength, 4), 32) * os + 1;
   std::vector<float> taps(static_cast<std::size_t>(n));
   switch (s.filterType) {
     case FilterTypeRectangular:

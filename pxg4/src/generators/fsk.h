@@ -35,6 +35,9 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const std::atomic<bool>*
 // rounded to c32. dst may be src.
 void impairRotate_32fc(const c32* src, c32* dst, double angle, int n);
 
+// Single (triggered) mode plays the pattern as it is, after the usual
+// once-per-waveform impairments, like any other pattern.
+//
 // Continuous FSK output: a finished (clean) pattern repeated with each
 // repetition turned to start where the one before ended.
 //

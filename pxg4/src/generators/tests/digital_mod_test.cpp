@@ -198,6 +198,13 @@ TEST(GenDigitalSettings, GetFilterSizes) {
     EXPECT_EQ(t.size(), r.taps) << r.type;
     for (float v : t) EXPECT_TRUE(std::isfinite(v));
   }
+  // A record made without the setters stays within the page's limits.
+  DigitalModSettings raw;
+  raw.filterLength = INT_MAX;
+  raw.oversample = 4;
+  EXPECT_EQ(GetFilter(raw).size(), 129u);
+  raw.filterLength = -7;
+  EXPECT_EQ(GetFilter(raw).size(), 17u);
 }
 
 // ---- pulse shaper ----------------------------------------------------------------
