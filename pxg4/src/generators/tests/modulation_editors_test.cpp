@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -296,4 +300,70 @@ TEST(GenEditorsFiles, RingAndTapRows) {
   std::vector<c32> ch = {c32(0.1f, -0.2f), c32(1, 0)}, cb;
   ASSERT_TRUE(ChannelTapsFromRows(ChannelTapsToRows(ch), cb));
   EXPECT_EQ(cb, ch);
+}
+
+namespace {
+
+// Lines split at every ",", as the application's CSV table reads a file
+// (a final line end makes no extra row).
+std::vector<QStringList> ReadRows(const QString& path) {
+  QFile f(path);
+  std::vector<QStringList> rows;
+  if (!f.open(QIODevice::ReadOnly)) return rows;
+  QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+  if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+  for (const QString& l : lines) rows.push_back(l.split(QLatin1Char(',')));
+  return rows;
+}
+
+}  // namespace
+
+TEST(GenEditorsFiles, FilesOfAnIndependentWriterLoad) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString script = QStringLiteral(
+      "import csv, math, sys\n"
+      "d = sys.argv[1]\n"
+      "with open(d + '/mod.csv', 'w', newline='') as f:\n"
+      "    w = csv.writer(f, lineterminator='\\n')\n"
+      "    pts = [(math.cos(k * math.pi / 4), math.sin(k * math.pi / 4)) for k in range(8)]\n"
+      "    w.writerow(['Version', 1]); w.writerow(['States', len(pts)])\n"
+      "    for p in pts: w.writerow(['%.9g' % p[0], '%.9g' % p[1]])\n"
+      "    w.writerow(['Differential', 'true']); w.writerow(['Diff States', 4])\n"
+      "    for o in (1, 3, -1, -3): w.writerow([o])\n"
+      "    w.writerow(['OffsetQ', 'false'])\n"
+      "with open(d + '/rings.csv', 'w') as f:\n"
+      "    for r in ((0, 4, 1.0, math.pi / 4), (1, 12, 2.57, math.pi / 12)):\n"
+      "        f.write('%d,%d,%f,%f\\n' % r)\n"
+      "with open(d + '/taps.csv', 'w') as f:\n"
+      "    for t in (0.1, -0.25, 1e-3, 0.5): f.write(repr(t) + '\\n')\n"
+      "with open(d + '/chan.csv', 'w') as f:\n"
+      "    for t in ((1.0, 0.0), (0.5, -0.125)): f.write('%r,%r\\n' % t)\n");
+  QProcess py;
+  py.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, dir.path()});
+  if (!py.waitForFinished(30000) || py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0) {
+    GTEST_SKIP() << "python3 is missing";
+  }
+
+  CustomIQMod mod;
+  ASSERT_TRUE(CustomModFromRows(ReadRows(dir.path() + QStringLiteral("/mod.csv")), mod));
+  const CustomIQMod pi4 = GetIQModulation(DigitalModPi4DQPSK);
+  ASSERT_EQ(mod.points.size(), 8u);
+  for (std::size_t k = 0; k < 8; ++k) EXPECT_NEAR(std::abs(mod.points[k] - pi4.points[k]), 0.0f, 1e-7f);
+  EXPECT_TRUE(mod.differential);
+  EXPECT_EQ(mod.offsets, pi4.offsets);
+  EXPECT_FALSE(mod.offsetQ);
+
+  const std::vector<APSK::APSKRingConfig> rings = RingsFromRows(ReadRows(dir.path() + QStringLiteral("/rings.csv")));
+  ASSERT_EQ(rings.size(), 2u);
+  const std::vector<c32> p = APSK::GenerateAPSKPoints(rings), q = APSK::GenerateAPSKPoints(APSK::Default16APSKRings());
+  ASSERT_EQ(p.size(), 16u);
+  for (std::size_t k = 0; k < 16; ++k) EXPECT_NEAR(std::abs(p[k] - q[k]), 0.0f, 1e-6f);
+
+  std::vector<float> taps;
+  ASSERT_TRUE(PulseTapsFromRows(ReadRows(dir.path() + QStringLiteral("/taps.csv")), taps));
+  EXPECT_EQ(taps, (std::vector<float>{0.1f, -0.25f, 1e-3f, 0.5f}));
+  std::vector<c32> ch;
+  ASSERT_TRUE(ChannelTapsFromRows(ReadRows(dir.path() + QStringLiteral("/chan.csv")), ch));
+  EXPECT_EQ(ch, (std::vector<c32>{c32(1, 0), c32(0.5f, -0.125f)}));
 }
