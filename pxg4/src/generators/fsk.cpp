@@ -114,37 +114,40 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const std::atomic<bool>*
   for (int k = 0; k < S; ++k) {
     heights.ptr()[k] = static_cast<float>(d * FskLevel(symbols[static_cast<std::size_t>(k)], b) / (M - 1));
   }
-  DSP::Vec32f freq(n);
-  AdviseHugePages(freq.ptr(), sizeof(float) * static_cast<std::size_t>(n));
-  if (!ShapeSymbolsCyclic(heights.ptr(), S, taps.data(), static_cast<int>(taps.size()), os, freq.ptr(), running)) {
-    return Refuse(QStringLiteral("Cancelled"));
-  }
-  heights = DSP::Vec32f();
-
   ModPattern out;
   out.samples = DSP::Vec32fc(static_cast<int>(burst + idle));
   c32* x = out.samples.ptr();
   AdviseHugePages(x, sizeof(c32) * static_cast<std::size_t>(burst + idle));
-  float* f = freq.ptr();
+  // The shaped frequency lives in the second half of the burst's floats
+  // (a c32 is two floats): phasor k covers floats 2k and 2k + 1, which are
+  // below float n + k, so writing the phasors never reaches a frequency
+  // value still to be read, and no second buffer of the pattern's size is
+  // needed.
+  float* f = reinterpret_cast<float*>(x) + n;
+  if (!ShapeSymbolsCyclic(heights.ptr(), S, taps.data(), static_cast<int>(taps.size()), os, f, running)) {
+    return Refuse(QStringLiteral("Cancelled"));
+  }
+  heights = DSP::Vec32f();
+
   // Radians per sample; the running phase is kept in double and wrapped to
   // (-pi, pi], then each sample is the phasor of its phase.
   DSP::MulC(f, static_cast<float>(kTwoPi), f, n);
+  float phBuf[kPhasorChunk];
   float sinBuf[kPhasorChunk];
   float cosBuf[kPhasorChunk];
   double phase = 0.0;
   for (int k0 = 0; k0 < n; k0 += kPhasorChunk) {
     if ((k0 & ((1 << 22) - 1)) == 0 && !KeepGoing(running)) return Refuse(QStringLiteral("Cancelled"));
     const int count = std::min(kPhasorChunk, n - k0);
-    float* ph = f + k0;
+    const float* inc = f + k0;
     for (int i = 0; i < count; ++i) {
-      phase += ph[i];
+      phase += inc[i];
       if (phase > kPi || phase <= -kPi) phase = std::remainder(phase, kTwoPi);
-      ph[i] = static_cast<float>(phase);
+      phBuf[i] = static_cast<float>(phase);
     }
-    DSP::SinCos(ph, sinBuf, cosBuf, count);
+    DSP::SinCos(phBuf, sinBuf, cosBuf, count);
     DSP::RealToCplx(cosBuf, sinBuf, x + k0, count);
   }
-  freq = DSP::Vec32f();
 
   const double p = AveragePowerDBM(x, n);
   if (!std::isfinite(p)) return Refuse(QStringLiteral("The pattern has no power"));
