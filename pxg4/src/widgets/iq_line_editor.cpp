@@ -56,5 +56,10 @@ void IQLineEdit::editChanged() {
   QPalette p = palette();
   p.setColor(QPalette::All, QPalette::Base, valid_ ? QColor(Qt::white) : QColor(Qt::red));
   setPalette(p);
+  // Under the program's style sheet the palette's base colour does not
+  // show; the sheet's rule for invalid range text does, so mark this text
+  // the same way and have the sheet applied again.
+  setProperty("ValidRange", valid_);
+  setStyleSheet(QStringLiteral("/* /"));
   emit valuesChanged();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A list of complex values typed as alternating real and imaginary parts:
 // "1, 0, 0.5, -0.25" is (1, 0) and (0.5, -0.25); a lone last real part gets
-// an imaginary part of 0.
+// an imaginary part of 0. Invalid text shows red: through the palette's base
+// colour and, where a style sheet decides the colours, through the same
+// "ValidRange" property the range editor sets.
 
 #include <QLineEdit>
 #include <QString>

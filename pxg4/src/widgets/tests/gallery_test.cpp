@@ -88,7 +88,10 @@ QWidget* SmallPanel() {
   auto* on = new MyCheckBox;
   on->setChecked(true);
   Labelled(form, "Enabled", on);
-  Labelled(form, "Disabled", new MyCheckBox);
+  Labelled(form, "Unchecked", new MyCheckBox);
+  auto* off = new MyCheckBox;
+  off->setEnabled(false);
+  Labelled(form, "Disabled", off);
   auto* withText = new MyCheckBox("Invert Spectrum");
   Labelled(form, "", withText);
   Labelled(form, "Duty Cycle", new MyLabel("50.000 %"));
@@ -121,6 +124,7 @@ QWidget* SmallPanel() {
   auto* table = new BasicTableWidget(4, 2);
   table->setHorizontalHeaderLabels({"Offset (kHz)", "dBc"});
   table->verticalHeader()->hide();
+  table->verticalHeader()->setDefaultSectionSize(20);
   for (int r = 0; r < 4; ++r) {
     auto* a = new QTableWidgetItem(QString::asprintf("%.3f", std::pow(10.0, r)));
     auto* b = new QTableWidgetItem(QString::asprintf("%.2f", -80.0 - 10 * r));
@@ -129,7 +133,7 @@ QWidget* SmallPanel() {
     table->setItem(r, 0, a);
     table->setItem(r, 1, b);
   }
-  table->setFixedSize(220, 150);
+  table->setFixedSize(240, 130);
   row->addWidget(table);
   return panel;
 }

@@ -257,6 +257,7 @@ TEST_F(IQLineEditWidget, BaseColourShowsValidity) {
   for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     EXPECT_EQ(edit.palette().color(group, QPalette::Base), QColor(Qt::red));
   }
+  EXPECT_FALSE(edit.property("ValidRange").toBool());
   EXPECT_EQ(spy.count(), 1);
 
   edit.selectAll();
@@ -265,6 +266,7 @@ TEST_F(IQLineEditWidget, BaseColourShowsValidity) {
   EXPECT_TRUE(edit.IsValid());
   EXPECT_EQ(edit.GetValues(), std::vector<c32>{c32(0.5f, 0.5f)});
   EXPECT_EQ(edit.palette().color(QPalette::Active, QPalette::Base), QColor(Qt::white));
+  EXPECT_TRUE(edit.property("ValidRange").toBool());
   EXPECT_EQ(spy.count(), 2);
 
   // A colour set from outside stays until the next edit.
