@@ -10,7 +10,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <pxk/assert.h>
 
@@ -110,9 +112,21 @@ void AMPlot::UnlockData() const {
   dataMutex_.unlock();
 }
 
+bool AMPlot::TryLockFor(int milliseconds) const {
+  // Polled rather than a timed lock: the waits are short (a frame at most)
+  // and the timed forms of the standard mutex are invisible to
+  // ThreadSanitizer on this toolchain.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+  while (!dataMutex_.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
+}
+
 bool AMPlot::TryLockData(int milliseconds) const {
   if (lockOwner_.load() == QThread::currentThread()) return false;
-  if (!dataMutex_.tryLock(std::max(0, milliseconds))) return false;
+  if (!TryLockFor(milliseconds)) return false;
   lockOwner_.store(QThread::currentThread());
   return true;
 }
@@ -130,7 +144,7 @@ QStringList AMPlot::VerticalLabels() const {
 bool AMPlot::TakeSeriesCopy() {
   // This thread is in the middle of changing the series: keep the last copy.
   if (lockOwner_.load() == QThread::currentThread()) return true;
-  if (!dataMutex_.tryLock(kPaintLockWaitMs)) return false;
+  if (!TryLockFor(kPaintLockWaitMs)) return false;
   paintCopy_.clear();
   paintCopy_.reserve(graphs_.size());
   for (const AMGraph* g : graphs_) paintCopy_.append(SeriesCopy{g->points, g->lineWidth, g->graphType});

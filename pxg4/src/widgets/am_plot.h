@@ -20,7 +20,6 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
-#include <QMutex>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
@@ -28,6 +27,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <mutex>
 
 class QPaintEvent;
 class QThread;
@@ -108,7 +108,12 @@ class AMPlot : public QWidget {
   QFont font_;
   QString title_;
 
-  mutable QMutex dataMutex_;
+  // Tries to lock for up to `milliseconds`.
+  bool TryLockFor(int milliseconds) const;
+
+  // A plain (non-recursive) mutex; the standard one, so that
+  // ThreadSanitizer sees its hand-overs.
+  mutable std::mutex dataMutex_;
   mutable std::atomic<QThread*> lockOwner_{nullptr};
   QVector<SeriesCopy> paintCopy_;  // GUI thread only
 };

@@ -257,6 +257,11 @@ TEST_F(EntryWidgets, TimeRangeClampsStoredAndTypedValues) {
   TimeEdit edit;
   EXPECT_EQ(edit.GetTime(), 0.001);
   EXPECT_EQ(edit.text(), "1.000 ms");
+  for (double t : {0.0, -1.0, -0.0, -DBL_MAX}) {
+    TimeEdit other;
+    other.SetTime(t);
+    EXPECT_EQ(other.GetTime(), TimeEdit::kDefaultMinimum) << t;
+  }
   QSignalSpy spy(&edit, &TimeEdit::valueChanged);
   edit.SetRange(0.01, 2);
   EXPECT_EQ(edit.GetTime(), 0.01);
