@@ -42,7 +42,12 @@ MyLabel::MyLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setMinimumHeight(GetDefaultWidgetSizeHint().height());
 }
 
-QSize MyLabel::sizeHint() const { return GetDefaultWidgetSizeHint(); }
+QSize MyLabel::sizeHint() const {
+  // The common row size lines a label up with the line edits beside it; a
+  // note of several lines, or one wider than a line edit, keeps its own
+  // size so that none of it is cut off.
+  return GetDefaultWidgetSizeHint().expandedTo(QLabel::sizeHint());
+}
 
 MyButtonGroup::MyButtonGroup(const QString& onText, const QString& offText, QWidget* parent) : QWidget(parent) {
   group_ = new QButtonGroup(this);

@@ -48,6 +48,7 @@ class MyCheckBox : public QCheckBox {
   void mousePressEvent(QMouseEvent* event) override;
 };
 
+// A label at least as tall as a form row; empty ones serve as row spacers.
 class MyLabel : public QLabel {
   Q_OBJECT
 

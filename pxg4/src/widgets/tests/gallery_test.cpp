@@ -95,6 +95,8 @@ QWidget* SmallPanel() {
   auto* withText = new MyCheckBox("Invert Spectrum");
   Labelled(form, "", withText);
   Labelled(form, "Duty Cycle", new MyLabel("50.000 %"));
+  form->addRow(new MyLabel, new MyLabel("*New power efficient CPUs interfere with high throughput USB\n"
+                                        "applications. To migitage this, enable Power Saving CPU Mode.\n"));
   form->addRow(new MyLabel);  // spacer row
   auto* color = new ColorButton;
   color->SetColor(QColor(77, 96, 129));
@@ -195,8 +197,12 @@ class Gallery : public testing::TestWithParam<Theme> {
 
   void Shoot(const QString& stem, QWidget* w) {
     w->show();
-    w->adjustSize();
-    if (w->width() < w->minimumSizeHint().width()) w->resize(w->minimumSizeHint());
+    QApplication::processEvents();
+    // Its full size hint, taken after the style sheet's fonts are in (the
+    // layouts cache their first answer); adjustSize would hold a top-level
+    // window to a share of the small offscreen screen.
+    if (w->layout() != nullptr) w->layout()->invalidate();
+    w->resize(w->sizeHint().expandedTo(w->minimumSizeHint()).expandedTo(w->size()));
     QApplication::processEvents();
     const QString path = ScreenshotDir("widgets") + stem + "-" + GetParam().name + ".png";
     EXPECT_TRUE(w->grab().save(path)) << path.toStdString();

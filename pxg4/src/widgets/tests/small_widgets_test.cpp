@@ -83,6 +83,11 @@ TEST_F(SmallWidgets, CommonRowSizeIsKeptForTheRun) {
   EXPECT_EQ(text.minimumHeight(), first.height());
   EXPECT_EQ(text.sizeHint(), first);
   EXPECT_EQ(text.text(), "Duty Cycle");
+
+  // A note of several lines is not cut down to one row.
+  MyLabel note("*SCPI settings require a software restart\nto take effect.\nA third line, rather longer than the others.");
+  EXPECT_GE(note.sizeHint().height(), 3 * QFontMetrics(note.font()).lineSpacing());
+  EXPECT_GE(note.sizeHint().width(), QFontMetrics(note.font()).horizontalAdvance("A third line, rather longer than the others."));
 }
 
 TEST_F(SmallWidgets, OnOffSwitch) {
