@@ -120,7 +120,10 @@ QWidget* SmallPanel() {
     item->setData(Qt::UserRole, modes[i]);
   }
   list->setActiveModeColored(13);
-  list->setFixedSize(140, 150);
+  // Fixed widths only: a fixed height beside the form would cap the row's
+  // height hint at the form's minimum.
+  list->setFixedWidth(140);
+  list->setMinimumHeight(150);
   row->addWidget(list);
 
   auto* table = new BasicTableWidget(4, 2);
@@ -135,7 +138,8 @@ QWidget* SmallPanel() {
     table->setItem(r, 0, a);
     table->setItem(r, 1, b);
   }
-  table->setFixedSize(240, 130);
+  table->setFixedWidth(240);
+  table->setMinimumHeight(130);
   row->addWidget(table);
   return panel;
 }
