@@ -142,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TypedFreq{1e9, "2M", 2e6, 1, "2.000000 MHz"},
                     TypedFreq{1e9, "433.92mhz", 433.92e6, 1, "433.920000 MHz"},
                     TypedFreq{1e9, ".5k", 500, 1, "500.000000 Hz"},
+                    TypedFreq{1e9, "10 kHz", 1e4, 1, "10.000000 kHz"},
+                    TypedFreq{1e9, "10 MHz 5", 10e6, 1, "10.000000 MHz"},
+                    TypedFreq{1e9, "mhz10", 10e6, 1, "10.000000 MHz"},
                     TypedFreq{2.4e9, "100", 1e11, 1, "100.000000 GHz"},
                     TypedFreq{-5e6, "-6", -6e6, 1, "-6.000000 MHz"},
                     // Invalid text: the previous text comes back, nothing is emitted.
