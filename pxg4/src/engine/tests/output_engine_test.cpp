@@ -331,15 +331,19 @@ TEST(OutputEngine, AThousandSettingsChangesWhileRunsRestart) {
     return SnapshotPtr(s);
   };
   r.engine->StartStreaming(build());
+  // Each round is a burst of two edits (the first start is dropped for the
+  // second) and then waits for the run it caused: a thousand real restarts.
   for (int k = 0; k < 1000; ++k) {
-    page.frequency = 1e9 + 1000.0 * k;
-    page.rate = k % 3 ? 1e6 : 2e6;
-    page.length = 50 + k % 200;
-    r.engine->ApplySettings(build(), [k](SignalGenerator& g) { g.SetTimebaseOffset(k * 1e-3); });
-    r.engine->TriggerPressed();
-    if (k % 100 == 99) {
-      ASSERT_TRUE(r.engine->WaitIdle());
+    const int started = r.engine->RunsStarted();
+    for (int edit = 0; edit < 2; ++edit) {
+      page.frequency = 1e9 + 1000.0 * k;
+      page.rate = (k + edit) % 3 ? 1e6 : 2e6;
+      page.length = 50 + (k + edit) % 200;
+      r.engine->ApplySettings(build(), [k](SignalGenerator& g) { g.SetTimebaseOffset(k * 1e-3); });
+      r.engine->TriggerPressed();
     }
+    ASSERT_TRUE(r.engine->WaitIdle());
+    EXPECT_GT(r.engine->RunsStarted(), started);
     if (k % 10 == 0) QCoreApplication::processEvents();
   }
   ASSERT_TRUE(r.engine->WaitIdle());
@@ -348,7 +352,7 @@ TEST(OutputEngine, AThousandSettingsChangesWhileRunsRestart) {
   ASSERT_TRUE(r.engine->WaitIdle());
   EXPECT_EQ(r.device.Frequency(), 1e9 + 999000.0);
   EXPECT_EQ(r.device.Level(), -16.0);
-  EXPECT_GE(loopsRun.load(), 10);
+  EXPECT_GE(r.engine->RunsStarted(), 1000);
   EXPECT_EQ(r.engine->RunsStarted(), loopsRun.load());
   // Every run ended with abort, then clear.
   EXPECT_EQ(r.Count("pxgAbort"), r.engine->RunsStarted());
