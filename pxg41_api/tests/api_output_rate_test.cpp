@@ -20,7 +20,7 @@ class ApiOutputRate : public ::testing::Test {
 };
 
 TEST_F(ApiOutputRate, FollowsThePlanOfTheRateAndTheFrequency) {
-  UseUnits("PXG41:10000001,PXG52:20000002");
+  UseUnits("PXG41:10000001:nocal,PXG52:20000002:nocal");
   const int h41 = OpenSerial(10000001);
   const int h52 = OpenSerial(20000002);
   ASSERT_GE(h41, 0);
@@ -52,7 +52,7 @@ TEST_F(ApiOutputRate, FollowsThePlanOfTheRateAndTheFrequency) {
 }
 
 TEST_F(ApiOutputRate, RefusesBadHandlesPointersAndRates) {
-  UseUnits("PXG41:10000001");
+  UseUnits("PXG41:10000001:nocal");
   const int h = OpenSerial(10000001);
   ASSERT_GE(h, 0);
   double out = -1.0;
