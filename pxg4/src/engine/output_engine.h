@@ -18,6 +18,16 @@
 // Everything the control and output threads report reaches the GUI through
 // the signals below; connect them with the automatic (queued) connection.
 // No path of these threads waits for the GUI thread.
+//
+// How the controller drives it (all on the GUI thread):
+//   settingsChanged:  if (device.IsOpen() && engine.IsStreaming())
+//                       engine.ApplySettings(BuildSnapshot(), [iq, ref, ppm](SignalGenerator& g) {
+//                         g.SetIQOffset(iq); g.SetTimebase(ref); g.SetTimebaseOffset(ppm); });
+//   after an open:    engine.DeviceConnected(BuildSnapshot());
+//   before a close:   engine.DeviceDisconnected([](SignalGenerator& g) { g.Close(); });
+//   connection lost:  ignore deviceConnectionLost(g) unless g == device.ConnectionGeneration().
+// BuildSnapshot copies the controls, the impairment settings and the enabled
+// page's settings record into a RunSnapshot (see engine/run.h).
 
 #include <QObject>
 #include <QString>

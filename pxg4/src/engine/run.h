@@ -47,6 +47,10 @@
 //     returns; PlayPattern does this for it.
 //  7. It does not stop the device: the engine does after it returns.
 //  8. It may show progress while it builds and change the status text.
+//
+// A value a loop must follow while it runs (the debug mode's carrier ratio)
+// is not part of the snapshot: the page shares it with the loop through an
+// atomic the loop captures (for example a std::shared_ptr<std::atomic<double>>).
 
 #include <QString>
 
