@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -193,6 +194,13 @@ TEST(OutputEngine, SettingsChangePushesDeviceSettingsBetweenRunsAndCompletesTheO
   ASSERT_TRUE(r.engine->Opc().ESR());
   r.device.ClearJournal();
 
+  // The push waits until the test has sent "*OPC", so the request surely
+  // falls into the change.
+  std::promise<void> opcSent;
+  std::shared_future<void> opcSentFuture = opcSent.get_future().share();
+  r.device.SetHook([opcSentFuture](const DeviceCall& call) {
+    if (call.name == "pxgSetIQOffset") opcSentFuture.wait_for(std::chrono::seconds(10));
+  });
   ImpairmentSettings imp;
   imp.iOffset = -5;
   imp.qOffset = 7;
@@ -205,6 +213,7 @@ TEST(OutputEngine, SettingsChangePushesDeviceSettingsBetweenRunsAndCompletesTheO
   EXPECT_TRUE(r.engine->Opc().OperationsPending());
   r.engine->Opc().SetOPCActive();  // "*OPC" during the change
   EXPECT_FALSE(r.engine->Opc().ESR());
+  opcSent.set_value();
   ASSERT_TRUE(PumpUntil([&] { return r.engine->Opc().ESR(); }));
   EXPECT_FALSE(r.engine->Opc().OperationsPending());
   EXPECT_TRUE(r.engine->IsStreaming());
@@ -388,6 +397,37 @@ TEST(OutputEngine, EachRunEndsWithAbortThenClearOnItsOwnThread) {
       EXPECT_NE(c.thread, std::this_thread::get_id());
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutputEngine, DeviceActionsRunInRequestOrderBetweenRuns) {
+  Rig r;
+  r.device.SetPaced(true);
+  r.engine->StartStreaming(Snap(true, false));
+  ASSERT_TRUE(r.engine->WaitIdle());
+  r.engine->StopStreaming();
+  r.engine->PostDeviceAction([](SignalGenerator& g) { g.SetTimebaseOffset(1.0); });
+  r.engine->PostDeviceAction([](SignalGenerator& g) { g.SetTimebaseOffset(2.0); });
+  r.engine->StartStreaming(Snap(true, false));
+  ASSERT_TRUE(r.engine->WaitIdle());
+  r.engine->StopStreaming();
+  ASSERT_TRUE(r.engine->WaitIdle());
+  std::vector<double> offsets;
+  std::vector<std::string> names = Names(r.device.CallsExcept({"pxgGetUSBStatus", "pxgSubmitIQ"}));
+  for (const DeviceCall& c : r.device.Calls())
+    if (c.name == "pxgSetTimebaseOffset") offsets.push_back(c.args[0]);
+  EXPECT_EQ(offsets, (std::vector<double>{1.0, 2.0}));
+  // The actions ran after the first run had ended and before the second
+  // configured the device.
+  EXPECT_EQ(r.engine->RunsStarted(), 2);
+  std::vector<std::string> want = kConfigure;
+  want.insert(want.end(), {"pxgAbort", "pxgClearImpair", "pxgSetTimebaseOffset", "pxgSetTimebaseOffset"});
+  want.insert(want.end(), kConfigure.begin(), kConfigure.end());
+  want.insert(want.end(), {"pxgAbort", "pxgClearImpair"});
+  EXPECT_EQ(names, want);
 }
 
 }  // namespace

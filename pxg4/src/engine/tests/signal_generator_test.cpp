@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsp/error_queue.h"
@@ -278,6 +281,38 @@ TEST(SignalGenerator, AFailedTransferShowsAsAConnectionIssue) {
   EXPECT_TRUE(o.generator.DeviceConnectionIssues());
   o.generator.Close();
   EXPECT_FALSE(o.generator.DeviceConnectionIssues());
+}
+
+}  // namespace
+
+namespace {
+
+// The main window opens on a worker thread while the GUI thread (and remote
+// commands) keep asking IsOpen: the handle only ever shows -1 or the opened one.
+TEST(SignalGenerator, OpenOnAWorkerWhileAnotherThreadAsks) {
+  RecordingDevice device;
+  device.SetUnits({{10000001, PXG41}});
+  device.SetOpenResult(0, std::chrono::milliseconds(50));
+  SignalGenerator g(device);
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    EXPECT_TRUE(g.Open(10000001));
+    done = true;
+  });
+  int seenOpen = 0, polls = 0;
+  while (!done.load()) {
+    const int h = g.Handle();
+    EXPECT_TRUE(h == -1 || h == 0) << h;
+    if (g.IsOpen()) ++seenOpen;
+    ++polls;
+    std::this_thread::yield();
+  }
+  worker.join();
+  EXPECT_GT(polls, 0);
+  EXPECT_TRUE(g.IsOpen());
+  const std::vector<DeviceCall> calls = device.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls[0].thread, std::this_thread::get_id());
 }
 
 }  // namespace
