@@ -23,11 +23,6 @@ int BlockOf(double rate, double divisor) { return std::max(1, static_cast<int>(r
 
 }  // namespace
 
-void impairRotate_32fc(const c32* src, c32* dst, double angle, int n) {
-  const c32 phasor(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
-  DSP::MulC(src, phasor, dst, n);
-}
-
 OutputContext::OutputContext(const Parts& parts) : p_(parts) {
   PXG_ASSERT(p_.device && p_.snapshot && p_.processor && p_.streaming && p_.softwareTrigger && p_.events &&
              p_.submitBuffer);

@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "engine/signal_generator.h"
+#include "generators/fsk.h"  // impairRotate_32fc, for loops that rotate repetitions
 #include "generators/impairments.h"
 #include "pxk/types.h"
 
@@ -108,10 +109,6 @@ class NullRunEvents final : public RunEvents {
   void StreamingStopped() override {}
   void AWGNBandwidth(double) override {}
 };
-
-// Multiplies n samples by the unit phasor of `angle` (radians), the phasor
-// computed in double precision and rounded to c32.
-void impairRotate_32fc(const c32* src, c32* dst, double angle, int n);
 
 class OutputContext {
  public:
