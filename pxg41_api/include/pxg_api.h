@@ -79,6 +79,10 @@ PXG_EXPORT PxgStatus pxgSetFrequency(int handle, double hz);
 PXG_EXPORT PxgStatus pxgGetFrequency(int handle, double* hz);
 PXG_EXPORT PxgStatus pxgSetSampleRate(int handle, double samplesPerSecond);
 PXG_EXPORT PxgStatus pxgGetSampleRate(int handle, double* samplesPerSecond);
+/* The rate at which the samples of a sample rate leave the interpolation, at
+ * the device's current frequency: the rate the impairment vectors are applied
+ * at. -4 for a rate the device does not accept. */
+PXG_EXPORT PxgStatus pxgGetOutputRate(int handle, double samplesPerSecond, double* outputRate);
 PXG_EXPORT PxgStatus pxgSetLevel(int handle, double dBm);
 PXG_EXPORT PxgStatus pxgGetLevel(int handle, double* dBm);
 PXG_EXPORT PxgStatus pxgSetAtten(int handle, int dB);

@@ -212,6 +212,7 @@ PxgStatus Device::GetSampleRate(double* rate) const {
   *rate = PlanCopy().inputRate;
   return 0;
 }
+double Device::PlanOutputRate(double rate) const { return GetResampleState(rate, lowFreqMode_.load()).outputRate; }
 PxgStatus Device::GetLevel(double* dBm) const {
   *dBm = level_;
   return 0;

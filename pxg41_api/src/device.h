@@ -76,6 +76,9 @@ class Device {
   PxgStatus GetDigitalTuning(PxgBool* on) const;
   PxgStatus GetUserIQOffset(int16_t* i, int16_t* q) const;
   PxgStatus GetDAC(uint16_t* value) const;
+  // Output rate of the interpolation plan a sample rate gets at the current
+  // frequency (the rate the impairment vectors are applied at).
+  double PlanOutputRate(double rate) const;
   PxgStatus GetTemp(float* degreesC);
   int GetInputFilterDelay() const;
   int GetOutputFilterDelay() const;

@@ -347,6 +347,15 @@ PxgStatus pxgGetSampleRate(int handle, double* samplesPerSecond) {
   return Getter(handle, samplesPerSecond, [](Device& d, double* out) { return d.GetSampleRate(out); });
 }
 
+PxgStatus pxgGetOutputRate(int handle, double samplesPerSecond, double* outputRate) {
+  std::shared_ptr<Device> dev = Lookup(handle);
+  if (!dev) return -2;
+  if (outputRate == nullptr) return -3;
+  if (!(samplesPerSecond >= 12500.0 && samplesPerSecond <= 54e6)) return -4;
+  *outputRate = dev->PlanOutputRate(samplesPerSecond);
+  return 0;
+}
+
 PxgStatus pxgSetLevel(int handle, double dBm) {
   std::shared_ptr<Device> dev = Lookup(handle);
   if (!dev) return -2;

@@ -31,7 +31,7 @@ TEST(ApiExports, SharedLibraryExportsThePxgFunctionsOnly) {
       "pxgGetUSBStatus",       "pxgSetRFOutputState",      "pxgGetRFOutputState",
       "pxgSetTimebase",        "pxgGetTimebase",           "pxgSetTimebaseOffset",
       "pxgGetTimebaseOffset",  "pxgSetFrequency",          "pxgGetFrequency",
-      "pxgSetSampleRate",      "pxgGetSampleRate",         "pxgSetLevel",
+      "pxgSetSampleRate",      "pxgGetSampleRate",         "pxgGetOutputRate",         "pxgSetLevel",
       "pxgGetLevel",           "pxgSetAtten",              "pxgGetIQScale",
       "pxgSetIQOffset",        "pxgGetIQOffset",           "pxgSetDigitalTuning",
       "pxgGetDigitalTuning",   "pxgSetTriggerLength",      "pxgGetTriggerLength",

@@ -1,0 +1,22 @@
+#include "engine/opc.h"
+
+void OPC::SetOperationsPending(bool pending) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_.store(pending);
+}
+
+void OPC::SetWaveformActive(bool active) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  active_.store(active);
+  if (active && !pending_.load()) waiting_.store(false);
+}
+
+void OPC::SetOPCActive() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (pending_.load() || !active_.load()) waiting_.store(true);
+}
+
+bool OPC::ESR() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !waiting_.load();
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Operation-complete state: lets a remote client wait until a settings change
+// has reached the output. The controller's settings change marks an operation
+// pending and the waveform inactive; the output side marks the waveform
+// active once a run outputs; "*OPC" and "*ESR?" ask. Any thread may call any
+// member: each read-modify-write holds the lock, so a completion cannot slip
+// between testing the flags and setting the waiting flag.
+
+#include <atomic>
+#include <mutex>
+
+class OPC {
+ public:
+  OPC() = default;
+  OPC(const OPC&) = delete;
+  OPC& operator=(const OPC&) = delete;
+
+  void SetOperationsPending(bool pending);
+  void SetWaveformActive(bool active);
+  // "*OPC": waits when an operation is pending or no waveform is active.
+  void SetOPCActive();
+  // "*ESR?": true when no request is waiting.
+  bool ESR() const;
+
+  bool OperationsPending() const { return pending_.load(); }
+  bool WaveformActive() const { return active_.load(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::atomic<bool> pending_{false};
+  std::atomic<bool> active_{false};
+  std::atomic<bool> waiting_{false};
+};

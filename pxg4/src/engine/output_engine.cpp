@@ -1,0 +1,222 @@
+#include "engine/output_engine.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr double kOffSampleRate = 50e6;
+constexpr double kCarrierSampleRate = 25e6;
+constexpr int kCarrierPatternLength = 1000000;
+
+}  // namespace
+
+OutputEngine::OutputEngine(SignalGenerator& device, QObject* parent) : QObject(parent), device_(device) {
+  controlThread_ = std::thread([this] { ControlLoop(); });
+}
+
+OutputEngine::~OutputEngine() { Shutdown(); }
+
+void OutputEngine::Post(Request request) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shutDown_) return;
+    if (request.kind == Request::kStop) {
+      // A start still waiting would only be stopped again.
+      queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const Request& r) { return r.kind == Request::kStart; }),
+                   queue_.end());
+    }
+    if (request.settingsPush) {
+      // Each push carries the whole device-side state: the newest suffices.
+      queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const Request& r) { return r.settingsPush; }),
+                   queue_.end());
+    }
+    queue_.push_back(std::move(request));
+  }
+  wake_.notify_one();
+}
+
+void OutputEngine::StartStreaming(SnapshotPtr snapshot) {
+  if (guiStreaming_ || !snapshot) return;
+  if (!device_.IsOpen()) return;
+  guiStreaming_ = true;
+  Request r;
+  r.kind = Request::kStart;
+  r.snapshot = std::move(snapshot);
+  Post(std::move(r));
+}
+
+void OutputEngine::StopStreaming() {
+  emit updateStatusBarModeSignal(QString());
+  guiStreaming_ = false;
+  streaming_.store(false, std::memory_order_release);
+  Post(Request{});
+}
+
+void OutputEngine::RestartStream(SnapshotPtr snapshot) {
+  StopStreaming();
+  StartStreaming(std::move(snapshot));
+}
+
+void OutputEngine::ApplySettings(SnapshotPtr snapshot, DeviceAction pushDeviceSettings) {
+  if (!device_.IsOpen() || !guiStreaming_) return;
+  opc_.SetOperationsPending(true);
+  StopStreaming();
+  Request push;
+  push.kind = Request::kAction;
+  push.settingsPush = true;
+  push.action = [this, pushDeviceSettings = std::move(pushDeviceSettings)](SignalGenerator& device) {
+    opc_.SetWaveformActive(false);
+    processor_.ClearAWGN();
+    if (pushDeviceSettings) pushDeviceSettings(device);
+    if (device.IsOpen()) emit updateTemp(device.GetTempString());
+    opc_.SetOperationsPending(false);
+  };
+  Post(std::move(push));
+  StartStreaming(std::move(snapshot));
+}
+
+void OutputEngine::DeviceConnected(SnapshotPtr snapshot) { StartStreaming(std::move(snapshot)); }
+
+void OutputEngine::DeviceDisconnected(DeviceAction thenOnDevice) {
+  guiStreaming_ = false;
+  streaming_.store(false, std::memory_order_release);
+  Post(Request{});
+  if (thenOnDevice) PostDeviceAction(std::move(thenOnDevice));
+}
+
+void OutputEngine::PostDeviceAction(DeviceAction action) {
+  Request r;
+  r.kind = Request::kAction;
+  r.action = std::move(action);
+  Post(std::move(r));
+}
+
+void OutputEngine::Shutdown() {
+  if (!controlThread_.joinable()) return;
+  guiStreaming_ = false;
+  streaming_.store(false, std::memory_order_release);
+  Post(Request{});
+  Request quit;
+  quit.quit = true;
+  Post(std::move(quit));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shutDown_ = true;
+  }
+  controlThread_.join();
+}
+
+bool OutputEngine::WaitIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return idle_.wait_for(lock, timeout, [this] { return queue_.empty() && !busy_; });
+}
+
+void OutputEngine::ControlLoop() {
+  for (;;) {
+    Request request;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return !queue_.empty(); });
+      request = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+    }
+    const bool quit = request.quit;
+    if (quit) {
+      streaming_.store(false, std::memory_order_release);
+      JoinRun();
+    } else {
+      Execute(request);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = false;
+      if (queue_.empty()) idle_.notify_all();
+    }
+    if (quit) return;
+  }
+}
+
+void OutputEngine::JoinRun() {
+  if (outputThread_.joinable()) outputThread_.join();
+}
+
+void OutputEngine::Execute(Request& request) {
+  switch (request.kind) {
+    case Request::kStop:
+      streaming_.store(false, std::memory_order_release);
+      JoinRun();
+      break;
+    case Request::kAction:
+      if (request.action) request.action(device_);
+      break;
+    case Request::kStart: {
+      // Only one run at a time: whatever ran before (a run that ended by
+      // itself) is joined first.
+      JoinRun();
+      if (!device_.IsOpen()) break;
+      streaming_.store(true, std::memory_order_release);
+      runsStarted_.fetch_add(1);
+      outputThread_ = std::thread(&OutputEngine::StreamThread, this, std::move(request.snapshot),
+                                  device_.ConnectionGeneration());
+      break;
+    }
+  }
+}
+
+void OutputEngine::StreamThread(SnapshotPtr snapshot, int generation) {
+  // Noise computed for an earlier waveform must not follow into this run.
+  processor_.ClearAWGN();
+  OutputContext::Parts parts;
+  parts.device = &device_;
+  parts.snapshot = snapshot.get();
+  parts.processor = &processor_;
+  parts.streaming = &streaming_;
+  parts.softwareTrigger = &softwareTrigger_;
+  parts.opc = &opc_;
+  parts.events = this;
+  parts.submitBuffer = &submitBuffer_;
+  parts.generation = generation;
+  OutputContext ctx(parts);
+  const RunSnapshot& s = *snapshot;
+  if (!s.rfOn) {
+    StatusText(QStringLiteral("Off"));
+    OffThread(ctx);
+  } else if (s.modulationOn) {
+    if (!s.modeName.isEmpty()) StatusText(s.modeName);
+    if (s.mode == 0)
+      CWThread(ctx);
+    else if (s.loop)
+      s.loop(ctx);
+  } else {
+    StatusText(QStringLiteral("CW"));
+    CWThread(ctx);
+  }
+  device_.StopStreaming();
+}
+
+void OutputEngine::OffThread(OutputContext& ctx) {
+  GeneratorSettings gs;
+  gs.frequency = ctx.Snapshot().frequency;
+  gs.level = ctx.Snapshot().level;
+  gs.sampleRate = kOffSampleRate;
+  ctx.Configure(gs);
+  ctx.SetWaveformActive();
+  while (ctx.WaitWhileStreaming(16)) {
+  }
+  // Leaves the output on for the next run (the library discards queued
+  // output first).
+  device_.SetOutputState(true);
+}
+
+void OutputEngine::CWThread(OutputContext& ctx) {
+  GeneratorSettings gs;
+  gs.frequency = ctx.Snapshot().frequency;
+  gs.level = ctx.Snapshot().level;
+  gs.sampleRate = kCarrierSampleRate;
+  ctx.Configure(gs);
+  ctx.StartStreaming();
+  const std::vector<c32> pattern(kCarrierPatternLength, c32(1.0f, 0.0f));
+  ctx.PlayPattern(pattern.data(), kCarrierPatternLength, false, false);
+}

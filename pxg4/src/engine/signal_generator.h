@@ -1,0 +1,102 @@
+#pragma once
+// SignalGenerator: the application's only path to the device library. It
+// holds the handle of the one device the application works with and turns a
+// transmit loop's settings into library calls, adding the corrections of the
+// impairment settings of the run.
+//
+// Threads: the handle and the imbalance-correction mode are atomics, so the
+// GUI thread may ask IsOpen() while an open worker or the output side works.
+// Everything else is called by one thread at a time: the open worker for
+// Open, the output engine's control and output threads for the rest (the
+// engine never lets them overlap). lastSettings is the output thread's.
+
+#include <QString>
+
+#include <atomic>
+#include <vector>
+
+#include "engine/device_api.h"
+#include "generators/impairments.h"
+#include "pxk/types.h"
+
+// What a transmit loop asks of the device for its run.
+struct GeneratorSettings {
+  double frequency = 0.0;   // Hz
+  double level = 0.0;       // dBm
+  double sampleRate = 0.0;  // samples per second
+  int gain = 0;             // forced gain index (debug mode only)
+  int atten = 0;            // forced attenuator index (debug mode only)
+  float iqScale = 0.0f;     // forced I/Q scale (debug mode only)
+};
+
+struct DeviceListEntry {
+  int serialNumber = 0;
+  PxgDeviceType type = PXG41;
+};
+
+// I in the low 16 bits, Q in the high 16 bits, both signed.
+using ci16 = std::uint32_t;
+
+// "PXG41", "PXG52", anything else "Unknown".
+QString DeviceTypeToString(PxgDeviceType type);
+
+class SignalGenerator {
+ public:
+  // The library itself unless a test passes its own device.
+  explicit SignalGenerator(DeviceApi& api = LibraryDeviceApi::Get());
+  SignalGenerator(const SignalGenerator&) = delete;
+  SignalGenerator& operator=(const SignalGenerator&) = delete;
+
+  DeviceApi& Api() { return api_; }
+
+  // Identity and discovery.
+  std::vector<DeviceListEntry> GetDeviceList();
+  // True when the unit is open afterwards. A warning status (> 0) opens the
+  // unit all the same and is written to the error log.
+  bool Open(int serialNumber);
+  void Close();
+  bool IsOpen() const { return handle_.load() != -1; }
+  int Handle() const { return handle_.load(); }
+  // Counts successful opens, so a report about an earlier connection can be
+  // told from one about the current one.
+  int ConnectionGeneration() const { return generation_.load(); }
+  bool DeviceConnectionIssues();
+  QString GetDeviceName();
+  QString GetSerialNumberString();
+  QString GetFirmwareString();
+  double GetTemp();
+  QString GetTempString();
+  double GetMinFreq();
+  double GetMaxFreq();
+
+  // The preference the next Configure passes to the library.
+  void SetImbalanceCorrectionMode(PxgImbalanceCorrectionMode mode) { imbalanceMode_.store(mode); }
+  PxgImbalanceCorrectionMode ImbalanceCorrectionMode() const { return imbalanceMode_.load(); }
+
+  // Output side.
+  void Configure(const GeneratorSettings& s, const ImpairmentSettings& impairments);
+  void ConfigureDebug(const GeneratorSettings& s, const ImpairmentSettings& impairments);
+  const GeneratorSettings& LastSettings() const { return lastSettings_; }
+  void SetSampleRate(double rate);
+  void SetFrequency(double frequency, const ImpairmentSettings& impairments);
+  void SetLevel(double level, double frequency, const ImpairmentSettings& impairments);
+  void SetIQOffset(ci16 offset);
+  void SetTimebase(PxgTimebaseState state);
+  void SetTimebaseOffset(double ppm);
+  void SetOutputState(bool on);
+  void StartStreaming() {}
+  void SubmitIQ(const c32* samples, int n);
+  void SubmitTrigger();
+  void FlushAndWait();
+  // Ends a run: queued output discarded, impairment vectors cleared.
+  void StopStreaming();
+
+ private:
+  void ConfigurePhaseNoise(double sampleRate, double correctedRate, const ImpairmentSettings& impairments);
+
+  DeviceApi& api_;
+  std::atomic<int> handle_{-1};
+  std::atomic<int> generation_{0};
+  std::atomic<PxgImbalanceCorrectionMode> imbalanceMode_{PxgImbalanceCorrectionFull};
+  GeneratorSettings lastSettings_;
+};
