@@ -1,9 +1,7 @@
 #include "dsp/gennix_lib.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -60,10 +58,6 @@ QString GetPresetFileName(int n) {
 
 QString GetPowerOnPresetFileName() { return GetMyDocumentsPath() + QStringLiteral("PowerOnPreset.ini"); }
 
-void ShowMessageBox(QWidget* parent, const QString& title, const QString& text) {
-  QMessageBox::warning(parent, title, text, QMessageBox::Ok);
-}
-
 QString GetDefaultSaveDirectory() {
   const QSettings settings(GetPreferencesIniPath(), QSettings::IniFormat);
   return settings.value(QLatin1String(DEFAULT_DATA_SAVE_DIR_KEY), GetMyDocumentsPath()).toString();
@@ -76,23 +70,4 @@ void SetDefaultSaveDirectory(const QString& path) {
 
 void SetDefaultSaveDirFromFileName(const QString& filePath) {
   SetDefaultSaveDirectory(QFileInfo(filePath).absolutePath());
-}
-
-QString GetFileToOpen(const QString& caption, const QString& filter, QWidget* parent) {
-  const QString chosen = QFileDialog::getOpenFileName(parent, caption, GetDefaultSaveDirectory(), filter);
-  // The file itself, not its folder, so the next dialog also preselects it.
-  if (!chosen.isEmpty()) SetDefaultSaveDirectory(QFileInfo(chosen).absoluteFilePath());
-  return chosen;
-}
-
-QStringList GetFilesToOpen(const QString& caption, const QString& filter, QWidget* parent) {
-  const QStringList chosen = QFileDialog::getOpenFileNames(parent, caption, GetDefaultSaveDirectory(), filter);
-  if (!chosen.isEmpty()) SetDefaultSaveDirectory(QFileInfo(chosen.first()).absoluteFilePath());
-  return chosen;
-}
-
-QString GetFileToSave(const QString& caption, const QString& filter, QWidget* parent) {
-  const QString chosen = QFileDialog::getSaveFileName(parent, caption, GetDefaultSaveDirectory(), filter);
-  if (!chosen.isEmpty()) SetDefaultSaveDirectory(QFileInfo(chosen).absoluteFilePath());
-  return chosen;
 }

@@ -1,13 +1,11 @@
 #pragma once
-// Where the program keeps its files, the warning box, and the open and save
-// dialogs that remember the last file chosen. Nothing is cached in memory:
-// folders are recomputed (and re-created) on every call and the last path
-// lives in "Preferences.ini".
+// Where the program keeps its files and the last path chosen in a file
+// dialog. Nothing is cached in memory: folders are recomputed (and
+// re-created) on every call and the last path lives in "Preferences.ini".
+// The dialogs themselves and the warning box are in widgets/file_dialogs.h,
+// so this layer needs QtCore only.
 
 #include <QString>
-#include <QStringList>
-
-class QWidget;
 
 // Top-level key of "Preferences.ini" holding the last path chosen in a dialog.
 extern const char* const DEFAULT_DATA_SAVE_DIR_KEY;
@@ -22,12 +20,6 @@ QString GetPreferencesIniPath();
 QString GetPresetFileName(int n);
 QString GetPowerOnPresetFileName();
 
-void ShowMessageBox(QWidget* parent, const QString& title, const QString& text);
-
 QString GetDefaultSaveDirectory();
 void SetDefaultSaveDirectory(const QString& path);
 void SetDefaultSaveDirFromFileName(const QString& filePath);
-
-QString GetFileToOpen(const QString& caption, const QString& filter, QWidget* parent = nullptr);
-QStringList GetFilesToOpen(const QString& caption, const QString& filter, QWidget* parent = nullptr);
-QString GetFileToSave(const QString& caption, const QString& filter, QWidget* parent = nullptr);

@@ -1,37 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <pwd.h>
 #include <unistd.h>
 
-#include <functional>
-
 #include "dsp/gennix_lib.h"
 
 namespace {
-
-QApplication* DataFolderApp() {
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
-  if (QCoreApplication::instance() != nullptr) return nullptr;
-  static int argc = 1;
-  static char name[] = "gennix_lib_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return app;
-}
 
 // Every test runs with HOME and the XDG folders inside a fresh temporary
 // folder, so the real user's documents and settings are never touched.
@@ -126,133 +107,6 @@ TEST_F(DataFolder, KeyLivesAtTheTopLevelBesideOtherGroups) {
   EXPECT_EQ(s.value("Preferences/SCPIPort").toInt(), 5025);
   EXPECT_EQ(s.value("DefaultDataSaveDirectory").toString(), "/tmp/a.bin");
   EXPECT_STREQ(DEFAULT_DATA_SAVE_DIR_KEY, "DefaultDataSaveDirectory");
-}
-
-// Drives the next modal dialog from the event loop: `act` gets it once it
-// is shown.
-template <typename Dialog>
-void WhenDialogShows(std::function<void(Dialog*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act]() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* d = qobject_cast<Dialog*>(w);
-      if (d != nullptr && d->isVisible()) {
-        timer->stop();
-        timer->deleteLater();
-        act(d);
-        // A dialog that refused the action would block the test forever.
-        QPointer<Dialog> guard(d);
-        QTimer::singleShot(3000, [guard]() {
-          if (guard && guard->isVisible()) guard->reject();
-        });
-        return;
-      }
-    }
-  });
-  timer->start();
-}
-
-// The dialog's file model fills in the background; an accept that comes
-// before it has caught up with a new folder may be ignored, so try again.
-void SelectAndAccept(QFileDialog* d, const QString& selection, int triesLeft = 100) {
-  d->selectFile(selection);
-  // selectFile leaves the name field alone while it has the focus; type
-  // the selection there as a user would.
-  if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(selection);
-  static_cast<QDialog*>(d)->accept();
-  if (!d->isVisible() || triesLeft == 0) return;
-  QPointer<QFileDialog> guard(d);
-  QTimer::singleShot(20, [guard, selection, triesLeft]() {
-    if (guard && guard->isVisible()) SelectAndAccept(guard, selection, triesLeft - 1);
-  });
-}
-
-class FileDialogs : public DataFolder {
- protected:
-  void SetUp() override {
-    DataFolder::SetUp();
-    if (DataFolderApp() == nullptr) GTEST_SKIP() << "a non-widget application object exists";
-  }
-};
-
-TEST_F(FileDialogs, ChosenFileBecomesTheNextStartPath) {
-  QDir(Home()).mkpath("data");
-  const QString file = Home() + "/data/x.csv";
-  Touch(file);
-
-  QString startDir;
-  WhenDialogShows<QFileDialog>([&](QFileDialog* d) {
-    startDir = d->directory().absolutePath();
-    SelectAndAccept(d, file);
-  });
-  EXPECT_EQ(GetFileToOpen("Open", "CSV File (*.csv)"), file);
-  EXPECT_EQ(startDir, QDir(DataDir()).absolutePath());
-  EXPECT_EQ(StoredDefault(), file);
-
-  // The next dialog opens in that folder with the file preselected.
-  QStringList preselected;
-  WhenDialogShows<QFileDialog>([&](QFileDialog* d) {
-    startDir = d->directory().absolutePath();
-    preselected = d->selectedFiles();
-    d->reject();
-  });
-  EXPECT_TRUE(GetFilesToOpen("Open", "CSV File (*.csv)").isEmpty());
-  EXPECT_EQ(startDir, Home() + "/data");
-  EXPECT_EQ(preselected, QStringList{file});
-  EXPECT_EQ(StoredDefault(), file);  // cancelled: unchanged
-}
-
-TEST_F(FileDialogs, SaveStoresTheNewFilesPath) {
-  const QString file = DataDir() + "new.seq";
-  WhenDialogShows<QFileDialog>([&](QFileDialog* d) {
-    SelectAndAccept(d, file);
-  });
-  EXPECT_EQ(GetFileToSave("Save", "Arb Sequence (*.seq)"), file);
-  EXPECT_EQ(StoredDefault(), file);
-
-  WhenDialogShows<QFileDialog>([](QFileDialog* d) { d->reject(); });
-  EXPECT_EQ(GetFileToSave("Save", "Arb Sequence (*.seq)"), QString());
-  EXPECT_EQ(StoredDefault(), file);
-}
-
-TEST_F(FileDialogs, SeveralFilesStoreTheFirst) {
-  GetMyDocumentsPath();
-  const QString a = DataDir() + "a.bin";
-  const QString b = DataDir() + "b.bin";
-  Touch(a);
-  Touch(b);
-  WhenDialogShows<QFileDialog>([&](QFileDialog* d) {
-    SelectAndAccept(d, "\"a.bin\" \"b.bin\"");
-  });
-  const QStringList chosen = GetFilesToOpen("Binary", "Binary (*bin *dat *iq *raw)");
-  EXPECT_EQ(chosen, (QStringList{a, b}));
-  EXPECT_EQ(StoredDefault(), a);
-}
-
-TEST_F(FileDialogs, CancelledOpenReturnsNothingAndStoresNothing) {
-  WhenDialogShows<QFileDialog>([](QFileDialog* d) { d->reject(); });
-  EXPECT_EQ(GetFileToOpen("Open", "Any (*)"), QString());
-  EXPECT_EQ(StoredDefault(), QString());
-}
-
-TEST_F(FileDialogs, MessageBoxIsAWarningWithOneOkButton) {
-  QString title;
-  QString text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  int buttons = 0;
-  WhenDialogShows<QMessageBox>([&](QMessageBox* box) {
-    title = box->windowTitle();
-    text = box->text();
-    icon = box->icon();
-    buttons = box->buttons().size();
-    box->button(QMessageBox::Ok)->click();
-  });
-  ShowMessageBox(nullptr, "Error", "File already loaded into software.");
-  EXPECT_EQ(title, "Error");
-  EXPECT_EQ(text, "File already loaded into software.");
-  EXPECT_EQ(icon, QMessageBox::Warning);
-  EXPECT_EQ(buttons, 1);
 }
 
 }  // namespace

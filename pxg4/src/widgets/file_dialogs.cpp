@@ -1,0 +1,30 @@
+#include "widgets/file_dialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "dsp/gennix_lib.h"
+
+void ShowMessageBox(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+}
+
+QString GetFileToOpen(const QString& caption, const QString& filter, QWidget* parent) {
+  const QString chosen = QFileDialog::getOpenFileName(parent, caption, GetDefaultSaveDirectory(), filter);
+  // The file itself, not its folder, so the next dialog also preselects it.
+  if (!chosen.isEmpty()) SetDefaultSaveDirectory(QFileInfo(chosen).absoluteFilePath());
+  return chosen;
+}
+
+QStringList GetFilesToOpen(const QString& caption, const QString& filter, QWidget* parent) {
+  const QStringList chosen = QFileDialog::getOpenFileNames(parent, caption, GetDefaultSaveDirectory(), filter);
+  if (!chosen.isEmpty()) SetDefaultSaveDirectory(QFileInfo(chosen.first()).absoluteFilePath());
+  return chosen;
+}
+
+QString GetFileToSave(const QString& caption, const QString& filter, QWidget* parent) {
+  const QString chosen = QFileDialog::getSaveFileName(parent, caption, GetDefaultSaveDirectory(), filter);
+  if (!chosen.isEmpty()) SetDefaultSaveDirectory(QFileInfo(chosen).absoluteFilePath());
+  return chosen;
+}

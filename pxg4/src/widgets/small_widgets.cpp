@@ -1,0 +1,151 @@
+#include "widgets/small_widgets.h"
+
+#include <QBrush>
+#include <QButtonGroup>
+#include <QColorDialog>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+#include <algorithm>
+
+#include "widgets/widget_theme.h"
+
+QSize GetDefaultWidgetSizeHint() {
+  static const QSize size = [] {
+    QLineEdit edit(QStringLiteral("QAM256 3/4"));
+    return edit.sizeHint();
+  }();
+  return size;
+}
+
+void MyComboBox::SetIndexByData(const QVariant& data) {
+  for (int i = 0; i < count(); ++i) {
+    if (itemData(i, Qt::UserRole) == data) {
+      setCurrentIndex(i);
+      return;
+    }
+  }
+}
+
+QSize MyCheckBox::sizeHint() const { return GetDefaultWidgetSizeHint(); }
+
+void MyCheckBox::mousePressEvent(QMouseEvent*) {
+  // Never marked as pressed, so the release that follows cannot click again.
+  click();
+}
+
+MyLabel::MyLabel(QWidget* parent) : QLabel(parent) { setMinimumHeight(GetDefaultWidgetSizeHint().height()); }
+
+MyLabel::MyLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setMinimumHeight(GetDefaultWidgetSizeHint().height());
+}
+
+QSize MyLabel::sizeHint() const { return GetDefaultWidgetSizeHint(); }
+
+MyButtonGroup::MyButtonGroup(const QString& onText, const QString& offText, QWidget* parent) : QWidget(parent) {
+  group_ = new QButtonGroup(this);
+  onButton_ = new QPushButton(onText, this);
+  offButton_ = new QPushButton(offText, this);
+  onButton_->setCheckable(true);
+  offButton_->setCheckable(true);
+  group_->addButton(onButton_, kOn);
+  group_->addButton(offButton_, kOff);
+  group_->setExclusive(true);
+  offButton_->setChecked(true);
+  resize(50, 70);
+  connect(group_, &QButtonGroup::idClicked, this, &MyButtonGroup::buttonClicked);
+}
+
+void MyButtonGroup::buttonClicked(int id) {
+  if (id == state_) return;
+  state_ = id;
+  emit stateChanged();
+}
+
+void MyButtonGroup::SetOn(bool on) {
+  (on ? onButton_ : offButton_)->setChecked(true);
+  state_ = on ? kOn : kOff;
+  emit stateChanged();
+}
+
+void MyListWidget::setActiveModeColored(int mode) {
+  for (int i = 0; i < count(); ++i) {
+    if (item(i)->data(Qt::UserRole).toInt() == mode) {
+      activeMode_ = mode;
+      break;
+    }
+  }
+  updateColors();
+}
+
+void MyListWidget::updateColors() {
+  const bool light = CurrentProgramStyle() == kProgramStyleLight;
+  const QColor background = light ? QColor(255, 255, 255) : QColor(17, 17, 17);
+  const QColor foreground = light ? QColor(0, 0, 0) : QColor(221, 221, 221);
+  for (int i = 0; i < count(); ++i) {
+    item(i)->setData(Qt::BackgroundRole, QBrush(background));
+    item(i)->setData(Qt::ForegroundRole, QBrush(foreground));
+  }
+  for (int i = 0; i < count(); ++i) {
+    if (item(i)->data(Qt::UserRole) == QVariant(activeMode_)) {
+      item(i)->setData(Qt::BackgroundRole, QBrush(QColor(119, 215, 255)));
+      item(i)->setData(Qt::ForegroundRole, QBrush(QColor(0, 0, 0)));
+      break;
+    }
+  }
+}
+
+ColorButton::ColorButton(QWidget* parent) : QPushButton(parent) {
+  setObjectName(QStringLiteral("ColorButton"));
+  connect(this, &QPushButton::clicked, this, &ColorButton::onClick);
+}
+
+void ColorButton::SetColor(const QColor& color) {
+  color_ = color;
+  setStyleSheet(QString::asprintf("background: rgb(%d,%d,%d);", color.red(), color.green(), color.blue()));
+}
+
+void ColorButton::onClick(bool) {
+  const QColor chosen = QColorDialog::getColor(color_, nullptr, QString());
+  if (chosen.isValid()) SetColor(chosen);
+}
+
+MyFormLayout::MyFormLayout(QWidget* parent) : QFormLayout(parent) {
+  setVerticalSpacing(QFontMetrics(QFont()).descent());
+}
+
+void MyStackedWidget::AddPage(int id, QWidget* page) {
+  pages_.emplace_back(id, page);
+  addWidget(page);
+  // A page deleted by its owner must not stay findable by its id.
+  connect(page, &QObject::destroyed, this, [this](QObject* gone) {
+    pages_.erase(std::remove_if(pages_.begin(), pages_.end(), [gone](const auto& p) { return p.second == gone; }),
+                 pages_.end());
+  });
+}
+
+bool MyStackedWidget::ShowPage(int id) {
+  QWidget* page = Page(id);
+  if (page == nullptr) return false;
+  setCurrentWidget(page);
+  return true;
+}
+
+bool MyStackedWidget::RemovePage(int id) {
+  const auto it = std::find_if(pages_.begin(), pages_.end(), [id](const auto& p) { return p.first == id; });
+  if (it == pages_.end()) return false;
+  QWidget* page = it->second;
+  pages_.erase(it);
+  disconnect(page, &QObject::destroyed, this, nullptr);
+  removeWidget(page);
+  return true;
+}
+
+QWidget* MyStackedWidget::Page(int id) const {
+  for (const auto& p : pages_) {
+    if (p.first == id) return p.second;
+  }
+  return nullptr;
+}
