@@ -14,8 +14,9 @@
 //   nothing), then emit updated() -- also when the value did not change.
 //   A combo-box setter selects by item data and keeps the selection when no
 //   item carries the value.
-// - Getters return the current setting; the transmit loop reads them when
-//   its run starts, after the controller has stopped the previous run.
+// - Getters return the current setting. The transmit loop never calls them:
+//   MakeTransmitLoop() copies the settings on the GUI thread when a run
+//   starts and binds the copy to the loop.
 // - Preset(): every setter with its default.
 // - SavePreset: one group (PresetGroup), one value per key.
 // - LoadPreset: for each key the stored value with the current setting as
@@ -29,6 +30,7 @@
 #include <QWidget>
 
 #include "dsp/pxg_mode.h"
+#include "engine/run.h"
 #include "widgets/small_widgets.h"
 
 class ModeWidget : public QWidget {
@@ -49,6 +51,11 @@ class ModeWidget : public QWidget {
   virtual void Preset() = 0;
   virtual void SavePreset(QSettings& settings) const = 0;
   virtual void LoadPreset(QSettings& settings) = 0;
+
+  // The page's transmit loop bound to a copy of its settings record, made on
+  // the GUI thread when a run starts; the output thread never reads the page.
+  // A page without a loop returns an empty one, which ends the run at once.
+  virtual TransmitLoop MakeTransmitLoop() const { return {}; }
 
  signals:
   void updated();
