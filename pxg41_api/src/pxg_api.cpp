@@ -25,18 +25,39 @@ using pxg::Device;
 
 constexpr int kMaxDevices = 8;
 
-// Slots are filled and emptied under the table lock; a call holds its own
-// reference while it works, so a device is never destroyed under a caller.
-std::mutex gTableMutex;
-std::shared_ptr<Device> gDevices[kMaxDevices];
-
 struct PatternState {
   std::atomic<bool> active{false};
   std::thread thread;
   std::atomic<int> status{0};
   std::vector<c32> buffer;
 };
-PatternState gPattern[kMaxDevices];
+
+// Slots are filled and emptied under the table lock; a call holds its own
+// reference while it works, so a device is never destroyed under a caller.
+//
+// One owner for the slots and the pattern threads: a program that leaves
+// with units open gets its pattern threads stopped and its devices closed
+// here, before the process-wide state they use (which is never destroyed).
+struct DeviceTable {
+  std::mutex mutex;
+  std::shared_ptr<Device> devices[kMaxDevices];
+  PatternState patterns[kMaxDevices];
+
+  ~DeviceTable() {
+    for (PatternState& p : patterns) {
+      p.active = false;
+      if (p.thread.joinable()) p.thread.join();
+    }
+    for (std::shared_ptr<Device>& dev : devices) {
+      if (dev) dev->Close(true);
+      dev.reset();
+    }
+  }
+};
+DeviceTable gTable;
+std::mutex& gTableMutex = gTable.mutex;
+std::shared_ptr<Device> (&gDevices)[kMaxDevices] = gTable.devices;
+PatternState (&gPattern)[kMaxDevices] = gTable.patterns;
 
 bool HandleInRange(int handle) { return handle >= 0 && handle < kMaxDevices; }
 

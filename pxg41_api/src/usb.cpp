@@ -32,14 +32,16 @@ constexpr int kGraceMs = 500;
 constexpr std::uint8_t kOut = LIBUSB_ENDPOINT_OUT | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE;
 constexpr std::uint8_t kIn = LIBUSB_ENDPOINT_IN | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE;
 
+// Never destroyed: devices still open when the process exits are closed by
+// the device table's destructor, which may run after these would be gone.
 std::mutex& RegistryMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 
 std::set<int>& OpenDeviceList() {
-  static std::set<int> s;
-  return s;
+  static std::set<int>* s = new std::set<int>;
+  return *s;
 }
 
 // Transfers and handles that libusb may still write into. They are kept, not
@@ -172,9 +174,9 @@ int FlashPageCount(PxgDeviceType type) { return type == PXG52 ? 8192 : 4096; }
 // ---- discovery and serial numbers ----------------------------------------------
 
 bool InitializeLibUSB() {
-  static std::mutex m;
+  static std::mutex* m = new std::mutex;  // never destroyed, as above
   static bool initialised = false;
-  std::lock_guard<std::mutex> lock(m);
+  std::lock_guard<std::mutex> lock(*m);
   if (!initialised) initialised = libusb_init(nullptr) == LIBUSB_SUCCESS;
   return initialised;
 }
