@@ -11,6 +11,7 @@
 #endif
 
 #include "pxk/memory.h"
+#include "pxk/simd.h"
 
 namespace pxk {
 namespace {
@@ -175,9 +176,10 @@ void KernelCplxSse(const float* x, const float* hr, const float* hi, int T, floa
   KernelCplxScalar(x, hr, hi, T, y, j, m);
 }
 
-bool HasAvx2() {
-  static const bool v = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return v;
+// The AVX-512 machines run the AVX2 forms (with FMA) of these loops.
+bool UseAvx2() {
+  const SimdPath p = ActiveSimdPath();
+  return p == SimdPath::Avx2 || p == SimdPath::Avx512;
 }
 
 // a[i] *= b[i] over complex floats, four at a time.
@@ -204,7 +206,7 @@ __attribute__((target("avx2,fma"))) void MulSpectrumAvx2(c32* a, const c32* b, i
 // it a library call per element.
 void MulSpectrum(c32* a, const c32* b, int n) {
 #ifdef PXK_X86
-  if (HasAvx2()) return MulSpectrumAvx2(a, b, n);
+  if (UseAvx2()) return MulSpectrumAvx2(a, b, n);
 #endif
   for (int i = 0; i < n; ++i) {
     const float ar = a[i].real(), ai = a[i].imag(), br = b[i].real(), bi = b[i].imag();
@@ -214,20 +216,18 @@ void MulSpectrum(c32* a, const c32* b, int n) {
 
 void KernelReal(const float* x, const float* h, int T, int s, float* y, int m) {
 #ifdef PXK_X86
-  if (HasAvx2()) return KernelRealAvx2(x, h, T, s, y, m);
-  return KernelRealSse(x, h, T, s, y, m);
-#else
-  KernelRealScalar(x, h, T, s, y, 0, m);
+  if (UseAvx2()) return KernelRealAvx2(x, h, T, s, y, m);
+  if (ActiveSimdPath() == SimdPath::Sse) return KernelRealSse(x, h, T, s, y, m);
 #endif
+  KernelRealScalar(x, h, T, s, y, 0, m);
 }
 
 void KernelCplx(const float* x, const float* hr, const float* hi, int T, float* y, int m) {
 #ifdef PXK_X86
-  if (HasAvx2()) return KernelCplxAvx2(x, hr, hi, T, y, m);
-  return KernelCplxSse(x, hr, hi, T, y, m);
-#else
-  KernelCplxScalar(x, hr, hi, T, y, 0, m);
+  if (UseAvx2()) return KernelCplxAvx2(x, hr, hi, T, y, m);
+  if (ActiveSimdPath() == SimdPath::Sse) return KernelCplxSse(x, hr, hi, T, y, m);
 #endif
+  KernelCplxScalar(x, hr, hi, T, y, 0, m);
 }
 
 int NextPow2(long v) {

@@ -12,10 +12,7 @@
 #include "lib.h"
 #include "pxk/assert.h"
 #include "pxk/memory.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "pxk/vector.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "command words are sent in host order, which must be little-endian");
@@ -363,44 +360,10 @@ int USBCommand::PadForTransfer() {
   return padded;
 }
 
-namespace {
-inline std::uint32_t PackOne(float fi, float fq, IQ16 off) {
-  auto conv = [](float f) {
-    float v = f * 32768.0f;
-    if (v != v) v = 0.0f;
-    v = std::min(std::max(v, -32768.0f), 32767.0f);
-    return int(std::nearbyint(v));
-  };
-  auto sat = [](int v) { return std::min(std::max(v, -32768), 32767); };
-  const int i = sat(conv(fi) + off.i) & ~1;
-  const int q = sat(conv(fq) + off.q);
-  return std::uint32_t(std::uint16_t(i)) | std::uint32_t(std::uint16_t(q)) << 16;
-}
-}  // namespace
-
+// Full scale 1.0 is 32768; bit 0 of I is the marker bit's neighbour in the
+// word format and always sent clear.
 void PackIQWords(const c32* iq, IQ16 offset, std::uint32_t* out, int len) {
-  const float* src = reinterpret_cast<const float*>(iq);
-  int k = 0;
-#if defined(__SSE2__)
-  const __m128 scale = _mm_set1_ps(32768.0f);
-  const __m128 lo = _mm_set1_ps(-32768.0f);
-  const __m128 hi = _mm_set1_ps(32767.0f);
-  const __m128i off = _mm_set1_epi32(int(std::uint32_t(std::uint16_t(offset.i)) |
-                                         std::uint32_t(std::uint16_t(offset.q)) << 16));
-  const __m128i mask = _mm_set1_epi32(int(0xFFFFFFFEu));
-  for (; k + 4 <= len; k += 4) {
-    __m128 a = _mm_mul_ps(_mm_loadu_ps(src + 2 * k), scale);
-    __m128 b = _mm_mul_ps(_mm_loadu_ps(src + 2 * k + 4), scale);
-    a = _mm_and_ps(a, _mm_cmpord_ps(a, a));
-    b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
-    a = _mm_min_ps(_mm_max_ps(a, lo), hi);
-    b = _mm_min_ps(_mm_max_ps(b, lo), hi);
-    __m128i p = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
-    p = _mm_and_si128(_mm_adds_epi16(p, off), mask);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), p);
-  }
-#endif
-  for (; k < len; ++k) out[k] = PackOne(src[2 * k], src[2 * k + 1], offset);
+  pxk::PackIQ16(iq, offset.i, offset.q, 0xFFFFFFFEu, out, len, -15);
 }
 
 // ---- asynchronous transfers --------------------------------------------------------
