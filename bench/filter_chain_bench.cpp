@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filter.h"
+#include "filter_chain.h"
 #include "freq_tuner.h"
 #include "imbalance_correct_single.h"
 
@@ -38,6 +39,12 @@ struct Chain {
   }
 
   void Block(c32* in, c32* out, int n, int mode) {
+    RunFilterChain(*interp, tuner, mode == 1 ? nullptr : &pair, mode == 1 ? &single : nullptr, in, n, out,
+                   n * plan.ResampleRatio(), 0.5);
+  }
+
+  // The same work as three passes over the whole block, for comparison.
+  void BlockThreePasses(c32* in, c32* out, int n, int mode) {
     const int outLen = n * plan.ResampleRatio();
     interp->Work(in, out, n, 0.5);
     tuner.Tune_I(out, outLen);
@@ -51,7 +58,8 @@ struct Chain {
 
 void BM_FilterChain(benchmark::State& state) {
   const double rate = static_cast<double>(state.range(0)) / 10.0;
-  const int mode = static_cast<int>(state.range(1));
+  const int mode = static_cast<int>(state.range(1)) & 1;
+  const bool threePasses = state.range(1) >= 2;
   Chain chain(rate);
   const int ratio = chain.plan.ResampleRatio();
   const int block = static_cast<int>(chain.plan.outputRate / 1000.0 / ratio);
@@ -63,7 +71,10 @@ void BM_FilterChain(benchmark::State& state) {
   std::vector<c32> out(static_cast<std::size_t>(block) * ratio);
   for (auto _ : state) {
     in = source;  // Work scales its input in place
-    chain.Block(in.data(), out.data(), block, mode);
+    if (threePasses)
+      chain.BlockThreePasses(in.data(), out.data(), block, mode);
+    else
+      chain.Block(in.data(), out.data(), block, mode);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(block) * ratio);
@@ -73,8 +84,12 @@ void BM_FilterChain(benchmark::State& state) {
 
 }  // namespace
 
-// Rates in tenths of samples per second: 54e6, 27e6, 10e6, 1e6, 12.5e3.
+// Rates in tenths of samples per second: 54e6, 27e6, 10e6, 1e6, 12.5e3, and
+// 50e6 / ratio for each row of the plan. Mode 0/1: imbalance mode, tiled as
+// the filter thread runs it; 2/3: the same as three passes over the block.
 BENCHMARK(BM_FilterChain)
     ->ArgNames({"rate_x10", "mode"})
-    ->ArgsProduct({{540000000, 270000000, 100000000, 10000000, 125000}, {0, 1}})
+    ->ArgsProduct({{540000000, 270000000, 100000000, 10000000, 125000, 500000000, 250000000, 125000000, 62500000,
+                    31250000, 15625000, 7812500, 3906250, 1953125, 976563, 488281, 244141},
+                   {0, 1, 2, 3}})
     ->Unit(benchmark::kMicrosecond);

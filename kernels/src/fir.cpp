@@ -236,6 +236,35 @@ int NextPow2(long v) {
   return p;
 }
 
+// Cost of one complex float transform per point, by order (ns, measured on a
+// server core with measured plans; only the ratios between sizes matter).
+// It grows with the size faster than log2 once the transform leaves L1.
+constexpr double kFftNsPerPoint[] = {0.2, 0.2, 0.2, 0.25, 0.3, 0.45, 0.55, 0.65, 0.79, 0.8,
+                                     0.95, 1.0, 1.2, 1.65, 2.2, 2.85, 3.4, 4.0};
+constexpr int kMaxModelOrder = 17;
+// Per point of a block besides the two transforms: the spectrum product and
+// the staging copies.
+constexpr double kBlockNsPerPoint = 0.4;
+
+// Overlap-save block size: the power of two with the least cost per output
+// sample, (two transforms + the rest) / (L - taps + 1) new outputs. Real data
+// packs two blocks into one transform, which halves every candidate alike.
+int OverlapSaveBlock(int taps) {
+  int best = 0;
+  double bestCost = 0.0;
+  for (int order = 6; order <= kMaxModelOrder; ++order) {
+    const int L = 1 << order;
+    if (L < 2 * taps) continue;  // fewer new outputs per block than history
+    const double cost = L * (2.0 * kFftNsPerPoint[order] + kBlockNsPerPoint) / (L - taps + 1);
+    if (best == 0 || cost < bestCost) {
+      best = L;
+      bestCost = cost;
+    }
+  }
+  // Filters too long for the table: twice their length.
+  return best != 0 ? best : NextPow2(2L * taps);
+}
+
 }  // namespace
 
 namespace detail {
@@ -268,9 +297,7 @@ bool FirEngine::Setup(const float* re, const float* im, int n, int stride, FirAl
       }
     }
   } else {
-    // A block of about eight filter lengths keeps the per-sample FFT cost
-    // near its minimum.
-    L_ = std::max(64, NextPow2(8L * n));
+    L_ = OverlapSaveBlock(n);
     B_ = L_ - hist;
     tb_ = Alloc<c32>(L_);
     fb_ = Alloc<c32>(L_);

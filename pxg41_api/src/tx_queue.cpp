@@ -12,6 +12,7 @@
 #include "cal.h"
 #include "device.h"
 #include "filter.h"
+#include "filter_chain.h"
 #include "freq_tuner.h"
 #include "imbalance_correct_single.h"
 #include "impairments.h"
@@ -331,14 +332,9 @@ void Device::FilterThread() {
       case kTxSubmitIQ: {
         PXG_ASSERT_MSG(item.inputCount > 0, "inputCount > 0");
         if (abortPending_.load(std::memory_order_acquire)) break;  // dropped by the transmit thread anyway
-        interpolator.Work(item.inputBlock, item.outputBlock, item.inputCount, iqScale);
-        const int n = item.outputCount;
-        tuner.Tune_I(item.outputBlock, n);
-        if (imbalanceMode_.load() == 1) {
-          single.Adjust_I(item.outputBlock, n);
-        } else if (haveTaps) {
-          imageReject.Apply_I(item.outputBlock, n);
-        }
+        const bool singlePoint = imbalanceMode_.load() == 1;
+        RunFilterChain(interpolator, tuner, haveTaps ? &imageReject : nullptr, singlePoint ? &single : nullptr,
+                       item.inputBlock, item.inputCount, item.outputBlock, item.outputCount, iqScale);
         break;
       }
       case kTxSetFreq: {
