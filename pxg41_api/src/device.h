@@ -46,6 +46,18 @@ void GrowPattern(std::vector<c32>* pattern, double sampleRate);
 bool IsBusyThreadActive();
 void SetBusyThreadActive(bool on);
 
+// Lock order. A thread that holds more than one of these took them in this
+// order (a lock may be skipped, never taken out of order):
+//   1. the device table's lock (pxg_api.cpp), only to look a slot up or fill
+//      or empty it, never while calling into a Device;
+//   2. callMutex_ (recursive; the caller's pipeline operations and setters);
+//   3. UsbRegistryMutex(), then the USB layer's registry of claimed serials;
+//   4. usbMutex_;
+//   5. calMutex_, planMutex_ (never both at once);
+// and, as leaves that are held only around their own data and under which no
+// other lock is taken: impairMutex_ and each action queue's own mutex. The
+// filter and transmit threads take only 4, 5 and the leaves, never callMutex_,
+// so a caller holding callMutex_ may wait for them.
 class Device {
  public:
   Device();

@@ -414,7 +414,7 @@ bool ControlTransfer::Orphaned() const { return p_->orphaned; }
 
 void ControlTransfer::BeginAsyncStatusRead() {
   PXG_ASSERT_MSG(!p_->live && !p_->orphaned, "transfer still owned by libusb");
-  libusb_fill_control_setup(p_->buffer, kIn, 0xB1, 0, 0, 2);
+  libusb_fill_control_setup(p_->buffer, kIn, static_cast<std::uint8_t>(VendorRequest::kStatus), 0, 0, 2);
   p_->timeoutMs = kStatusTimeoutMs;
   libusb_fill_control_transfer(p_->xfer, p_->handle, p_->buffer, BulkTransferCallback,
                                &p_->completed, kStatusTimeoutMs);
@@ -515,11 +515,11 @@ void USBDevice::Disconnect() {
   deviceConnected = false;
 }
 
-bool USBDevice::CtrlWriteImm(std::uint8_t request, const std::uint8_t* data, std::uint16_t len) {
+bool USBDevice::CtrlWriteImm(VendorRequest request, const std::uint8_t* data, std::uint16_t len) {
   return CtrlWriteImm(request, 0, data, len);
 }
 
-bool USBDevice::CtrlWriteImm(std::uint8_t request, std::uint16_t index, const std::uint8_t* data,
+bool USBDevice::CtrlWriteImm(VendorRequest request, std::uint16_t index, const std::uint8_t* data,
                              std::uint16_t len) {
   if (!deviceConnected) return true;
   if (HasFailed()) return true;
@@ -527,17 +527,17 @@ bool USBDevice::CtrlWriteImm(std::uint8_t request, std::uint16_t index, const st
     Fail();
     return true;
   }
-  const int r = libusb_control_transfer(handle, kOut, request, 0, index,
+  const int r = libusb_control_transfer(handle, kOut, static_cast<std::uint8_t>(request), 0, index,
                                         const_cast<std::uint8_t*>(data), len, kControlTimeoutMs);
   if (r != int(len)) Fail();
   return HasFailed();
 }
 
-bool USBDevice::CtrlReadImm(std::uint8_t request, std::uint8_t* data, std::uint16_t len) {
+bool USBDevice::CtrlReadImm(VendorRequest request, std::uint8_t* data, std::uint16_t len) {
   return CtrlReadImm(request, 0, data, len);
 }
 
-bool USBDevice::CtrlReadImm(std::uint8_t request, std::uint16_t index, std::uint8_t* data,
+bool USBDevice::CtrlReadImm(VendorRequest request, std::uint16_t index, std::uint8_t* data,
                             std::uint16_t len) {
   if (!deviceConnected) return true;
   if (HasFailed()) return true;
@@ -545,7 +545,8 @@ bool USBDevice::CtrlReadImm(std::uint8_t request, std::uint16_t index, std::uint
     Fail();
     return true;
   }
-  const int r = libusb_control_transfer(handle, kIn, request, 0, index, data, len, kControlTimeoutMs);
+  const int r = libusb_control_transfer(handle, kIn, static_cast<std::uint8_t>(request), 0, index, data, len,
+                                        kControlTimeoutMs);
   if (r != int(len)) Fail();
   return HasFailed();
 }
@@ -558,14 +559,14 @@ bool USBDevice::XferDataIn(std::uint8_t* dst, int len) {
 
 int USBDevice::FirmwareVersion() {
   std::uint8_t b[8] = {};
-  if (CtrlReadImm(0xB7, b, 8)) return 0;
+  if (CtrlReadImm(VendorRequest::kFirmwareVersion, b, 8)) return 0;
   return b[6] << 8 | b[7];
 }
 
-void USBDevice::ResetDevice() { CtrlWriteImm(0xE0); }
+void USBDevice::ResetDevice() { CtrlWriteImm(VendorRequest::kReset); }
 
 int USBDevice::SetSpiMode(bool on) {
-  CtrlWriteImm(0xB4, std::uint16_t(on ? 1 : 0));
+  CtrlWriteImm(VendorRequest::kSpiMode, std::uint16_t(on ? 1 : 0));
   SystemSleep(2000);
   return HasFailed() ? -5 : 0;
 }
@@ -574,7 +575,7 @@ int USBDevice::ReadFlash(int page, std::uint8_t* dst) {
   PXG_ASSERT(dst != nullptr);
   if (page < 0 || page >= FlashPageCount(deviceType)) return -4;
   if (HasFailed() || !deviceConnected) return -5;
-  if (CtrlWriteImm(0xC3, std::uint16_t(page))) return -5;
+  if (CtrlWriteImm(VendorRequest::kPageRead, std::uint16_t(page))) return -5;
   std::vector<std::uint8_t> in(kFlashPageReadBytes, 0);
   if (!XferDataIn(in.data(), kFlashPageReadBytes)) {
     Fail();
@@ -587,7 +588,7 @@ int USBDevice::ReadFlash(int page, std::uint8_t* dst) {
 int USBDevice::WriteFlash(int page, const std::uint8_t* src) {
   PXG_ASSERT(src != nullptr);
   if (page < 0 || page >= FlashPageCount(deviceType)) return -4;
-  CtrlWriteImm(0xC2, std::uint16_t(page), src, kFlashPageBytes);
+  CtrlWriteImm(VendorRequest::kPageWrite, std::uint16_t(page), src, kFlashPageBytes);
   SystemSleep(50);
   return HasFailed() ? -5 : 0;
 }
@@ -596,7 +597,7 @@ int USBDevice::ClearFlash(int sector) {
   // The sector travels in the high byte of wIndex; a sector beyond the flash
   // must not wrap onto the controller's firmware.
   if (sector < 0 || sector >= FlashPageCount(deviceType) / kFlashSectorPages) return -4;
-  CtrlWriteImm(0xC4, std::uint16_t(sector << 8));
+  CtrlWriteImm(VendorRequest::kSectorErase, std::uint16_t(sector << 8));
   SystemSleep(3000);
   return HasFailed() ? -5 : 0;
 }
@@ -604,7 +605,7 @@ int USBDevice::ClearFlash(int sector) {
 bool USBDevice::WriteSingleCDCIReg(std::uint16_t reg, std::uint16_t value) {
   const std::uint8_t data[4] = {std::uint8_t(reg), std::uint8_t(reg >> 8), std::uint8_t(value),
                                 std::uint8_t(value >> 8)};
-  const bool failed = CtrlWriteImm(0xB2, data, 4);
+  const bool failed = CtrlWriteImm(VendorRequest::kClockGenWrite, data, 4);
   SystemSleep(10);
   return !failed;
 }
@@ -613,7 +614,7 @@ bool USBDevice::InitializeCDCE6214() {
   for (const CdceRegisterWrite& w : CDCEConfigTable) {
     const std::uint8_t data[4] = {std::uint8_t(w.reg), std::uint8_t(w.reg >> 8),
                                   std::uint8_t(w.value), std::uint8_t(w.value >> 8)};
-    const bool failed = CtrlWriteImm(0xB2, data, 4);
+    const bool failed = CtrlWriteImm(VendorRequest::kClockGenWrite, data, 4);
     SystemSleep(20);
     if (failed) return false;
   }
@@ -703,24 +704,24 @@ int USBDevice::ActiveXfers() const {
 std::uint32_t USBDevice::ReadLMXSPIReg(int reg) {
   std::uint8_t w[4];
   StoreLe32((std::uint32_t(reg & 0x7F) << 16) + 0x800000, w);
-  CtrlWriteImm(0xB9, w, 4);
+  CtrlWriteImm(VendorRequest::kSynthWords, w, 4);
   SystemSleep(10);
   StoreLe32(0x800000, w);
-  CtrlWriteImm(0xB9, w, 4);
+  CtrlWriteImm(VendorRequest::kSynthWords, w, 4);
   SystemSleep(10);
   std::uint8_t r[4] = {};
-  if (CtrlReadImm(0xBE, r, 4)) return 0;
+  if (CtrlReadImm(VendorRequest::kSynthReadBack, r, 4)) return 0;
   return LoadLe32(r);
 }
 
 void USBDevice::ConfigLMXSPI(const std::uint32_t* words, long n) {
   PXG_ASSERT_MSG(n >= 0 && n <= 16383 && (n == 0 || words), "ConfigLMXSPI word count");
-  CtrlWriteImm(0xBA);
+  CtrlWriteImm(VendorRequest::kSynthReset);
   SystemSleep(50);
   if (n > 0) {
     std::vector<std::uint8_t> data(std::size_t(n) * 4);
     for (long i = 0; i < n; ++i) StoreLe32(words[i], data.data() + 4 * i);
-    CtrlWriteImm(0xB9, data.data(), std::uint16_t(data.size()));
+    CtrlWriteImm(VendorRequest::kSynthWords, data.data(), std::uint16_t(data.size()));
   }
   SystemSleep(100);
 }
@@ -732,7 +733,7 @@ void USBDevice::ReconfigLMXFreq(std::uint32_t n, std::uint32_t num, std::uint32_
                                   0x002718};
   std::uint8_t data[28];
   for (int i = 0; i < 7; ++i) StoreLe32(words[i], data + 4 * i);
-  CtrlWriteImm(0xB9, data, sizeof data);
+  CtrlWriteImm(VendorRequest::kSynthWords, data, sizeof data);
   SystemSleep(10);
 }
 

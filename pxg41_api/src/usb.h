@@ -46,6 +46,21 @@ struct USBDeviceInfo {
 };
 
 // A complex 16-bit pair, I then Q (the I/Q DC offset).
+// Vendor requests of the unit's control endpoint.
+enum class VendorRequest : std::uint8_t {
+  kStatus = 0xB1,           // status word, 2 bytes in
+  kClockGenWrite = 0xB2,    // one clock-generator register, 4 bytes out
+  kSpiMode = 0xB4,          // wIndex 1 on, 0 off
+  kFirmwareVersion = 0xB7,  // 8 bytes in, version in bytes 6 and 7
+  kSynthWords = 0xB9,       // synthesiser frames, 4 bytes each
+  kSynthReset = 0xBA,       // no data
+  kSynthReadBack = 0xBE,    // last read-back frame, 4 bytes in
+  kPageWrite = 0xC2,        // one flash page, wIndex the page
+  kPageRead = 0xC3,         // wIndex the page; the page comes on bulk IN
+  kSectorErase = 0xC4,      // wIndex the sector << 8
+  kReset = 0xE0,            // the unit restarts
+};
+
 struct IQ16 {
   std::int16_t i;
   std::int16_t q;
@@ -208,11 +223,11 @@ class USBDevice {
 
   // One vendor request; true when the connection is in the failed state
   // afterwards. With the sticky error already set nothing is sent.
-  bool CtrlWriteImm(std::uint8_t request, const std::uint8_t* data = nullptr, std::uint16_t len = 0);
-  bool CtrlWriteImm(std::uint8_t request, std::uint16_t index, const std::uint8_t* data = nullptr,
+  bool CtrlWriteImm(VendorRequest request, const std::uint8_t* data = nullptr, std::uint16_t len = 0);
+  bool CtrlWriteImm(VendorRequest request, std::uint16_t index, const std::uint8_t* data = nullptr,
                     std::uint16_t len = 0);
-  bool CtrlReadImm(std::uint8_t request, std::uint8_t* data, std::uint16_t len);
-  bool CtrlReadImm(std::uint8_t request, std::uint16_t index, std::uint8_t* data, std::uint16_t len);
+  bool CtrlReadImm(VendorRequest request, std::uint8_t* data, std::uint16_t len);
+  bool CtrlReadImm(VendorRequest request, std::uint16_t index, std::uint8_t* data, std::uint16_t len);
 
  private:
   bool XferDataIn(std::uint8_t* dst, int len);
