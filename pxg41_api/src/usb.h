@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "cdce6214.h"
 #include "pxg_api.h"
 #include "pxk/types.h"
 
@@ -84,22 +85,6 @@ struct StatusBits {
   std::uint8_t status;      // bit 15
 };
 StatusBits DecodeStatusWord(std::uint16_t word);
-
-struct CdceRegisterWrite {
-  std::uint16_t reg;
-  std::uint16_t value;
-};
-// The CDCE6214 power-up table, in the order it is written.
-extern const std::array<CdceRegisterWrite, 12> CDCEConfigTable;
-
-struct CdcePlan {
-  int prescaler;  // P
-  int divider;    // D
-  std::uint32_t den, n, num;
-  std::array<CdceRegisterWrite, 8> writes;
-};
-// Clock-generator settings for a DAC clock of rateHz (finite and positive).
-CdcePlan PlanDACClock(double rateHz);
 
 // ---- command-word buffer ----------------------------------------------------------
 class USBCommand {
