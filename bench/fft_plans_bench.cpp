@@ -28,9 +28,9 @@ void PreparePlans() {
   static const bool once = [] {
     if (Estimate()) return true;
     const std::string folder = pxk::DefaultFftWisdomFolder();
-    if (!pxk::UseMeasuredFftPlans(folder)) {
+    if (!pxk::UseMeasuredFftPlans(folder, false)) {
       pxk::MeasureFftWisdom(folder, 6, 17);
-      pxk::UseMeasuredFftPlans(folder);
+      pxk::UseMeasuredFftPlans(folder, false);
     }
     return true;
   }();
