@@ -139,6 +139,17 @@ class Device {
   // Pipeline (tx_queue.cpp).
   void FilterThread();
   void TxThread();
+  // The transmit thread's steps; its state lives in TxState (tx_queue.cpp).
+  struct TxState;
+  void TxSend(TxState& s);
+  void TxAppend(TxState& s, const uint32_t* words, int n);
+  int TxControlWords(const TxState& s, uint32_t* words, bool rfOff, const TxQueueItem& item, bool dac3x) const;
+  IQ16 TxOffset(const TxState& s) const;
+  void TxFrequency(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);
+  void TxLevel(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);
+  void TxSamples(TxState& s, const TxQueueItem& item);
+  void TxTrigger(TxState& s, const ResampleState& plan, int settle);
+  void TxMarker(TxState& s, const TxQueueItem& item, int settle);
   PxgStatus FlushLocked();
   void QueueAction(const TxQueueItem& item);
   void SendTxBuffer(USBCommand& cmd);
