@@ -10,10 +10,10 @@ class IQFreqTuner_32fc;
 class ImageRejectPair;
 class ImbalanceCorrectSingle;
 
-// Output samples per tile: 64 KiB of samples, which together with the
+// Output samples per tile: 256 KiB of samples, which together with the
 // interpolator's intermediate stages and the filters' histories stays well
 // inside a core's L2 cache.
-constexpr int kFilterTileOutput = 8192;
+constexpr int kFilterTileOutput = 32768;
 
 // Interpolates inCount samples of in (scaled in place by scale x ratio) into
 // inCount x ratio samples of out, then shifts and corrects the first
