@@ -170,13 +170,13 @@ long long FilterThreadCpuNs() {
   return -1;
 }
 
-// Every row of the interpolation plan at 50 MS/s output (rate 50e6 / ratio),
-// both imbalance modes: input rate over real time by wall time (the whole
-// pipeline to the instant unit) and by the filter thread's CPU time alone.
-// Args: plan row (0..11), imbalance mode.
+// Every row of the interpolation plan at its top output rate (50 MS/s, or
+// 44 MS/s for the factor-2 row), both imbalance modes: input rate over real
+// time by wall time (the whole pipeline to the instant unit) and by the
+// filter thread's CPU time alone. Args: plan row (0..11), imbalance mode.
 void BM_PlanRow(benchmark::State& state) {
   static const int kRatios[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};
-  const double rate = 50e6 / kRatios[state.range(0)];
+  const double rate = (state.range(0) == 1 ? 44e6 : 50e6) / kRatios[state.range(0)];
   const int mode = static_cast<int>(state.range(1));
   const int h = OpenUnit();
   if (h < 0) {
