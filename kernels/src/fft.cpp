@@ -2,11 +2,13 @@
 
 #include <fftw3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -45,7 +47,7 @@ struct Fftw<float> {
   static int AlignmentOf(const void* p) {
     return fftwf_alignment_of(reinterpret_cast<float*>(const_cast<void*>(p)));
   }
-  static bool Import(const char* path) { return fftwf_import_wisdom_from_filename(path) != 0; }
+  static bool Import(const char* text) { return fftwf_import_wisdom_from_string(text) != 0; }
   static bool Export(const char* path) { return fftwf_export_wisdom_to_filename(path) != 0; }
   static void Forget() { fftwf_forget_wisdom(); }
   static constexpr const char* kFile = "fftw-wisdom-f32";
@@ -65,7 +67,7 @@ struct Fftw<double> {
   static int AlignmentOf(const void* p) {
     return fftw_alignment_of(reinterpret_cast<double*>(const_cast<void*>(p)));
   }
-  static bool Import(const char* path) { return fftw_import_wisdom_from_filename(path) != 0; }
+  static bool Import(const char* text) { return fftw_import_wisdom_from_string(text) != 0; }
   static bool Export(const char* path) { return fftw_export_wisdom_to_filename(path) != 0; }
   static void Forget() { fftw_forget_wisdom(); }
   static constexpr const char* kFile = "fftw-wisdom-f64";
@@ -85,18 +87,34 @@ Planning& ThePlanning() {
   return *p;
 }
 
-// Wisdom files steer FFTW's planner; only a small regular file of this user,
-// opened without following links, is read.
-bool SafeWisdomFile(const std::string& path) {
+// Wisdom files steer FFTW's planner; only a small regular file of this user
+// is read, opened without following links or blocking on a planted pipe,
+// and checked on the open descriptor (no window between check and read).
+bool ReadWisdomFile(const std::string& path, std::string* text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return false;
-  return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size > 0 && st.st_size < (4 << 20);
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size > 0 &&
+            st.st_size < (4 << 20);
+  if (ok) {
+    text->assign(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (ok && got < text->size()) {
+      const ssize_t r = read(fd, &(*text)[got], text->size() - got);
+      if (r < 0 && errno == EINTR) continue;
+      ok = r > 0;
+      if (ok) got += static_cast<std::size_t>(r);
+    }
+  }
+  close(fd);
+  return ok;
 }
 
 bool ImportBoth(const std::string& folder) {
-  const std::string f = folder + "/" + Fftw<float>::kFile;
-  const std::string d = folder + "/" + Fftw<double>::kFile;
-  if (!SafeWisdomFile(f) || !SafeWisdomFile(d)) return false;
+  std::string f, d;
+  if (!ReadWisdomFile(folder + "/" + Fftw<float>::kFile, &f) ||
+      !ReadWisdomFile(folder + "/" + Fftw<double>::kFile, &d))
+    return false;
   if (!Fftw<float>::Import(f.c_str()) || !Fftw<double>::Import(d.c_str())) {
     Fftw<float>::Forget();
     Fftw<double>::Forget();
