@@ -147,6 +147,76 @@ BENCHMARK(BM_SubmitIQ)
     ->UseRealTime()
     ->Iterations(2);
 
+// CPU time of this process's filter thread so far (ns), from the scheduler's
+// own account; -1 when there is no such thread.
+long long FilterThreadCpuNs() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::string comm;
+    if (FILE* f = std::fopen((task.path() / "comm").c_str(), "r")) {
+      char buf[64] = {};
+      if (std::fgets(buf, sizeof buf, f)) comm = buf;
+      std::fclose(f);
+    }
+    if (comm.rfind("pxg-filter", 0) != 0) continue;
+    long long ns = -1;
+    if (FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r")) {
+      if (std::fscanf(f, "%lld", &ns) != 1) ns = -1;
+      std::fclose(f);
+    }
+    return ns;
+  }
+  return -1;
+}
+
+// Every row of the interpolation plan at its top output rate (50 MS/s, or
+// 44 MS/s for the factor-2 row), both imbalance modes: input rate over real
+// time by wall time (the whole pipeline to the instant unit) and by the
+// filter thread's CPU time alone. Args: plan row (0..11), imbalance mode.
+void BM_PlanRow(benchmark::State& state) {
+  static const int kRatios[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};
+  const double rate = (state.range(0) == 1 ? 44e6 : 50e6) / kRatios[state.range(0)];
+  const int mode = static_cast<int>(state.range(1));
+  const int h = OpenUnit();
+  if (h < 0) {
+    state.SkipWithError("no unit");
+    return;
+  }
+  pxgSetImbalanceCorrectionMode(h, static_cast<PxgImbalanceCorrectionMode>(mode));
+  pxgSetSampleRate(h, rate);
+  pxgSetFrequency(h, 2400.001e6);
+  pxgSetLevel(h, -10.0);
+  const int block = std::max(1, static_cast<int>(rate / 100.0));
+  const long perIteration = std::max(static_cast<long>(rate / 4.0), static_cast<long>(block));
+  const std::vector<float> iq = Noise(block);
+  for (long sent = 0; sent < perIteration; sent += block) pxgSubmitIQ(h, iq.data(), block);
+  pxgFlushAndWait(h);
+
+  long samples = 0;
+  double seconds = 0;
+  long long filterNs = 0;
+  for (auto _ : state) {
+    const long long c0 = FilterThreadCpuNs();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (long sent = 0; sent < perIteration; sent += block) pxgSubmitIQ(h, iq.data(), block);
+    pxgFlushAndWait(h);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    filterNs += FilterThreadCpuNs() - c0;
+    samples += perIteration;
+  }
+  state.counters["x_rt_wall"] = static_cast<double>(samples) / seconds / rate;
+  state.counters["x_rt_filter_cpu"] = static_cast<double>(samples) / (static_cast<double>(filterNs) * 1e-9) / rate;
+  state.counters["filter_ns_per_out"] = static_cast<double>(filterNs) / (static_cast<double>(samples) * kRatios[state.range(0)]);
+  state.SetItemsProcessed(samples);
+  pxgCloseDevice(h);
+}
+BENCHMARK(BM_PlanRow)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
 // Resident memory of one open device after it has streamed through both of
 // its rings once.
 void BM_OpenDeviceResidentMemory(benchmark::State& state) {

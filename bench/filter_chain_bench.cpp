@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filter.h"
+#include "filter_chain.h"
 #include "freq_tuner.h"
 #include "imbalance_correct_single.h"
 
@@ -38,6 +39,12 @@ struct Chain {
   }
 
   void Block(c32* in, c32* out, int n, int mode) {
+    RunFilterChain(*interp, tuner, mode == 1 ? nullptr : &pair, mode == 1 ? &single : nullptr, in, n, out,
+                   n * plan.ResampleRatio(), 0.5);
+  }
+
+  // The same work as three passes over the whole block, for comparison.
+  void BlockThreePasses(c32* in, c32* out, int n, int mode) {
     const int outLen = n * plan.ResampleRatio();
     interp->Work(in, out, n, 0.5);
     tuner.Tune_I(out, outLen);
@@ -51,7 +58,8 @@ struct Chain {
 
 void BM_FilterChain(benchmark::State& state) {
   const double rate = static_cast<double>(state.range(0)) / 10.0;
-  const int mode = static_cast<int>(state.range(1));
+  const int mode = static_cast<int>(state.range(1)) & 1;
+  const bool threePasses = state.range(1) >= 2;
   Chain chain(rate);
   const int ratio = chain.plan.ResampleRatio();
   const int block = static_cast<int>(chain.plan.outputRate / 1000.0 / ratio);
@@ -63,7 +71,10 @@ void BM_FilterChain(benchmark::State& state) {
   std::vector<c32> out(static_cast<std::size_t>(block) * ratio);
   for (auto _ : state) {
     in = source;  // Work scales its input in place
-    chain.Block(in.data(), out.data(), block, mode);
+    if (threePasses)
+      chain.BlockThreePasses(in.data(), out.data(), block, mode);
+    else
+      chain.Block(in.data(), out.data(), block, mode);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(block) * ratio);
@@ -73,8 +84,45 @@ void BM_FilterChain(benchmark::State& state) {
 
 }  // namespace
 
-// Rates in tenths of samples per second: 54e6, 27e6, 10e6, 1e6, 12.5e3.
+// Rates in tenths of samples per second: 54e6, 27e6, 10e6, 1e6, 12.5e3, and
+// the top rate of each row of the plan (50e6 / ratio; 22e6 for factor 2). Mode 0/1: imbalance mode, tiled as
+// the filter thread runs it; 2/3: the same as three passes over the block.
 BENCHMARK(BM_FilterChain)
     ->ArgNames({"rate_x10", "mode"})
-    ->ArgsProduct({{540000000, 270000000, 100000000, 10000000, 125000}, {0, 1}})
+    ->ArgsProduct({{540000000, 270000000, 100000000, 10000000, 125000, 500000000, 220000000, 125000000, 62500000,
+                    31250000, 15625000, 7812500, 3906250, 1953125, 976563, 488281, 244141},
+                   {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// One stage of the chain alone, ns per output sample, for the stage-by-stage
+// account: 0 interpolation, 1 tuner, 2 image-reject pair, 3 single-point.
+void BM_Stage(benchmark::State& state) {
+  const double rate = static_cast<double>(state.range(0)) / 10.0;
+  const int stage = static_cast<int>(state.range(1));
+  Chain chain(rate);
+  const int ratio = chain.plan.ResampleRatio();
+  const int block = static_cast<int>(chain.plan.outputRate / 1000.0 / ratio);
+  std::vector<c32> in(static_cast<std::size_t>(block), c32(0.1f, -0.2f));
+  std::vector<c32> out(static_cast<std::size_t>(block) * ratio, c32(0.3f, 0.1f));
+  const int n = block * ratio;
+  for (auto _ : state) {
+    switch (stage) {
+      case 0: chain.interp->Work(in.data(), out.data(), block, 1.0 / ratio); break;
+      case 1: chain.tuner.Tune_I(out.data(), n); break;
+      case 2: chain.pair.Apply_I(out.data(), n); break;
+      default: chain.single.Adjust_I(out.data(), n); break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["ns_per_out"] = benchmark::Counter(static_cast<double>(state.iterations()) * n,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Stage)
+    ->ArgNames({"rate_x10", "stage"})
+    ->ArgsProduct({{500000000, 220000000, 125000000, 62500000, 7812500}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMicrosecond);

@@ -69,11 +69,15 @@ bool RunBulkOut(libusb_transfer* t, Clock::time_point now, Clock::time_point* wa
                 libusb_transfer_status* status, int* actual) {
   TransferState* st = StateOf(t);
   Unit& u = *st->unit;
+  // Double buffering: a transfer is taken once it was submitted and the one
+  // before it started playing. The unit takes it then whether or not the host
+  // is handling events at that moment (only the callback waits for that), so
+  // play-out is computed from that time, not from when events are handled.
+  Clock::time_point taken = st->submitted;
   if (u.pace == Pace::kRealtime && u.havePlayed) {
-    // Double buffering: a transfer is taken once the previous one plays.
-    const Clock::time_point due = std::max(st->submitted, u.lastStart);
-    if (now < due) {
-      *wake = std::min(*wake, due);
+    taken = std::max(st->submitted, u.lastStart);
+    if (now < taken) {
+      *wake = std::min(*wake, taken);
       return false;
     }
   }
@@ -90,13 +94,13 @@ bool RunBulkOut(libusb_transfer* t, Clock::time_point now, Clock::time_point* wa
   if (ok && u.pace == Pace::kRealtime) {
     const auto dur = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(u.DurationSeconds(u.tick - tickBefore)));
-    if (u.havePlayed && now > u.lastEnd && u.lastEndedInSamples) {
+    if (u.havePlayed && taken > u.lastEnd && u.lastEndedInSamples) {
       ++u.counters.underruns;
       Event e = u.NewEvent("underrun");
-      e.fields = {{"late_us", std::chrono::duration<double, std::micro>(now - u.lastEnd).count()}};
+      e.fields = {{"late_us", std::chrono::duration<double, std::micro>(taken - u.lastEnd).count()}};
       u.Log(std::move(e));
     }
-    const Clock::time_point start = u.havePlayed ? std::max(now, u.lastEnd) : now;
+    const Clock::time_point start = u.havePlayed ? std::max(taken, u.lastEnd) : taken;
     u.lastStart = start;
     u.lastEnd = start + dur;
     u.havePlayed = true;

@@ -572,4 +572,51 @@ TEST_F(DevsimTest, RealtimePacingDrainsAtTheDacClock) {
   EXPECT_EQ(EventsOf("underrun").size(), 1u);
 }
 
+// The unit takes a queued transfer when the one before it starts playing,
+// even while the host is busy elsewhere and handles no events; only the
+// callback waits for event handling. A host that queued enough in time hears
+// no underrun, however late it collects the completions.
+TEST_F(DevsimTest, RealtimePlayOutDoesNotWaitForEventHandling) {
+  ASSERT_TRUE(Configure("PXG41:10000001:nocal", "", "realtime"));
+  libusb_device_handle* h = Open();
+  ASSERT_NE(h, nullptr);
+  const std::uint16_t regs[][2] = {{72, 5}, {47, 0x0208}, {34, 0x007A}, {33, 0x1200},
+                                   {32, 0x001E}, {31, 0x8480}, {30, 31}, {0, 0x0010}};
+  for (const auto& r : regs) {
+    unsigned char d[4] = {std::uint8_t(r[0]), std::uint8_t(r[0] >> 8), std::uint8_t(r[1]),
+                          std::uint8_t(r[1] >> 8)};
+    ASSERT_EQ(libusb_control_transfer(h, kOut, 0xB2, 0, 0, d, 4, 1000), 4);
+  }
+  // 12 packets of 16383 samples: about 3.9 ms at 100 MHz, 2 ticks a sample.
+  std::vector<std::uint32_t> words;
+  for (int p = 0; p < 12; ++p) {
+    words.push_back(16383u << 16 | 0x0B);
+    words.insert(words.end(), 16383, 0x00020002u);
+  }
+  constexpr int kTransfers = 3;
+  libusb_transfer* t[kTransfers];
+  int done[kTransfers] = {};
+  for (int k = 0; k < kTransfers; ++k) {
+    t[k] = libusb_alloc_transfer(0);
+    libusb_fill_bulk_transfer(t[k], h, 0x01, reinterpret_cast<unsigned char*>(words.data()),
+                              int(words.size() * 4), SetFlag, &done[k], 2000);
+    ASSERT_EQ(libusb_submit_transfer(t[k]), 0);
+  }
+  timeval tv{1, 0};
+  ASSERT_EQ(libusb_handle_events_timeout_completed(nullptr, &tv, &done[0]), 0);
+  // Busy elsewhere for longer than the first two transfers play.
+  usleep(20000);
+  for (int k = 0; k < kTransfers; ++k) {
+    tv = timeval{1, 0};
+    while (!done[k]) ASSERT_EQ(libusb_handle_events_timeout_completed(nullptr, &tv, &done[k]), 0);
+    EXPECT_EQ(t[k]->status, LIBUSB_TRANSFER_COMPLETED);
+    libusb_free_transfer(t[k]);
+  }
+  devsim::Counters n;
+  ASSERT_TRUE(devsim::GetCounters("10000001", &n));
+  EXPECT_EQ(n.samples, 3u * 12 * 16383);
+  EXPECT_EQ(n.underruns, 0u);
+  EXPECT_TRUE(EventsOf("underrun").empty());
+}
+
 }  // namespace

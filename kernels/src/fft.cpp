@@ -2,9 +2,18 @@
 
 #include <fftw3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "pxk/memory.h"
 
@@ -38,6 +47,10 @@ struct Fftw<float> {
   static int AlignmentOf(const void* p) {
     return fftwf_alignment_of(reinterpret_cast<float*>(const_cast<void*>(p)));
   }
+  static bool Import(const char* text) { return fftwf_import_wisdom_from_string(text) != 0; }
+  static bool Export(const char* path) { return fftwf_export_wisdom_to_filename(path) != 0; }
+  static void Forget() { fftwf_forget_wisdom(); }
+  static constexpr const char* kFile = "fftw-wisdom-f32";
 };
 
 template <>
@@ -54,12 +67,140 @@ struct Fftw<double> {
   static int AlignmentOf(const void* p) {
     return fftw_alignment_of(reinterpret_cast<double*>(const_cast<void*>(p)));
   }
+  static bool Import(const char* text) { return fftw_import_wisdom_from_string(text) != 0; }
+  static bool Export(const char* path) { return fftw_export_wisdom_to_filename(path) != 0; }
+  static void Forget() { fftw_forget_wisdom(); }
+  static constexpr const char* kFile = "fftw-wisdom-f64";
 };
 
-// Estimated plans: on this class of machine measuring found no faster plan
-// for the sizes in use, costs 50 ms to a second per new size, and would make
-// the arithmetic (and so the last bits of results) vary from run to run.
-constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
+// Planning state, guarded by the planner mutex. Estimates unless a program
+// asked for measured plans (see UseMeasuredFftPlans).
+struct Planning {
+  bool measured = false;
+  bool wisdomLoaded = false;
+  std::string folder;
+  pid_t child = -1;  // measuring child still to be reaped
+};
+
+Planning& ThePlanning() {
+  static Planning* p = new Planning;  // never destroyed, like the mutex
+  return *p;
+}
+
+// Wisdom files steer FFTW's planner; only a small regular file of this user
+// is read, opened without following links or blocking on a planted pipe,
+// and checked on the open descriptor (no window between check and read).
+bool ReadWisdomFile(const std::string& path, std::string* text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size > 0 &&
+            st.st_size < (4 << 20);
+  if (ok) {
+    text->assign(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (ok && got < text->size()) {
+      const ssize_t r = read(fd, &(*text)[got], text->size() - got);
+      if (r < 0 && errno == EINTR) continue;
+      ok = r > 0;
+      if (ok) got += static_cast<std::size_t>(r);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+bool ImportBoth(const std::string& folder) {
+  std::string f, d;
+  if (!ReadWisdomFile(folder + "/" + Fftw<float>::kFile, &f) ||
+      !ReadWisdomFile(folder + "/" + Fftw<double>::kFile, &d))
+    return false;
+  if (!Fftw<float>::Import(f.c_str()) || !Fftw<double>::Import(d.c_str())) {
+    Fftw<float>::Forget();
+    Fftw<double>::Forget();
+    return false;
+  }
+  return true;
+}
+
+// Caller holds the planner mutex: picks up the wisdom of a finished child.
+void ReapChild(Planning& p) {
+  if (p.child < 0) return;
+  int status = 0;
+  const pid_t r = waitpid(p.child, &status, WNOHANG);
+  if (r == 0) return;  // still measuring
+  p.child = -1;
+  // r < 0: reaped elsewhere (SIGCHLD ignored); the files tell.
+  const bool ok = r < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (ok && p.measured && !p.wisdomLoaded) p.wisdomLoaded = ImportBoth(p.folder);
+}
+
+unsigned PlanFlags() {
+  Planning& p = ThePlanning();
+  ReapChild(p);
+  return p.measured && p.wisdomLoaded ? (FFTW_MEASURE | FFTW_WISDOM_ONLY) : FFTW_ESTIMATE;
+}
+
+bool MakeFolder(const std::string& folder) {
+  if (folder.empty()) return false;
+  std::string partial;
+  std::size_t at = 0;
+  while (at != std::string::npos) {
+    at = folder.find('/', at + 1);
+    partial = folder.substr(0, at);
+    if (!partial.empty()) mkdir(partial.c_str(), S_IRWXU);
+  }
+  struct stat st {};
+  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+template <typename R>
+void MeasureSizes(int minOrder, int maxOrder) {
+  using C = typename Fftw<R>::Cplx;
+  for (int order = minOrder; order <= maxOrder; ++order) {
+    const int n = 1 << order;
+    auto* a = static_cast<C*>(AlignedMalloc(sizeof(C) * static_cast<std::size_t>(n)));
+    auto* b = static_cast<C*>(AlignedMalloc(sizeof(C) * static_cast<std::size_t>(n)));
+    if (a && b) {
+      // The four shapes Dft::Init asks for.
+      for (int sign : {FFTW_FORWARD, FFTW_BACKWARD}) {
+        for (void* out : {static_cast<void*>(b), static_cast<void*>(a)}) {
+          if (void* plan = Fftw<R>::Plan(n, a, out, sign, FFTW_MEASURE)) Fftw<R>::Destroy(plan);
+        }
+      }
+    }
+    AlignedFree(a);
+    AlignedFree(b);
+  }
+}
+
+// Written beside the target and renamed into place: a reader never sees half
+// a file, and a link planted at the name is replaced, not followed.
+template <typename R>
+bool ExportTo(const std::string& folder) {
+  const std::string path = folder + "/" + Fftw<R>::kFile;
+  std::string tmp = path + ".XXXXXX";
+  const int fd = mkstemp(&tmp[0]);
+  if (fd < 0) return false;
+  close(fd);
+  bool ok = Fftw<R>::Export(tmp.c_str());
+  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+// Caller holds the planner mutex.
+bool MeasureLocked(const std::string& folder, int minOrder, int maxOrder) {
+  if (!MakeFolder(folder) || minOrder < 1 || maxOrder > 24 || minOrder > maxOrder) return false;
+  MeasureSizes<float>(minOrder, maxOrder);
+  MeasureSizes<double>(minOrder, maxOrder);
+  const bool f = ExportTo<float>(folder);
+  const bool d = ExportTo<double>(folder);
+  return f && d;
+}
+
+constexpr int kWisdomMinOrder = 6;
+constexpr int kWisdomMaxOrder = 17;
 
 template <typename C>
 bool Overlaps(const C* a, const C* b, int n) {
@@ -99,11 +240,18 @@ bool Dft<R>::Init(int n, int norm) {
   }
   {
     std::lock_guard<std::mutex> lock(FftPlannerMutex());
-    const unsigned flags = kPlanFlags;
-    fwdOop_ = Fftw<R>::Plan(n, work_, work2_, FFTW_FORWARD, flags);
-    fwdIp_ = Fftw<R>::Plan(n, work_, work_, FFTW_FORWARD, flags);
-    invOop_ = Fftw<R>::Plan(n, work_, work2_, FFTW_BACKWARD, flags);
-    invIp_ = Fftw<R>::Plan(n, work_, work_, FFTW_BACKWARD, flags);
+    // Measured plans come from wisdom only (never measured here); a size
+    // the wisdom lacks gets the estimate.
+    const unsigned flags = PlanFlags();
+    auto plan = [&](void* out, int sign) {
+      void* p = Fftw<R>::Plan(n, work_, out, sign, flags);
+      if (!p && flags != FFTW_ESTIMATE) p = Fftw<R>::Plan(n, work_, out, sign, FFTW_ESTIMATE);
+      return p;
+    };
+    fwdOop_ = plan(work2_, FFTW_FORWARD);
+    fwdIp_ = plan(work_, FFTW_FORWARD);
+    invOop_ = plan(work2_, FFTW_BACKWARD);
+    invIp_ = plan(work_, FFTW_BACKWARD);
   }
   if (!fwdOop_ || !fwdIp_ || !invOop_ || !invIp_) {
     Release();
@@ -163,5 +311,52 @@ void Dft<R>::Inverse(const Complex* src, Complex* dst) {
 
 template class Dft<float>;
 template class Dft<double>;
+
+bool UseMeasuredFftPlans(const std::string& folder, bool measureWhenMissing) {
+  std::lock_guard<std::mutex> lock(FftPlannerMutex());
+  Planning& p = ThePlanning();
+  ReapChild(p);
+  p.measured = true;
+  if (p.wisdomLoaded && p.folder == folder) return true;
+  p.folder = folder;
+  p.wisdomLoaded = !folder.empty() && ImportBoth(folder);
+  if (p.wisdomLoaded || folder.empty() || p.child >= 0 || !measureWhenMissing) return p.wisdomLoaded;
+  // Measuring takes tens of seconds of CPU: a child process does it, so no
+  // thread of this process waits for the planner meanwhile. The lock held
+  // here means no thread is inside FFTW's planner at the fork.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (nice(15) == -1) {
+      // Priority is a courtesy; measuring goes on at the normal one.
+    }
+    _exit(MeasureLocked(folder, kWisdomMinOrder, kWisdomMaxOrder) ? 0 : 1);
+  }
+  p.child = pid;  // -1 when fork failed: estimates for good
+  return false;
+}
+
+void UseEstimatedFftPlans() {
+  std::lock_guard<std::mutex> lock(FftPlannerMutex());
+  Planning& p = ThePlanning();
+  ReapChild(p);
+  p.measured = false;
+  p.wisdomLoaded = false;
+  // FFTW would otherwise keep using loaded wisdom, even for estimates.
+  Fftw<float>::Forget();
+  Fftw<double>::Forget();
+}
+
+bool MeasureFftWisdom(const std::string& folder, int minOrder, int maxOrder) {
+  std::lock_guard<std::mutex> lock(FftPlannerMutex());
+  return MeasureLocked(folder, minOrder, maxOrder);
+}
+
+std::string DefaultFftWisdomFolder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/pxg";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.local/share/pxg";
+  return std::string();
+}
 
 }  // namespace pxk

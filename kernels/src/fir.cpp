@@ -11,6 +11,7 @@
 #endif
 
 #include "pxk/memory.h"
+#include "pxk/simd.h"
 
 namespace pxk {
 namespace {
@@ -175,9 +176,10 @@ void KernelCplxSse(const float* x, const float* hr, const float* hi, int T, floa
   KernelCplxScalar(x, hr, hi, T, y, j, m);
 }
 
-bool HasAvx2() {
-  static const bool v = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return v;
+// The AVX-512 machines run the AVX2 forms (with FMA) of these loops.
+bool UseAvx2() {
+  const SimdPath p = ActiveSimdPath();
+  return p == SimdPath::Avx2 || p == SimdPath::Avx512;
 }
 
 // a[i] *= b[i] over complex floats, four at a time.
@@ -204,7 +206,7 @@ __attribute__((target("avx2,fma"))) void MulSpectrumAvx2(c32* a, const c32* b, i
 // it a library call per element.
 void MulSpectrum(c32* a, const c32* b, int n) {
 #ifdef PXK_X86
-  if (HasAvx2()) return MulSpectrumAvx2(a, b, n);
+  if (UseAvx2()) return MulSpectrumAvx2(a, b, n);
 #endif
   for (int i = 0; i < n; ++i) {
     const float ar = a[i].real(), ai = a[i].imag(), br = b[i].real(), bi = b[i].imag();
@@ -214,26 +216,53 @@ void MulSpectrum(c32* a, const c32* b, int n) {
 
 void KernelReal(const float* x, const float* h, int T, int s, float* y, int m) {
 #ifdef PXK_X86
-  if (HasAvx2()) return KernelRealAvx2(x, h, T, s, y, m);
-  return KernelRealSse(x, h, T, s, y, m);
-#else
-  KernelRealScalar(x, h, T, s, y, 0, m);
+  if (UseAvx2()) return KernelRealAvx2(x, h, T, s, y, m);
+  if (ActiveSimdPath() == SimdPath::Sse) return KernelRealSse(x, h, T, s, y, m);
 #endif
+  KernelRealScalar(x, h, T, s, y, 0, m);
 }
 
 void KernelCplx(const float* x, const float* hr, const float* hi, int T, float* y, int m) {
 #ifdef PXK_X86
-  if (HasAvx2()) return KernelCplxAvx2(x, hr, hi, T, y, m);
-  return KernelCplxSse(x, hr, hi, T, y, m);
-#else
-  KernelCplxScalar(x, hr, hi, T, y, 0, m);
+  if (UseAvx2()) return KernelCplxAvx2(x, hr, hi, T, y, m);
+  if (ActiveSimdPath() == SimdPath::Sse) return KernelCplxSse(x, hr, hi, T, y, m);
 #endif
+  KernelCplxScalar(x, hr, hi, T, y, 0, m);
 }
 
 int NextPow2(long v) {
   int p = 1;
   while (p < v) p <<= 1;
   return p;
+}
+
+// Cost of one complex float transform per point, by order (ns, measured on a
+// server core with measured plans; only the ratios between sizes matter).
+// It grows with the size faster than log2 once the transform leaves L1.
+constexpr double kFftNsPerPoint[] = {0.2, 0.2, 0.2, 0.25, 0.3, 0.45, 0.55, 0.65, 0.79, 0.8,
+                                     0.95, 1.0, 1.2, 1.65, 2.2, 2.85, 3.4, 4.0};
+constexpr int kMaxModelOrder = 17;
+// Per point of a block besides the two transforms: the spectrum product and
+// the staging copies.
+constexpr double kBlockNsPerPoint = 0.4;
+
+// Overlap-save block size: the power of two with the least cost per output
+// sample, (two transforms + the rest) / (L - taps + 1) new outputs. Real data
+// packs two blocks into one transform, which halves every candidate alike.
+int OverlapSaveBlock(int taps) {
+  int best = 0;
+  double bestCost = 0.0;
+  for (int order = 6; order <= kMaxModelOrder; ++order) {
+    const int L = 1 << order;
+    if (L < 2 * taps) continue;  // fewer new outputs per block than history
+    const double cost = L * (2.0 * kFftNsPerPoint[order] + kBlockNsPerPoint) / (L - taps + 1);
+    if (best == 0 || cost < bestCost) {
+      best = L;
+      bestCost = cost;
+    }
+  }
+  // Filters too long for the table: twice their length.
+  return best != 0 ? best : NextPow2(2L * taps);
 }
 
 }  // namespace
@@ -268,9 +297,7 @@ bool FirEngine::Setup(const float* re, const float* im, int n, int stride, FirAl
       }
     }
   } else {
-    // A block of about eight filter lengths keeps the per-sample FFT cost
-    // near its minimum.
-    L_ = std::max(64, NextPow2(8L * n));
+    L_ = OverlapSaveBlock(n);
     B_ = L_ - hist;
     tb_ = Alloc<c32>(L_);
     fb_ = Alloc<c32>(L_);

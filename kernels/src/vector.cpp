@@ -298,34 +298,7 @@ PXK_CLONES void Convert(const short* src, float* dst, int n, int scale) noexcept
   }
 }
 
-PXK_CLONES void Convert(const float* src, short* dst, int n, int scale) noexcept {
-  if (Bad(src, dst, n)) return;
-  // Scaling by a power of two is exact (or saturates to inf, clamped below),
-  // so one multiply, a NaN mask, a clamp and the current rounding mode
-  // (to nearest, ties to even) give the result.
-  const float f = static_cast<float>(Pow2Neg(scale));
-  constexpr float lo = -32768.0f, hi = 32767.0f;
-  int i = 0;
-#if defined(__SSE2__)
-  const __m128 vf = _mm_set1_ps(f), vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
-  for (; i + 8 <= n; i += 8) {
-    __m128 a = _mm_mul_ps(_mm_loadu_ps(src + i), vf);
-    __m128 b = _mm_mul_ps(_mm_loadu_ps(src + i + 4), vf);
-    a = _mm_and_ps(a, _mm_cmpord_ps(a, a));
-    b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
-    a = _mm_max_ps(_mm_min_ps(a, vhi), vlo);
-    b = _mm_max_ps(_mm_min_ps(b, vhi), vlo);
-    const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), packed);
-  }
-#endif
-  for (; i < n; ++i) {
-    float v = src[i] * f;
-    if (std::isnan(v)) v = 0.0f;
-    v = v < lo ? lo : (v > hi ? hi : v);
-    dst[i] = static_cast<short>(std::nearbyint(v));
-  }
-}
+// float -> int16 lives in convert16.cpp with its explicit SIMD variants.
 
 PXK_CLONES void AndC(const std::uint32_t* src, std::uint32_t value, std::uint32_t* dst, int n) noexcept {
   if (Bad(src, dst, n)) return;

@@ -25,16 +25,19 @@ void AppendRun(std::vector<RFConfig>& t, int gain, int firstAtten, int lastAtten
 }
 
 const std::vector<RFConfig>& ConfigsMain() {
-  static const std::vector<RFConfig> t = GetRFLevelConfigs();
-  return t;
+  // Never destroyed: a device closed during exit may still look levels up.
+  static const std::vector<RFConfig>* t = new std::vector<RFConfig>(GetRFLevelConfigs());
+  return *t;
 }
 const std::vector<RFConfig>& ConfigsBand0() {
-  static const std::vector<RFConfig> t = GetRFLevelConfigsBand0();
-  return t;
+  // Never destroyed: a device closed during exit may still look levels up.
+  static const std::vector<RFConfig>* t = new std::vector<RFConfig>(GetRFLevelConfigsBand0());
+  return *t;
 }
 const std::vector<RFConfig>& ConfigsBand3() {
-  static const std::vector<RFConfig> t = GetRFLevelConfigsBand3();
-  return t;
+  // Never destroyed: a device closed during exit may still look levels up.
+  static const std::vector<RFConfig>* t = new std::vector<RFConfig>(GetRFLevelConfigsBand3());
+  return *t;
 }
 
 // Between a (index) and b (index + 1); a negative fraction extrapolates.

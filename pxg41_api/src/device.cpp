@@ -34,8 +34,9 @@ int16_t Clamp16(int v, int lo, int hi) { return static_cast<int16_t>(std::min(st
 }  // namespace
 
 std::mutex& UsbRegistryMutex() {
-  static std::mutex m;
-  return m;
+  // Never destroyed: a device closed during exit still takes it.
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 
 Device::Device()

@@ -46,6 +46,18 @@ void GrowPattern(std::vector<c32>* pattern, double sampleRate);
 bool IsBusyThreadActive();
 void SetBusyThreadActive(bool on);
 
+// Lock order. A thread that holds more than one of these took them in this
+// order (a lock may be skipped, never taken out of order):
+//   1. the device table's lock (pxg_api.cpp), only to look a slot up or fill
+//      or empty it, never while calling into a Device;
+//   2. callMutex_ (recursive; the caller's pipeline operations and setters);
+//   3. UsbRegistryMutex(), then the USB layer's registry of claimed serials;
+//   4. usbMutex_;
+//   5. calMutex_, planMutex_ (never both at once);
+// and, as leaves that are held only around their own data and under which no
+// other lock is taken: impairMutex_ and each action queue's own mutex. The
+// filter and transmit threads take only 4, 5 and the leaves, never callMutex_,
+// so a caller holding callMutex_ may wait for them.
 class Device {
  public:
   Device();
@@ -130,6 +142,17 @@ class Device {
   // Pipeline (tx_queue.cpp).
   void FilterThread();
   void TxThread();
+  // The transmit thread's steps; its state lives in TxState (tx_queue.cpp).
+  struct TxState;
+  void TxSend(TxState& s);
+  void TxAppend(TxState& s, const uint32_t* words, int n);
+  int TxControlWords(const TxState& s, uint32_t* words, bool rfOff, const TxQueueItem& item, bool dac3x) const;
+  IQ16 TxOffset(const TxState& s) const;
+  void TxFrequency(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);
+  void TxLevel(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);
+  void TxSamples(TxState& s, const TxQueueItem& item);
+  void TxTrigger(TxState& s, const ResampleState& plan, int settle);
+  void TxMarker(TxState& s, const TxQueueItem& item, int settle);
   PxgStatus FlushLocked();
   void QueueAction(const TxQueueItem& item);
   void SendTxBuffer(USBCommand& cmd);

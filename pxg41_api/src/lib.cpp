@@ -36,8 +36,8 @@ struct FolderState {
 };
 
 FolderState& Folder() {
-  static FolderState state;
-  return state;
+  static FolderState* state = new FolderState;  // used by devices closed during exit
+  return *state;
 }
 
 std::string HomeFromPasswordDatabase() {
@@ -167,7 +167,9 @@ bool ReadBlock(int serial, const char* suffix, void* block, std::size_t bytes) {
   if (block == nullptr) return false;
   std::string path = CacheFileName(UsableFolder(), serial, suffix);
   if (path.empty()) return false;
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Non-blocking: a named pipe or a device planted at the path must not hold
+  // the open; it fails the regular-file test below and counts as no cache.
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && IsOwnRegularFile(st) &&

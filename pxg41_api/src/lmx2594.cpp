@@ -306,12 +306,23 @@ int pxgGetCBBTable(std::vector<std::vector<std::uint32_t>>& rows) {
     }
     const CBBSweepSetting s = CBBSweepFraction(m);
     dev.ReconfigLMXFreq(s.n, s.num, s.den);
-    // A row that never locks (or a failed transfer) keeps zeros: VCO_SEL 0
-    // is no core, so the planner falls back to the data-sheet presets there.
+    // A table with unmeasured rows would be written to the unit as if it
+    // were good: the first point that does not lock (or a failed transfer)
+    // ends the sweep with an error and no rows.
     std::uint32_t vcoSel = 0, capCtrl = 0, dacISet = 0;
-    if (!dev.GetCBBVals(vcoSel, capCtrl, dacISet)) vcoSel = capCtrl = dacISet = 0;
+    if (!dev.GetCBBVals(vcoSel, capCtrl, dacISet)) {
+      const bool usbFailed = dev.HasFailed();
+      dev.Disconnect();
+      rows.clear();
+      return usbFailed ? PXG_STATUS_USB_ERROR : PXG_STATUS_INVALID_OPERATION;
+    }
     rows.push_back({m, vcoSel, capCtrl, dacISet});
   }
+  const bool usbFailed = dev.HasFailed();
   dev.Disconnect();
-  return 0;
+  if (usbFailed) {
+    rows.clear();
+    return PXG_STATUS_USB_ERROR;
+  }
+  return PXG_STATUS_SUCCESS;
 }

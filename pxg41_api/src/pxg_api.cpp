@@ -25,18 +25,39 @@ using pxg::Device;
 
 constexpr int kMaxDevices = 8;
 
-// Slots are filled and emptied under the table lock; a call holds its own
-// reference while it works, so a device is never destroyed under a caller.
-std::mutex gTableMutex;
-std::shared_ptr<Device> gDevices[kMaxDevices];
-
 struct PatternState {
   std::atomic<bool> active{false};
   std::thread thread;
   std::atomic<int> status{0};
   std::vector<c32> buffer;
 };
-PatternState gPattern[kMaxDevices];
+
+// Slots are filled and emptied under the table lock; a call holds its own
+// reference while it works, so a device is never destroyed under a caller.
+//
+// One owner for the slots and the pattern threads: a program that leaves
+// with units open gets its pattern threads stopped and its devices closed
+// here, before the process-wide state they use (which is never destroyed).
+struct DeviceTable {
+  std::mutex mutex;
+  std::shared_ptr<Device> devices[kMaxDevices];
+  PatternState patterns[kMaxDevices];
+
+  ~DeviceTable() {
+    for (PatternState& p : patterns) {
+      p.active = false;
+      if (p.thread.joinable()) p.thread.join();
+    }
+    for (std::shared_ptr<Device>& dev : devices) {
+      if (dev) dev->Close(true);
+      dev.reset();
+    }
+  }
+};
+DeviceTable gTable;
+std::mutex& gTableMutex = gTable.mutex;
+std::shared_ptr<Device> (&gDevices)[kMaxDevices] = gTable.devices;
+PatternState (&gPattern)[kMaxDevices] = gTable.patterns;
 
 bool HandleInRange(int handle) { return handle >= 0 && handle < kMaxDevices; }
 
@@ -88,22 +109,22 @@ void XmitThread(int handle, std::shared_ptr<Device> dev) {
 
 PxgStatus StartWaveform(int handle) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
   PatternState& p = gPattern[handle];
-  if (p.active.load()) return -10;
+  if (p.active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
   if (p.thread.joinable()) p.thread.join();  // an earlier thread that ended by itself
   dev->ToggleWaveformID();
   p.active = true;
   p.thread = std::thread(XmitThread, handle, dev);
   dev->WaitForWaveformID(1000);
-  return 0;
+  return PXG_STATUS_SUCCESS;
 }
 
 PxgStatus StopWaveform(int handle) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
   PatternState& p = gPattern[handle];
-  if (!p.active.load()) return -9;
+  if (!p.active.load()) return PXG_STATUS_WAVEFORM_INACTIVE;
   p.active = false;
   if (p.thread.joinable()) p.thread.join();
   dev->Abort();
@@ -114,15 +135,15 @@ PxgStatus StopWaveform(int handle) {
 template <class T, class Get>
 PxgStatus Getter(int handle, T* out, Get get) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (out == nullptr) return -3;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (out == nullptr) return PXG_STATUS_NULL_POINTER;
   return get(*dev, out);
 }
 
 PxgStatus ListDevices(int* serials, PxgDeviceType* types, int* count) {
   const int capacity = *count;
   *count = 0;
-  if (capacity <= 0) return 0;
+  if (capacity <= 0) return PXG_STATUS_SUCCESS;
   std::vector<USBDeviceInfo> list;
   {
     std::lock_guard<std::mutex> lock(pxg::UsbRegistryMutex());
@@ -136,7 +157,7 @@ PxgStatus ListDevices(int* serials, PxgDeviceType* types, int* count) {
     ++written;
   }
   *count = written;
-  return 0;
+  return PXG_STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -158,26 +179,26 @@ extern "C" {
 const char* pxgGetAPIVersion(void) { return "1.1.1"; }
 
 PxgStatus pxgGetDeviceList(int* serialNumbers, int* count) {
-  if (serialNumbers == nullptr || count == nullptr) return -3;
+  if (serialNumbers == nullptr || count == nullptr) return PXG_STATUS_NULL_POINTER;
   return ListDevices(serialNumbers, nullptr, count);
 }
 
 PxgStatus pxgGetDeviceList2(int* serialNumbers, PxgDeviceType* types, int* count) {
-  if (count == nullptr) return -3;
+  if (count == nullptr) return PXG_STATUS_NULL_POINTER;
   return ListDevices(serialNumbers, types, count);
 }
 
 PxgStatus pxgOpenDevice(int* handle) {
-  if (handle == nullptr) return -3;
+  if (handle == nullptr) return PXG_STATUS_NULL_POINTER;
   int serial = 0;
   int count = 1;
   pxgGetDeviceList(&serial, &count);
-  if (count < 1) return -1;
+  if (count < 1) return PXG_STATUS_OPEN_FAILED;
   return pxgOpenDeviceBySerial(handle, serial);
 }
 
 PxgStatus pxgOpenDeviceBySerial(int* handle, int serialNumber) {
-  if (handle == nullptr) return -3;
+  if (handle == nullptr) return PXG_STATUS_NULL_POINTER;
   static std::once_flag console;
   std::call_once(console, OpenConsole);
   int slot = -1;
@@ -191,7 +212,7 @@ PxgStatus pxgOpenDeviceBySerial(int* handle, int serialNumber) {
         break;
       }
     }
-    if (slot < 0) return -1;  // every slot holds an open device; no unit is touched
+    if (slot < 0) return PXG_STATUS_OPEN_FAILED;  // every slot holds an open device; no unit is touched
     gDevices[slot] = std::make_shared<Device>();
   }
   std::shared_ptr<Device> dev;
@@ -211,26 +232,26 @@ PxgStatus pxgOpenDeviceBySerial(int* handle, int serialNumber) {
 
 PxgStatus pxgAbort(int handle) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
   StopWaveform(handle);
   return dev->Abort();
 }
 
 PxgStatus pxgCloseDevice(int handle) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
   pxgAbort(handle);
   dev->Close(true);
   {
     std::lock_guard<std::mutex> lock(gTableMutex);
     gDevices[handle].reset();
   }
-  return 0;
+  return PXG_STATUS_SUCCESS;
 }
 
 PxgStatus pxgPreset(int handle) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
   pxgAbort(handle);
   dev->Close(false);
   dev->ResetDevice();
@@ -240,27 +261,27 @@ PxgStatus pxgPreset(int handle) {
   }
   dev.reset();  // closes the connection and releases the serial number
   SystemSleep(3000);  // the unit restarts
-  return 0;
+  return PXG_STATUS_SUCCESS;
 }
 
 PxgStatus pxgGetSerialNumber(int handle, int* serialNumber) {
   return Getter(handle, serialNumber, [](Device& d, int* out) {
     *out = d.GetSerialNumber();
-    return 0;
+    return PXG_STATUS_SUCCESS;
   });
 }
 
 PxgStatus pxgGetDeviceType(int handle, PxgDeviceType* type) {
   return Getter(handle, type, [](Device& d, PxgDeviceType* out) {
     *out = d.GetDeviceType();
-    return 0;
+    return PXG_STATUS_SUCCESS;
   });
 }
 
 PxgStatus pxgGetFirmwareVersion(int handle, int* version) {
   return Getter(handle, version, [](Device& d, int* out) {
     *out = d.GetFirmwareVersion();
-    return 0;
+    return PXG_STATUS_SUCCESS;
   });
 }
 
@@ -270,14 +291,14 @@ PxgStatus pxgReadTemperature(int handle, float* degreesC) {
 
 PxgStatus pxgGetUSBStatus(int handle) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
   return dev->GetUSBStatus();
 }
 
 PxgStatus pxgSetRFOutputState(int handle, PxgBool on) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (!IsBool(on)) return -4;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (!IsBool(on)) return PXG_STATUS_INVALID_PARAMETER;
   pxgAbort(handle);
   return dev->SetRFOutputState(on == PxgTrue);
 }
@@ -288,8 +309,8 @@ PxgStatus pxgGetRFOutputState(int handle, PxgBool* on) {
 
 PxgStatus pxgSetTimebase(int handle, PxgTimebaseState state) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (!IsBool(state)) return -4;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (!IsBool(state)) return PXG_STATUS_INVALID_PARAMETER;
   WithRestart(handle, false, [&] { return dev->SetTimebase(state); });
   return dev->GetUSBStatus();
 }
@@ -300,8 +321,8 @@ PxgStatus pxgGetTimebase(int handle, PxgTimebaseState* state) {
 
 PxgStatus pxgSetTimebaseOffset(int handle, double ppm) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (!std::isfinite(ppm)) return -4;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (!std::isfinite(ppm)) return PXG_STATUS_INVALID_PARAMETER;
   return WithRestart(handle, true, [&] { return dev->SetTimebaseOffset(ppm); });
 }
 
@@ -311,8 +332,8 @@ PxgStatus pxgGetTimebaseOffset(int handle, double* ppm) {
 
 PxgStatus pxgSetFrequency(int handle, double hz) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (!std::isfinite(hz)) return -4;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (!std::isfinite(hz)) return PXG_STATUS_INVALID_PARAMETER;
   const double lo = dev->IsPXG52() ? 100e3 : 30e6;
   const double hi = dev->IsPXG52() ? 20e9 : 6e9;
   const double clamped = std::min(std::max(hz, lo), hi);
@@ -329,9 +350,9 @@ PxgStatus pxgGetFrequency(int handle, double* hz) {
 
 PxgStatus pxgSetSampleRate(int handle, double samplesPerSecond) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
   // Written so that NaN fails the test as well.
-  if (!(samplesPerSecond >= 12500.0 && samplesPerSecond <= 54e6)) return -4;
+  if (!(samplesPerSecond >= 12500.0 && samplesPerSecond <= 54e6)) return PXG_STATUS_INVALID_PARAMETER;
   return WithRestart(handle, true, [&] {
     const PxgStatus s = dev->SetSampleRate(samplesPerSecond, false);
     if (s >= 0) {
@@ -358,8 +379,8 @@ PxgStatus pxgGetOutputRate(int handle, double samplesPerSecond, double* outputRa
 
 PxgStatus pxgSetLevel(int handle, double dBm) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (!std::isfinite(dBm)) return -4;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (!std::isfinite(dBm)) return PXG_STATUS_INVALID_PARAMETER;
   return WithRestart(handle, true, [&] { return dev->SetLevel(dBm); });
 }
 
@@ -369,8 +390,8 @@ PxgStatus pxgGetLevel(int handle, double* dBm) {
 
 PxgStatus pxgSetAtten(int handle, int dB) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (dB > 20 || dB < -50 || dB % 2 != 0) return -4;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (dB > 20 || dB < -50 || dB % 2 != 0) return PXG_STATUS_INVALID_PARAMETER;
   return WithRestart(handle, true, [&] { return dev->SetAtten(dB); });
 }
 
@@ -380,21 +401,21 @@ PxgStatus pxgGetIQScale(int handle, double* scale) {
 
 PxgStatus pxgSetIQOffset(int handle, int16_t i, int16_t q) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
   return WithRestart(handle, false, [&] { return dev->SetUserIQOffset(i, q); });
 }
 
 PxgStatus pxgGetIQOffset(int handle, int16_t* i, int16_t* q) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (i == nullptr || q == nullptr) return -3;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (i == nullptr || q == nullptr) return PXG_STATUS_NULL_POINTER;
   return dev->GetUserIQOffset(i, q);
 }
 
 PxgStatus pxgSetDigitalTuning(int handle, PxgBool on) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (!IsBool(on)) return -4;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (!IsBool(on)) return PXG_STATUS_INVALID_PARAMETER;
   return WithRestart(handle, false, [&] { return dev->SetDigitalTuning(on == PxgTrue); });
 }
 
@@ -404,8 +425,8 @@ PxgStatus pxgGetDigitalTuning(int handle, PxgBool* on) {
 
 PxgStatus pxgSetTriggerLength(int handle, double seconds) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (!std::isfinite(seconds)) return -4;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (!std::isfinite(seconds)) return PXG_STATUS_INVALID_PARAMETER;
   const double clamped = std::min(std::max(seconds, 1e-7), 0.1);
   dev->SetTriggerLength(clamped);
   return clamped != seconds ? 2 : 0;
@@ -417,14 +438,14 @@ PxgStatus pxgGetTriggerLength(int handle, double* seconds) {
 
 PxgStatus pxgSetImbalanceCorrectionMode(int handle, PxgImbalanceCorrectionMode mode) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (!IsBool(mode)) return -4;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (!IsBool(mode)) return PXG_STATUS_INVALID_PARAMETER;
   return dev->SetImbalanceCorrectionMode(mode);
 }
 
 PxgStatus pxgRecal(int handle) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
   pxgAbort(handle);
   float temp = 0.0f;
   pxgReadTemperature(handle, &temp);
@@ -435,42 +456,42 @@ PxgStatus pxgRecal(int handle) {
   pxgSetSampleRate(handle, rate);
   pxgSetFrequency(handle, hz);
   pxgSetLevel(handle, dBm);
-  return 0;
+  return PXG_STATUS_SUCCESS;
 }
 
 PxgStatus pxgSubmitIQ(int handle, const float* iq, int n) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (iq == nullptr) return -3;
-  if (n > 0 && !AllFinite(iq, 2L * n)) return -4;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
+  if (n > 0 && !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
   StopWaveform(handle);
   return dev->SubmitIQ(AsComplex(iq), n);
 }
 
 PxgStatus pxgSubmitTrigger(int handle) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
   StopWaveform(handle);
   return dev->SubmitTrigger();
 }
 
 PxgStatus pxgFlush(int handle) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (gPattern[handle].active.load()) return -10;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (gPattern[handle].active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
   return dev->Flush();
 }
 
 PxgStatus pxgFlushAndWait(int handle) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (gPattern[handle].active.load()) return -10;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (gPattern[handle].active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
   return dev->FlushAndWait();
 }
 
 PxgStatus pxgOutputWaveform(int handle, const float* iq, int n) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
   StopWaveform(handle);
   pxgSubmitIQ(handle, iq, n);
   pxgFlushAndWait(handle);
@@ -479,17 +500,17 @@ PxgStatus pxgOutputWaveform(int handle, const float* iq, int n) {
 
 PxgStatus pxgIsWaveformActive(int handle, PxgBool* active) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (active == nullptr) return -3;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (active == nullptr) return PXG_STATUS_NULL_POINTER;
   *active = gPattern[handle].active.load() ? PxgTrue : PxgFalse;
-  return 0;
+  return PXG_STATUS_SUCCESS;
 }
 
 PxgStatus pxgRepeatWaveform(int handle, const float* iq, int n) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (iq == nullptr) return -3;
-  if (n <= 0 || !AllFinite(iq, 2L * n)) return -4;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
+  if (n <= 0 || !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
   StopWaveform(handle);
   PatternState& p = gPattern[handle];
   if (p.thread.joinable()) p.thread.join();
@@ -499,30 +520,30 @@ PxgStatus pxgRepeatWaveform(int handle, const float* iq, int n) {
 }
 
 PxgStatus pxgOutputCW(int handle) {
-  if (!Lookup(handle)) return -2;
+  if (!Lookup(handle)) return PXG_STATUS_INVALID_DEVICE;
   const float cw[2] = {1.0f, 0.0f};
   return pxgRepeatWaveform(handle, cw, 1);
 }
 
 PxgStatus pxgSetImpairAdd(int handle, const float* iq, int n) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (iq == nullptr) return -3;
-  if (n <= 0 || !AllFinite(iq, 2L * n)) return -4;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
+  if (n <= 0 || !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
   return dev->SetImpairAdd(AsComplex(iq), n);
 }
 
 PxgStatus pxgSetImpairMul(int handle, const float* iq, int n) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (iq == nullptr) return -3;
-  if (n <= 0 || !AllFinite(iq, 2L * n)) return -4;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
+  if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
+  if (n <= 0 || !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
   return dev->SetImpairMul(AsComplex(iq), n);
 }
 
 PxgStatus pxgClearImpair(int handle) {
   std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
+  if (!dev) return PXG_STATUS_INVALID_DEVICE;
   return dev->ClearImpairments();
 }
 
@@ -534,19 +555,19 @@ void pxgIsPowerSavingCpuModeEnabled(int* enabled) {
 
 const char* pxgGetErrorString(PxgStatus status) {
   switch (status) {
-    case 2: return "One or more of the provided settings were adjusted.";
-    case 1: return "There are no pending operations.";
-    case 0: return "Function returned successfully. No error.";
-    case -1: return "Unable to open device.";
-    case -2: return "User specified invalid device index.";
-    case -3: return "One or more required pointer parameters were null.";
-    case -4: return "Required parameter found to have invalid value.";
-    case -5: return "There was a problem during USB data transfer.";
-    case -9: return "The waveform is already inactive.";
-    case -10: return "The auto pattern output is already active.";
-    case -11: return "Internal invalid operation error.";
-    case -999: return "Internal memory error. ";
-    case -1000: return "Internal file I/O error.";
+    case PXG_STATUS_SETTINGS_ADJUSTED: return "One or more of the provided settings were adjusted.";
+    case PXG_STATUS_NOTHING_TO_FLUSH: return "There are no pending operations.";
+    case PXG_STATUS_SUCCESS: return "Function returned successfully. No error.";
+    case PXG_STATUS_OPEN_FAILED: return "Unable to open device.";
+    case PXG_STATUS_INVALID_DEVICE: return "User specified invalid device index.";
+    case PXG_STATUS_NULL_POINTER: return "One or more required pointer parameters were null.";
+    case PXG_STATUS_INVALID_PARAMETER: return "Required parameter found to have invalid value.";
+    case PXG_STATUS_USB_ERROR: return "There was a problem during USB data transfer.";
+    case PXG_STATUS_WAVEFORM_INACTIVE: return "The waveform is already inactive.";
+    case PXG_STATUS_WAVEFORM_ACTIVE: return "The auto pattern output is already active.";
+    case PXG_STATUS_INVALID_OPERATION: return "Internal invalid operation error.";
+    case PXG_STATUS_MEMORY_ERROR: return "Internal memory error. ";
+    case PXG_STATUS_FILE_IO_ERROR: return "Internal file I/O error.";
     default: return "Unknown status";
   }
 }

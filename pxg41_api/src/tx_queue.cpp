@@ -12,6 +12,7 @@
 #include "cal.h"
 #include "device.h"
 #include "filter.h"
+#include "filter_chain.h"
 #include "freq_tuner.h"
 #include "imbalance_correct_single.h"
 #include "impairments.h"
@@ -331,14 +332,9 @@ void Device::FilterThread() {
       case kTxSubmitIQ: {
         PXG_ASSERT_MSG(item.inputCount > 0, "inputCount > 0");
         if (abortPending_.load(std::memory_order_acquire)) break;  // dropped by the transmit thread anyway
-        interpolator.Work(item.inputBlock, item.outputBlock, item.inputCount, iqScale);
-        const int n = item.outputCount;
-        tuner.Tune_I(item.outputBlock, n);
-        if (imbalanceMode_.load() == 1) {
-          single.Adjust_I(item.outputBlock, n);
-        } else if (haveTaps) {
-          imageReject.Apply_I(item.outputBlock, n);
-        }
+        const bool singlePoint = imbalanceMode_.load() == 1;
+        RunFilterChain(interpolator, tuner, haveTaps ? &imageReject : nullptr, singlePoint ? &single : nullptr,
+                       item.inputBlock, item.inputCount, item.outputBlock, item.outputCount, iqScale);
         break;
       }
       case kTxSetFreq: {
@@ -388,173 +384,191 @@ void Device::SendTxBuffer(USBCommand& cmd) {
   txHasWords_.store(false, std::memory_order_release);
 }
 
-void Device::TxThread() {
-  pthread_setname_np(pthread_self(), "pxg-tx");
+struct Device::TxState {
   std::unique_ptr<USBCommand> owned = std::make_unique<USBCommand>();
   USBCommand& cmd = *owned;
-  const bool isPxg52 = IsPXG52();
-  bool startGap = true;
-  int freqActions = 0;
-  int skip = 0;
+  bool isPxg52 = false;
+  bool startGap = true;  // two half-millisecond waits before the next item
+  int freqActions = 0;   // frequency actions since the buffer was last sent
+  int skip = 0;          // output samples still to drop while filters settle
   int triggerDelay = 0;
   int markerLength = 0;
   bool markerArmed = false;
   IQ16 calIQOffset = {0, 0};
+};
 
-  auto send = [&] {
-    SendTxBuffer(cmd);
-    freqActions = 0;
-  };
-  auto append = [&](const uint32_t* words, int n) {
-    if (n > cmd.WordsAvailable()) send();
-    cmd.AddWords(words, n);
-    txHasWords_.store(true, std::memory_order_release);
-  };
-  auto controlWords = [&](uint32_t* words, bool rfOff, int atten, int gain, double freq, bool dac3x, bool upper) {
-    const bool internalRef = timebase_.load() == PxgTimebaseInternal;
-    if (!isPxg52) {
-      words[0] = BuildControlValue41(dac3x, atten, internalRef, freq, gain, rfOff);
-      return 1;
+void Device::TxSend(TxState& s) {
+  SendTxBuffer(s.cmd);
+  s.freqActions = 0;
+}
+
+void Device::TxAppend(TxState& s, const uint32_t* words, int n) {
+  if (n > s.cmd.WordsAvailable()) TxSend(s);
+  s.cmd.AddWords(words, n);
+  txHasWords_.store(true, std::memory_order_release);
+}
+
+int Device::TxControlWords(const TxState& s, uint32_t* words, bool rfOff, const TxQueueItem& item,
+                           bool dac3x) const {
+  const bool internalRef = timebase_.load() == PxgTimebaseInternal;
+  if (!s.isPxg52) {
+    words[0] = BuildControlValue41(dac3x, item.attenIndex, internalRef, item.frequency, item.gainIndex, rfOff);
+    return 1;
+  }
+  int index = 0;
+  AddControlValues52(index, words, dac3x, item.attenIndex, internalRef, item.frequency, item.gainIndex, rfOff,
+                     item.lowFreqUpper);
+  return index;
+}
+
+IQ16 Device::TxOffset(const TxState& s) const {
+  const uint32_t user = userIQOffset_.load();
+  return IQ16{SatAdd16(s.calIQOffset.i, static_cast<int16_t>(user & 0xFFFF)),
+              SatAdd16(s.calIQOffset.q, static_cast<int16_t>(user >> 16))};
+}
+
+// Retune: RF off while the synthesiser moves and settles, then back on, all
+// inside a timer so the unit holds its samples meanwhile.
+void Device::TxFrequency(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle) {
+  const double dacRate = plan.DeviceDACRate();
+  s.calIQOffset = item.calIQOffset;
+  uint32_t words[64];
+  int n = 0;
+  words[n++] = GetFlushCommand();
+  words[n++] = GetStartTimerCommand(static_cast<uint32_t>(dacRate * 0.0002));
+  words[n++] = GetWaitCommand(64);
+  n += TxControlWords(s, words + n, true, item, plan.dac3x);
+  double mhz = item.frequency / 1e6;
+  LMX2594::SetFrequency(n, words, mhz, digitalTuning_.load(), s.isPxg52, *cbb_);
+  words[n++] = GetWaitCommand(static_cast<uint32_t>(dacRate * 0.00013));
+  n += TxControlWords(s, words + n, !rfOn_.load(), item, plan.dac3x);
+  words[n++] = BuildIQOffsetCommand(TxOffset(s));
+  words[n++] = GetFinishTimerCommand();
+  TxAppend(s, words, n);
+  s.skip = settle;
+  pendingFreqCount_.fetch_sub(1);
+  if (++s.freqActions > 24) s.cmd.SendAtNextPossible();
+}
+
+void Device::TxLevel(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle) {
+  const double dacRate = plan.DeviceDACRate();
+  uint32_t words[32];
+  int n = 0;
+  words[n++] = GetFlushCommand();
+  words[n++] = GetStartTimerCommand(static_cast<uint32_t>(dacRate * (s.isPxg52 ? 0.00025 : 0.00001)));
+  n += TxControlWords(s, words + n, !rfOn_.load(), item, plan.dac3x);
+  if (item.hasIQOffset) {
+    s.calIQOffset = item.calIQOffset;
+    words[n++] = BuildIQOffsetCommand(TxOffset(s));
+  }
+  words[n++] = GetFinishTimerCommand();
+  TxAppend(s, words, n);
+  s.skip = settle;
+}
+
+// The block in packets: settling samples dropped, the marker bit set over its
+// span, the buffer sent whenever it is full; the ring space is given back
+// also when an abort dropped the block.
+void Device::TxSamples(TxState& s, const TxQueueItem& item) {
+  {
+    std::lock_guard<std::mutex> lock(impairMutex_);
+    impairments_->Impair(item.outputBlock, item.outputCount);
+  }
+  const IQ16 off = TxOffset(s);
+  if (!abortPending_.load(std::memory_order_acquire)) {
+    int pos = 0;
+    while (pos < item.outputCount) {
+      if (s.skip <= 0 && s.cmd.IQSpotsLeft() == 0) TxSend(s);
+      int piece = std::min(item.outputCount - pos, kMaxIQPiece);
+      if (s.markerArmed && s.triggerDelay > 0) piece = std::min(piece, s.triggerDelay);
+      if (s.markerArmed && s.triggerDelay == 0 && s.markerLength > 0) piece = std::min(piece, s.markerLength);
+      if (s.skip > 0) {
+        piece = std::min(piece, s.skip);
+      } else {
+        piece = std::min(piece, s.cmd.IQSpotsLeft());
+        const bool marker = s.markerArmed && s.triggerDelay == 0 && s.markerLength > 0;
+        s.cmd.AddIQ(item.outputBlock + pos, off, marker, waveformID_.load() ? 1u : 0u, static_cast<uint32_t>(piece));
+        txHasWords_.store(true, std::memory_order_release);
+      }
+      if (s.cmd.IQSpotsLeft() == 0) TxSend(s);
+      if (s.markerArmed) {
+        if (s.triggerDelay > 0) {
+          s.triggerDelay -= piece;
+        } else {
+          s.markerLength -= piece;
+          if (s.markerLength <= 0) {
+            s.markerLength = 0;
+            s.markerArmed = false;
+          }
+        }
+      }
+      if (s.skip > 0) s.skip -= piece;
+      pos += piece;
     }
-    int index = 0;
-    AddControlValues52(index, words, dac3x, atten, internalRef, freq, gain, rfOff, upper);
-    return index;
-  };
-  auto offsetWord = [&] {
-    const uint32_t user = userIQOffset_.load();
-    return IQ16{SatAdd16(calIQOffset.i, static_cast<int16_t>(user & 0xFFFF)),
-                      SatAdd16(calIQOffset.q, static_cast<int16_t>(user >> 16))};
-  };
+  }
+  inputRing_.Release(item.inputRelease);
+  outputRing_.Release(item.outputRelease);
+}
 
+void Device::TxTrigger(TxState& s, const ResampleState& plan, int settle) {
+  s.triggerDelay = settle;
+  // The length is taken now: with no filter delay the marker starts at the
+  // very next sample.
+  s.markerLength = static_cast<int>(std::llround(plan.outputRate * triggerLength_.load()));
+  s.markerArmed = s.markerLength > 0;
+}
+
+// Flush or abort marker: everything before it is sent and played out (or
+// dropped), then the waiting caller is released.
+void Device::TxMarker(TxState& s, const TxQueueItem& item, int settle) {
+  if (s.cmd.Count() > 0) TxSend(s);
+  {
+    std::lock_guard<std::mutex> lock(usbMutex_);
+    usb_->FinishCommands();
+    UpdateUsbFailed();
+  }
+  outstanding_.fetch_sub(1, std::memory_order_acq_rel);
+  if (item.abortMarker) {
+    abortPending_.store(false, std::memory_order_seq_cst);
+    abortDone_.Post();
+  } else {
+    flushDone_.Post();
+  }
+  s.startGap = true;
+  s.skip = settle;
+}
+
+void Device::TxThread() {
+  pthread_setname_np(pthread_self(), "pxg-tx");
+  TxState s;
+  s.isPxg52 = IsPXG52();
   while (open_.load(std::memory_order_acquire)) {
     TxQueueItem item;
     if (!txQueue_.TryPop(&item)) {
-      if (!txQueue_.Signal().WaitFor(std::chrono::milliseconds(16)) && cmd.Count() > 0) send();
+      if (!txQueue_.Signal().WaitFor(std::chrono::milliseconds(16)) && s.cmd.Count() > 0) TxSend(s);
       continue;
     }
     const ResampleState plan = PlanCopy();
-    const double dacRate = plan.DeviceDACRate();
     const int k = imbalanceMode_.load() == 1 ? 0 : kImageRejectTaps / 2 - 1;
     const int settle = plan.delay + k;
-    if (startGap) {
-      const uint32_t gap = GetWaitCommand(static_cast<uint32_t>(dacRate * 0.001 * 0.5));
+    if (s.startGap) {
+      const uint32_t gap = GetWaitCommand(static_cast<uint32_t>(plan.DeviceDACRate() * 0.001 * 0.5));
       const uint32_t words[2] = {gap, gap};
-      append(words, 2);
+      TxAppend(s, words, 2);
     }
-    bool keepGap = false;
     switch (item.action) {
-      case kTxSetFreq: {
-        calIQOffset = item.calIQOffset;
-        uint32_t words[64];
-        int n = 0;
-        words[n++] = GetFlushCommand();
-        words[n++] = GetStartTimerCommand(static_cast<uint32_t>(dacRate * 0.0002));
-        words[n++] = GetWaitCommand(64);
-        n += controlWords(words + n, true, item.attenIndex, item.gainIndex, item.frequency, plan.dac3x, item.lowFreqUpper);
-        double mhz = item.frequency / 1e6;
-        LMX2594::SetFrequency(n, words, mhz, digitalTuning_.load(), isPxg52, *cbb_);
-        words[n++] = GetWaitCommand(static_cast<uint32_t>(dacRate * 0.00013));
-        n += controlWords(words + n, !rfOn_.load(), item.attenIndex, item.gainIndex, item.frequency, plan.dac3x, item.lowFreqUpper);
-        const IQ16 off = offsetWord();
-        words[n++] = BuildIQOffsetCommand(off);
-        words[n++] = GetFinishTimerCommand();
-        append(words, n);
-        skip = settle;
-        pendingFreqCount_.fetch_sub(1);
-        if (++freqActions > 24) cmd.SendAtNextPossible();
-        break;
-      }
-      case kTxSetSampleRate:
-        skip = settle;
-        break;
-      case kTxSetLevel: {
-        uint32_t words[32];
-        int n = 0;
-        words[n++] = GetFlushCommand();
-        words[n++] = GetStartTimerCommand(static_cast<uint32_t>(dacRate * (isPxg52 ? 0.00025 : 0.00001)));
-        n += controlWords(words + n, !rfOn_.load(), item.attenIndex, item.gainIndex, item.frequency, plan.dac3x, item.lowFreqUpper);
-        if (item.hasIQOffset) {
-          calIQOffset = item.calIQOffset;
-          const IQ16 off = offsetWord();
-          words[n++] = BuildIQOffsetCommand(off);
-        }
-        words[n++] = GetFinishTimerCommand();
-        append(words, n);
-        skip = settle;
-        break;
-      }
-      case kTxSubmitIQ: {
-        {
-          std::lock_guard<std::mutex> lock(impairMutex_);
-          impairments_->Impair(item.outputBlock, item.outputCount);
-        }
-        const IQ16 off = offsetWord();
-        if (!abortPending_.load(std::memory_order_acquire)) {
-          int pos = 0;
-          while (pos < item.outputCount) {
-            if (skip <= 0 && cmd.IQSpotsLeft() == 0) send();
-            int piece = std::min(item.outputCount - pos, kMaxIQPiece);
-            if (markerArmed && triggerDelay > 0) piece = std::min(piece, triggerDelay);
-            if (markerArmed && triggerDelay == 0 && markerLength > 0) piece = std::min(piece, markerLength);
-            if (skip > 0) {
-              piece = std::min(piece, skip);
-            } else {
-              piece = std::min(piece, cmd.IQSpotsLeft());
-              const bool marker = markerArmed && triggerDelay == 0 && markerLength > 0;
-              cmd.AddIQ(item.outputBlock + pos, off, marker, waveformID_.load() ? 1u : 0u,
-                        static_cast<uint32_t>(piece));
-              txHasWords_.store(true, std::memory_order_release);
-            }
-            if (cmd.IQSpotsLeft() == 0) send();
-            if (markerArmed) {
-              if (triggerDelay > 0) {
-                triggerDelay -= piece;
-              } else {
-                markerLength -= piece;
-                if (markerLength <= 0) {
-                  markerLength = 0;
-                  markerArmed = false;
-                }
-              }
-            }
-            if (skip > 0) skip -= piece;
-            pos += piece;
-          }
-        }
-        inputRing_.Release(item.inputRelease);
-        outputRing_.Release(item.outputRelease);
-        break;
-      }
-      case kTxTrigger:
-        triggerDelay = settle;
-        // The length is taken now: with no filter delay the marker starts at
-        // the very next sample.
-        markerLength = static_cast<int>(std::llround(plan.outputRate * triggerLength_.load()));
-        markerArmed = markerLength > 0;
-        break;
-      case kTxMarker: {
-        if (cmd.Count() > 0) send();
-        {
-          std::lock_guard<std::mutex> lock(usbMutex_);
-          usb_->FinishCommands();
-          UpdateUsbFailed();
-        }
-        outstanding_.fetch_sub(1, std::memory_order_acq_rel);
-        if (item.abortMarker) {
-          abortPending_.store(false, std::memory_order_seq_cst);
-          abortDone_.Post();
-        } else {
-          flushDone_.Post();
-        }
-        startGap = true;
-        skip = settle;
-        keepGap = true;
+      case kTxSetFreq: TxFrequency(s, item, plan, settle); break;
+      case kTxSetSampleRate: s.skip = settle; break;
+      case kTxSetLevel: TxLevel(s, item, plan, settle); break;
+      case kTxSubmitIQ: TxSamples(s, item); break;
+      case kTxTrigger: TxTrigger(s, plan, settle); break;
+      case kTxMarker:
+        // Counts itself done and keeps the start gap for what follows.
+        TxMarker(s, item, settle);
         continue;
-      }
-      default:
-        PXG_ASSERT_MSG(false, "Unrecognized Tx Action");
+      default: PXG_ASSERT_MSG(false, "Unrecognized Tx Action");
     }
-    if (!keepGap) startGap = false;
+    s.startGap = false;
     outstanding_.fetch_sub(1, std::memory_order_acq_rel);
   }
 }

@@ -12,10 +12,7 @@
 #include "lib.h"
 #include "pxk/assert.h"
 #include "pxk/memory.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "pxk/vector.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "command words are sent in host order, which must be little-endian");
@@ -32,14 +29,16 @@ constexpr int kGraceMs = 500;
 constexpr std::uint8_t kOut = LIBUSB_ENDPOINT_OUT | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE;
 constexpr std::uint8_t kIn = LIBUSB_ENDPOINT_IN | LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE;
 
+// Never destroyed: devices still open when the process exits are closed by
+// the device table's destructor, which may run after these would be gone.
 std::mutex& RegistryMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 
 std::set<int>& OpenDeviceList() {
-  static std::set<int> s;
-  return s;
+  static std::set<int>* s = new std::set<int>;
+  return *s;
 }
 
 // Transfers and handles that libusb may still write into. They are kept, not
@@ -172,9 +171,9 @@ int FlashPageCount(PxgDeviceType type) { return type == PXG52 ? 8192 : 4096; }
 // ---- discovery and serial numbers ----------------------------------------------
 
 bool InitializeLibUSB() {
-  static std::mutex m;
+  static std::mutex* m = new std::mutex;  // never destroyed, as above
   static bool initialised = false;
-  std::lock_guard<std::mutex> lock(m);
+  std::lock_guard<std::mutex> lock(*m);
   if (!initialised) initialised = libusb_init(nullptr) == LIBUSB_SUCCESS;
   return initialised;
 }
@@ -240,7 +239,7 @@ void ReleaseSerialNumber(int serial) {
 
 bool LoadBootloaderProgram(const char*) { return false; }
 
-// ---- status word and clock generator ---------------------------------------------
+// ---- status word ---------------------------------------------
 
 StatusBits DecodeStatusWord(std::uint16_t s) {
   StatusBits b;
@@ -249,61 +248,6 @@ StatusBits DecodeStatusWord(std::uint16_t s) {
   b.waveformID = std::uint8_t((s >> 14) & 1);
   b.status = std::uint8_t((s >> 15) & 1);
   return b;
-}
-
-const std::array<CdceRegisterWrite, 12> CDCEConfigTable = {{{78, 0x0000},
-                                                            {75, 0x6008},
-                                                            {49, 0x000C},
-                                                            {48, 0x1484},
-                                                            {47, 0x0200},
-                                                            {30, 0x001F},
-                                                            {29, 0x00C0},
-                                                            {27, 0x0007},
-                                                            {25, 0x0001},
-                                                            {15, 0xA017},
-                                                            {2, 0x0002},
-                                                            {0, 0x0010}}};
-
-CdcePlan PlanDACClock(double rateHz) {
-  PXG_ASSERT_MSG(std::isfinite(rateHz) && rateHz > 0 && rateHz < 1e9, "DAC rate out of range");
-  const double m = rateHz / 1e6;
-  CdcePlan p{};
-  struct Row { double below; int p, d; };
-  static const Row rows[] = {{65.14, 4, 10}, {70, 4, 9}, {74, 5, 7}, {80, 4, 8},
-                             {85, 5, 6},     {93.6, 4, 7}, {104, 5, 5}};
-  p.prescaler = 4;
-  p.divider = 6;
-  for (const Row& r : rows) {
-    if (m < r.below) {
-      p.prescaler = r.p;
-      p.divider = r.d;
-      break;
-    }
-  }
-  auto round = [](double v) { return std::floor(v + 0.5); };
-  const double a10 = std::fabs(rateHz - 10 * round(rateHz / 10));
-  const double a16 = std::fabs(rateHz - 16 * round(rateHz / 16));
-  const double a50 = std::fabs(rateHz - (50.0 / 3.0) * round(rateHz * 3 / 50));
-  if (a10 <= a16)
-    p.den = a10 > a50 ? 4800000 : 8000000;
-  else
-    p.den = a16 <= a50 ? 5000000 : 4800000;
-  const double x = m * p.prescaler * p.divider / 80;
-  p.n = std::uint32_t(std::floor(x));
-  p.num = std::uint32_t(std::floor((x - std::floor(x)) * p.den + 0.5));
-  if (p.num >= p.den) {
-    p.n += 1;
-    p.num = 0;
-  }
-  p.writes = {{{72, std::uint16_t(p.divider)},
-               {47, std::uint16_t(p.prescaler == 4 ? 0x0200 : 0x0208)},
-               {34, std::uint16_t(p.den >> 16)},
-               {33, std::uint16_t(p.den & 0xFFFF)},
-               {32, std::uint16_t(p.num >> 16)},
-               {31, std::uint16_t(p.num & 0xFFFF)},
-               {30, std::uint16_t(p.n & 0xFFFF)},
-               {0, 0x0010}}};
-  return p;
 }
 
 // ---- command-word buffer ----------------------------------------------------------
@@ -361,44 +305,10 @@ int USBCommand::PadForTransfer() {
   return padded;
 }
 
-namespace {
-inline std::uint32_t PackOne(float fi, float fq, IQ16 off) {
-  auto conv = [](float f) {
-    float v = f * 32768.0f;
-    if (v != v) v = 0.0f;
-    v = std::min(std::max(v, -32768.0f), 32767.0f);
-    return int(std::nearbyint(v));
-  };
-  auto sat = [](int v) { return std::min(std::max(v, -32768), 32767); };
-  const int i = sat(conv(fi) + off.i) & ~1;
-  const int q = sat(conv(fq) + off.q);
-  return std::uint32_t(std::uint16_t(i)) | std::uint32_t(std::uint16_t(q)) << 16;
-}
-}  // namespace
-
+// Full scale 1.0 is 32768; bit 0 of I is the marker bit's neighbour in the
+// word format and always sent clear.
 void PackIQWords(const c32* iq, IQ16 offset, std::uint32_t* out, int len) {
-  const float* src = reinterpret_cast<const float*>(iq);
-  int k = 0;
-#if defined(__SSE2__)
-  const __m128 scale = _mm_set1_ps(32768.0f);
-  const __m128 lo = _mm_set1_ps(-32768.0f);
-  const __m128 hi = _mm_set1_ps(32767.0f);
-  const __m128i off = _mm_set1_epi32(int(std::uint32_t(std::uint16_t(offset.i)) |
-                                         std::uint32_t(std::uint16_t(offset.q)) << 16));
-  const __m128i mask = _mm_set1_epi32(int(0xFFFFFFFEu));
-  for (; k + 4 <= len; k += 4) {
-    __m128 a = _mm_mul_ps(_mm_loadu_ps(src + 2 * k), scale);
-    __m128 b = _mm_mul_ps(_mm_loadu_ps(src + 2 * k + 4), scale);
-    a = _mm_and_ps(a, _mm_cmpord_ps(a, a));
-    b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
-    a = _mm_min_ps(_mm_max_ps(a, lo), hi);
-    b = _mm_min_ps(_mm_max_ps(b, lo), hi);
-    __m128i p = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
-    p = _mm_and_si128(_mm_adds_epi16(p, off), mask);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), p);
-  }
-#endif
-  for (; k < len; ++k) out[k] = PackOne(src[2 * k], src[2 * k + 1], offset);
+  pxk::PackIQ16(iq, offset.i, offset.q, 0xFFFFFFFEu, out, len, -15);
 }
 
 // ---- asynchronous transfers --------------------------------------------------------
@@ -449,7 +359,7 @@ bool ControlTransfer::Orphaned() const { return p_->orphaned; }
 
 void ControlTransfer::BeginAsyncStatusRead() {
   PXG_ASSERT_MSG(!p_->live && !p_->orphaned, "transfer still owned by libusb");
-  libusb_fill_control_setup(p_->buffer, kIn, 0xB1, 0, 0, 2);
+  libusb_fill_control_setup(p_->buffer, kIn, static_cast<std::uint8_t>(VendorRequest::kStatus), 0, 0, 2);
   p_->timeoutMs = kStatusTimeoutMs;
   libusb_fill_control_transfer(p_->xfer, p_->handle, p_->buffer, BulkTransferCallback,
                                &p_->completed, kStatusTimeoutMs);
@@ -550,11 +460,11 @@ void USBDevice::Disconnect() {
   deviceConnected = false;
 }
 
-bool USBDevice::CtrlWriteImm(std::uint8_t request, const std::uint8_t* data, std::uint16_t len) {
+bool USBDevice::CtrlWriteImm(VendorRequest request, const std::uint8_t* data, std::uint16_t len) {
   return CtrlWriteImm(request, 0, data, len);
 }
 
-bool USBDevice::CtrlWriteImm(std::uint8_t request, std::uint16_t index, const std::uint8_t* data,
+bool USBDevice::CtrlWriteImm(VendorRequest request, std::uint16_t index, const std::uint8_t* data,
                              std::uint16_t len) {
   if (!deviceConnected) return true;
   if (HasFailed()) return true;
@@ -562,17 +472,17 @@ bool USBDevice::CtrlWriteImm(std::uint8_t request, std::uint16_t index, const st
     Fail();
     return true;
   }
-  const int r = libusb_control_transfer(handle, kOut, request, 0, index,
+  const int r = libusb_control_transfer(handle, kOut, static_cast<std::uint8_t>(request), 0, index,
                                         const_cast<std::uint8_t*>(data), len, kControlTimeoutMs);
   if (r != int(len)) Fail();
   return HasFailed();
 }
 
-bool USBDevice::CtrlReadImm(std::uint8_t request, std::uint8_t* data, std::uint16_t len) {
+bool USBDevice::CtrlReadImm(VendorRequest request, std::uint8_t* data, std::uint16_t len) {
   return CtrlReadImm(request, 0, data, len);
 }
 
-bool USBDevice::CtrlReadImm(std::uint8_t request, std::uint16_t index, std::uint8_t* data,
+bool USBDevice::CtrlReadImm(VendorRequest request, std::uint16_t index, std::uint8_t* data,
                             std::uint16_t len) {
   if (!deviceConnected) return true;
   if (HasFailed()) return true;
@@ -580,7 +490,8 @@ bool USBDevice::CtrlReadImm(std::uint8_t request, std::uint16_t index, std::uint
     Fail();
     return true;
   }
-  const int r = libusb_control_transfer(handle, kIn, request, 0, index, data, len, kControlTimeoutMs);
+  const int r = libusb_control_transfer(handle, kIn, static_cast<std::uint8_t>(request), 0, index, data, len,
+                                        kControlTimeoutMs);
   if (r != int(len)) Fail();
   return HasFailed();
 }
@@ -593,14 +504,14 @@ bool USBDevice::XferDataIn(std::uint8_t* dst, int len) {
 
 int USBDevice::FirmwareVersion() {
   std::uint8_t b[8] = {};
-  if (CtrlReadImm(0xB7, b, 8)) return 0;
+  if (CtrlReadImm(VendorRequest::kFirmwareVersion, b, 8)) return 0;
   return b[6] << 8 | b[7];
 }
 
-void USBDevice::ResetDevice() { CtrlWriteImm(0xE0); }
+void USBDevice::ResetDevice() { CtrlWriteImm(VendorRequest::kReset); }
 
 int USBDevice::SetSpiMode(bool on) {
-  CtrlWriteImm(0xB4, std::uint16_t(on ? 1 : 0));
+  CtrlWriteImm(VendorRequest::kSpiMode, std::uint16_t(on ? 1 : 0));
   SystemSleep(2000);
   return HasFailed() ? -5 : 0;
 }
@@ -609,7 +520,7 @@ int USBDevice::ReadFlash(int page, std::uint8_t* dst) {
   PXG_ASSERT(dst != nullptr);
   if (page < 0 || page >= FlashPageCount(deviceType)) return -4;
   if (HasFailed() || !deviceConnected) return -5;
-  if (CtrlWriteImm(0xC3, std::uint16_t(page))) return -5;
+  if (CtrlWriteImm(VendorRequest::kPageRead, std::uint16_t(page))) return -5;
   std::vector<std::uint8_t> in(kFlashPageReadBytes, 0);
   if (!XferDataIn(in.data(), kFlashPageReadBytes)) {
     Fail();
@@ -622,7 +533,7 @@ int USBDevice::ReadFlash(int page, std::uint8_t* dst) {
 int USBDevice::WriteFlash(int page, const std::uint8_t* src) {
   PXG_ASSERT(src != nullptr);
   if (page < 0 || page >= FlashPageCount(deviceType)) return -4;
-  CtrlWriteImm(0xC2, std::uint16_t(page), src, kFlashPageBytes);
+  CtrlWriteImm(VendorRequest::kPageWrite, std::uint16_t(page), src, kFlashPageBytes);
   SystemSleep(50);
   return HasFailed() ? -5 : 0;
 }
@@ -631,7 +542,7 @@ int USBDevice::ClearFlash(int sector) {
   // The sector travels in the high byte of wIndex; a sector beyond the flash
   // must not wrap onto the controller's firmware.
   if (sector < 0 || sector >= FlashPageCount(deviceType) / kFlashSectorPages) return -4;
-  CtrlWriteImm(0xC4, std::uint16_t(sector << 8));
+  CtrlWriteImm(VendorRequest::kSectorErase, std::uint16_t(sector << 8));
   SystemSleep(3000);
   return HasFailed() ? -5 : 0;
 }
@@ -639,7 +550,7 @@ int USBDevice::ClearFlash(int sector) {
 bool USBDevice::WriteSingleCDCIReg(std::uint16_t reg, std::uint16_t value) {
   const std::uint8_t data[4] = {std::uint8_t(reg), std::uint8_t(reg >> 8), std::uint8_t(value),
                                 std::uint8_t(value >> 8)};
-  const bool failed = CtrlWriteImm(0xB2, data, 4);
+  const bool failed = CtrlWriteImm(VendorRequest::kClockGenWrite, data, 4);
   SystemSleep(10);
   return !failed;
 }
@@ -648,7 +559,7 @@ bool USBDevice::InitializeCDCE6214() {
   for (const CdceRegisterWrite& w : CDCEConfigTable) {
     const std::uint8_t data[4] = {std::uint8_t(w.reg), std::uint8_t(w.reg >> 8),
                                   std::uint8_t(w.value), std::uint8_t(w.value >> 8)};
-    const bool failed = CtrlWriteImm(0xB2, data, 4);
+    const bool failed = CtrlWriteImm(VendorRequest::kClockGenWrite, data, 4);
     SystemSleep(20);
     if (failed) return false;
   }
@@ -738,24 +649,24 @@ int USBDevice::ActiveXfers() const {
 std::uint32_t USBDevice::ReadLMXSPIReg(int reg) {
   std::uint8_t w[4];
   StoreLe32((std::uint32_t(reg & 0x7F) << 16) + 0x800000, w);
-  CtrlWriteImm(0xB9, w, 4);
+  CtrlWriteImm(VendorRequest::kSynthWords, w, 4);
   SystemSleep(10);
   StoreLe32(0x800000, w);
-  CtrlWriteImm(0xB9, w, 4);
+  CtrlWriteImm(VendorRequest::kSynthWords, w, 4);
   SystemSleep(10);
   std::uint8_t r[4] = {};
-  if (CtrlReadImm(0xBE, r, 4)) return 0;
+  if (CtrlReadImm(VendorRequest::kSynthReadBack, r, 4)) return 0;
   return LoadLe32(r);
 }
 
 void USBDevice::ConfigLMXSPI(const std::uint32_t* words, long n) {
   PXG_ASSERT_MSG(n >= 0 && n <= 16383 && (n == 0 || words), "ConfigLMXSPI word count");
-  CtrlWriteImm(0xBA);
+  CtrlWriteImm(VendorRequest::kSynthReset);
   SystemSleep(50);
   if (n > 0) {
     std::vector<std::uint8_t> data(std::size_t(n) * 4);
     for (long i = 0; i < n; ++i) StoreLe32(words[i], data.data() + 4 * i);
-    CtrlWriteImm(0xB9, data.data(), std::uint16_t(data.size()));
+    CtrlWriteImm(VendorRequest::kSynthWords, data.data(), std::uint16_t(data.size()));
   }
   SystemSleep(100);
 }
@@ -767,7 +678,7 @@ void USBDevice::ReconfigLMXFreq(std::uint32_t n, std::uint32_t num, std::uint32_
                                   0x002718};
   std::uint8_t data[28];
   for (int i = 0; i < 7; ++i) StoreLe32(words[i], data + 4 * i);
-  CtrlWriteImm(0xB9, data, sizeof data);
+  CtrlWriteImm(VendorRequest::kSynthWords, data, sizeof data);
   SystemSleep(10);
 }
 

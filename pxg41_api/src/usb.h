@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "cdce6214.h"
 #include "pxg_api.h"
 #include "pxk/types.h"
 
@@ -46,6 +47,21 @@ struct USBDeviceInfo {
 };
 
 // A complex 16-bit pair, I then Q (the I/Q DC offset).
+// Vendor requests of the unit's control endpoint.
+enum class VendorRequest : std::uint8_t {
+  kStatus = 0xB1,           // status word, 2 bytes in
+  kClockGenWrite = 0xB2,    // one clock-generator register, 4 bytes out
+  kSpiMode = 0xB4,          // wIndex 1 on, 0 off
+  kFirmwareVersion = 0xB7,  // 8 bytes in, version in bytes 6 and 7
+  kSynthWords = 0xB9,       // synthesiser frames, 4 bytes each
+  kSynthReset = 0xBA,       // no data
+  kSynthReadBack = 0xBE,    // last read-back frame, 4 bytes in
+  kPageWrite = 0xC2,        // one flash page, wIndex the page
+  kPageRead = 0xC3,         // wIndex the page; the page comes on bulk IN
+  kSectorErase = 0xC4,      // wIndex the sector << 8
+  kReset = 0xE0,            // the unit restarts
+};
+
 struct IQ16 {
   std::int16_t i;
   std::int16_t q;
@@ -69,22 +85,6 @@ struct StatusBits {
   std::uint8_t status;      // bit 15
 };
 StatusBits DecodeStatusWord(std::uint16_t word);
-
-struct CdceRegisterWrite {
-  std::uint16_t reg;
-  std::uint16_t value;
-};
-// The CDCE6214 power-up table, in the order it is written.
-extern const std::array<CdceRegisterWrite, 12> CDCEConfigTable;
-
-struct CdcePlan {
-  int prescaler;  // P
-  int divider;    // D
-  std::uint32_t den, n, num;
-  std::array<CdceRegisterWrite, 8> writes;
-};
-// Clock-generator settings for a DAC clock of rateHz (finite and positive).
-CdcePlan PlanDACClock(double rateHz);
 
 // ---- command-word buffer ----------------------------------------------------------
 class USBCommand {
@@ -208,11 +208,11 @@ class USBDevice {
 
   // One vendor request; true when the connection is in the failed state
   // afterwards. With the sticky error already set nothing is sent.
-  bool CtrlWriteImm(std::uint8_t request, const std::uint8_t* data = nullptr, std::uint16_t len = 0);
-  bool CtrlWriteImm(std::uint8_t request, std::uint16_t index, const std::uint8_t* data = nullptr,
+  bool CtrlWriteImm(VendorRequest request, const std::uint8_t* data = nullptr, std::uint16_t len = 0);
+  bool CtrlWriteImm(VendorRequest request, std::uint16_t index, const std::uint8_t* data = nullptr,
                     std::uint16_t len = 0);
-  bool CtrlReadImm(std::uint8_t request, std::uint8_t* data, std::uint16_t len);
-  bool CtrlReadImm(std::uint8_t request, std::uint16_t index, std::uint8_t* data, std::uint16_t len);
+  bool CtrlReadImm(VendorRequest request, std::uint8_t* data, std::uint16_t len);
+  bool CtrlReadImm(VendorRequest request, std::uint16_t index, std::uint8_t* data, std::uint16_t len);
 
  private:
   bool XferDataIn(std::uint8_t* dst, int len);

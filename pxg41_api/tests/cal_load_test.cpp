@@ -3,11 +3,14 @@
 // Calibration ends up holding.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <initializer_list>
 #include <iterator>
 
@@ -248,6 +251,29 @@ TEST_F(CalLoad, MissingOrShortCacheForcesTheFlashReadEvenForDateZero) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 1572864);
+}
+
+TEST_F(CalLoad, NamedPipeAtTheCachePathNeverBlocksAndCountsAsNoCache) {
+  Attach({kUnitCal41, kUnitCal52});
+  for (auto [serial, model] : {std::pair<int, PxgDeviceType>{kCal41, PXG41}, {kCal52, PXG52}}) {
+    SCOPED_TRACE(serial);
+    const std::string path = model == PXG52 ? home.File52(serial) : home.File41(serial);
+    ASSERT_FALSE(GetCorrectionFilePath().empty());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::future<LoadResult> r = std::async(std::launch::async, [&, s = serial, m = model] { return Load(s, m); });
+    if (r.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the load blocked on the pipe";
+      // Give the blocked open a writer so the test can end.
+      const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    }
+    const LoadResult got = r.get();
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.pageReads, model == PXG52 ? 3u + 5120 : 3u + 1536);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the pipe is replaced by the cache file";
+  }
 }
 
 TEST_F(CalLoad, MissingVcoTableLeavesTheRecordErased) {

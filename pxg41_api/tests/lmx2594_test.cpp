@@ -1,4 +1,5 @@
 #include "lmx2594.h"
+#include "pxg_api.h"
 
 #include <gtest/gtest.h>
 
@@ -557,16 +558,28 @@ TEST(LMX2594Sweep, FactoryTableNeedsItsUnit) {
   ASSERT_TRUE(Attach(""));
 }
 
-TEST(LMX2594Sweep, UnitThatNeverLocksGivesZeroRows) {
+// A sweep that cannot measure a point stops there with an error and leaves
+// no table behind, instead of returning rows of zeros as a good table. The
+// bound is the lock poll of the first point (about 2 s of settle sleeps).
+TEST(LMX2594Sweep, UnitThatNeverLocksFailsAtTheFirstPoint) {
   VirtualSleep quick;
-  ASSERT_TRUE(Attach("PXG52:11111111", "no_lock"));
-  std::vector<std::vector<std::uint32_t>> rows;
-  ASSERT_EQ(pxgGetCBBTable(rows), 0);
-  ASSERT_EQ(rows.size(), 396u);
-  for (const auto& r : rows) {
-    EXPECT_EQ(r[1], 0u);
-    EXPECT_EQ(r[2], 0u);
-    EXPECT_EQ(r[3], 0u);
+  struct Case {
+    const char* fault;
+    int status;
+  } const cases[] = {{"no_lock", PXG_STATUS_INVALID_OPERATION}, {"stall=0xBE:3", PXG_STATUS_USB_ERROR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_TRUE(Attach("PXG52:11111111", c.fault));
+    std::vector<std::vector<std::uint32_t>> rows = {{1, 2, 3}};
+    const std::uint64_t before = libseam::VirtualSleptMs();
+    EXPECT_EQ(pxgGetCBBTable(rows), c.status);
+    EXPECT_TRUE(rows.empty());
+    const std::uint64_t slept = libseam::VirtualSleptMs() - before;
+    EXPECT_LE(slept, 2500u);
+    // The unit is free again for the next call.
+    ASSERT_TRUE(Attach("PXG52:11111111"));
+    EXPECT_EQ(pxgGetCBBTable(rows), 0);
+    EXPECT_EQ(rows.size(), 396u);
   }
   ASSERT_TRUE(Attach(""));
 }

@@ -3,6 +3,7 @@
 
 #include <complex>
 #include <mutex>
+#include <string>
 
 #include "pxk/types.h"
 
@@ -21,6 +22,31 @@ enum FftNorm : int {
 // executing a finished plan is. Every plan creation and destruction in the
 // process holds this one lock; code that calls FFTW directly must take it too.
 std::mutex& FftPlannerMutex();
+
+// How transforms are planned. By default every plan is FFTW's estimate:
+// deterministic, instant, and what tests use. A program may instead use
+// measured plans (up to about twice as fast at 8192 points and above), made
+// once per machine and kept as FFTW wisdom files in a folder of the user's:
+//
+// UseMeasuredFftPlans loads the wisdom from `folder` when it is there and
+// returns true. When it is missing or unreadable it returns false at once,
+// plans stay estimates, and a low-priority child process measures every power
+// of two from 64 to 131072 points and writes the files (never the calling
+// thread, so a GUI thread may call this); plans made after the child has
+// finished use them (measureWhenMissing false: no child, estimates until
+// the files exist). A file that is not a regular file of this user is never
+// read. UseEstimatedFftPlans forgets all wisdom and returns to estimates.
+// Both take effect for plans made afterwards.
+bool UseMeasuredFftPlans(const std::string& folder, bool measureWhenMissing = true);
+void UseEstimatedFftPlans();
+// Measures plans for 2^minOrder .. 2^maxOrder points in both precisions on
+// the calling thread and writes the wisdom files into `folder` (created 0700
+// when missing); true when both were written. Blocks every planner for the
+// whole time: meant for the child above, benchmarks and tests.
+bool MeasureFftWisdom(const std::string& folder, int minOrder, int maxOrder);
+// The usual folder: $XDG_DATA_HOME/pxg, else $HOME/.local/share/pxg ("" when
+// neither is set).
+std::string DefaultFftWisdomFolder();
 
 // An n-point complex transform (any n >= 1), planned once by Init and then
 // executed without allocation. Source and destination may be the same array,

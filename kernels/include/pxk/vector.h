@@ -47,6 +47,11 @@ void Convert(const short* src, float* dst, int n, int scale) noexcept;
 // dst = src * 2^-scale rounded to nearest (ties to even), saturated to
 // -32768..32767; NaN gives 0.
 void Convert(const float* src, short* dst, int n, int scale) noexcept;
+// Interleaved I/Q to 32-bit sample words, I in the low and Q in the high half:
+// each part converted as above (times 2^-scale, nearest, saturated, NaN 0),
+// then its offset added with saturation; the word is ANDed with `mask`.
+void PackIQ16(const c32* src, short offsetI, short offsetQ, std::uint32_t mask, std::uint32_t* dst, int n,
+              int scale) noexcept;
 
 // ---- bitwise ----------------------------------------------------------------
 void AndC(const std::uint32_t* src, std::uint32_t value, std::uint32_t* dst, int n) noexcept;
