@@ -147,7 +147,7 @@ void BM_ContinuousFskLoop(benchmark::State& state) {
   state.counters["x54MSps"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * perIteration / 54e6, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ContinuousFskLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContinuousFskLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
