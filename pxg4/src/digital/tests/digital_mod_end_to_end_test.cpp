@@ -1,0 +1,114 @@
+// One digital-modulation pattern from the page through the real device
+// library and the simulated instrument (linked in place of libusb): the
+// unit plays the page's pattern, period after period.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "devsim.h"
+#include "digital/mode_digital_mod.h"
+#include "digital_test_support.h"
+#include "engine/output_engine.h"
+#include "generators/digital_mod.h"
+
+namespace {
+
+const char kSerial[] = "10000001";
+
+std::uint64_t Played() {
+  devsim::Counters c;
+  EXPECT_TRUE(devsim::GetCounters(kSerial, &c));
+  return c.samples;
+}
+
+std::complex<double> Word(std::uint32_t w) {
+  return {static_cast<double>(static_cast<std::int16_t>(w & 0xFFFF)),
+          static_cast<double>(static_cast<std::int16_t>(w >> 16))};
+}
+
+TEST(DigitalEndToEnd, TheUnitPlaysThePagesPatternPeriodAfterPeriod) {
+  TestApp();
+  ASSERT_TRUE(devsim::Reset(devsim::Config{"PXG41:10000001:nocal", "", "instant", ""}));
+  SignalGenerator generator;
+  ASSERT_TRUE(generator.Open(10000001));
+  auto engine = std::make_unique<OutputEngine>(generator);
+  devsim::ClearEvents(kSerial);
+  devsim::RecordSamples(kSerial, true);
+  devsim::TakeSamples(kSerial);
+  const std::uint64_t before = Played();
+
+  // 25 MS/s: the unit's own rate, so its words are the pattern's samples.
+  ModeViewDigitalMod page;
+  page.Preset();
+  page.setModulationType(DigitalModQPSK);
+  page.setFilterType(FilterTypeRaisedCosine);
+  page.setData(7);
+  page.setOversample(16);
+  page.setSymbolRate(25e6 / 16);
+  const ModPattern reference = BuildDigitalModPattern(page.Settings());
+  ASSERT_TRUE(reference.Ok());
+  const int period = reference.samples.Size();
+  ASSERT_EQ(period, 127 * 16);
+
+  auto snap = std::make_shared<RunSnapshot>();
+  snap->modulationOn = true;
+  snap->mode = page.Mode();
+  snap->modeName = page.Name();
+  snap->frequency = 2.4e9;
+  snap->level = -20.0;
+  snap->impairments.lowSpurMode = false;
+  snap->loop = page.MakeTransmitLoop();
+  engine->StartStreaming(snap);
+  ASSERT_TRUE(digitest::PumpUntil([&] { return Played() >= before + 1500000; }, 60000));
+  engine->StopStreaming();
+  ASSERT_TRUE(engine->WaitIdle(std::chrono::seconds(30)));
+  engine->Shutdown();
+
+  std::uint64_t from = UINT64_MAX;
+  for (const devsim::Event& e : devsim::Events(kSerial))
+    if (e.kind == "synth_cal" && std::fabs(e.Field("rf_hz") - 2.4e9) < 1.0) from = e.sample;
+  ASSERT_NE(from, UINT64_MAX) << "no retune to 2.4 GHz";
+  from = from - before + 100000;
+  const std::vector<std::uint32_t> words = devsim::TakeSamples(kSerial);
+  devsim::RecordSamples(kSerial, false);
+  generator.Close();
+  ASSERT_GT(words.size(), from + 1000000);
+
+  // Each period correlates with the pattern at some rotation (gain, phase
+  // and offset of the correction path aside; its band edge and full scale
+  // shave the raised-cosine peaks a little) and equals the one before.
+  const c32* p = reference.samples.ptr();
+  double worst = 1.0, worstRepeat = 0.0;
+  for (std::uint64_t start = from; start + 2 * period <= words.size(); start += 97 * period) {
+    std::complex<double> mean = 0.0;
+    for (int n = 0; n < period; ++n) mean += Word(words[start + n]);
+    mean /= period;
+    double ex = 0.0, ep = 0.0;
+    for (int n = 0; n < period; ++n) {
+      ex += std::norm(Word(words[start + n]) - mean);
+      ep += std::norm(std::complex<double>(p[n].real(), p[n].imag()));
+      worstRepeat = std::max(worstRepeat, std::abs(Word(words[start + n + period]) - Word(words[start + n])));
+    }
+    double best = 0.0;
+    for (int shift = 0; shift < period; ++shift) {
+      std::complex<double> d = 0.0;
+      for (int n = 0; n < period; ++n) {
+        const c32 v = p[(n + shift) % period];
+        d += (Word(words[start + n]) - mean) * std::conj(std::complex<double>(v.real(), v.imag()));
+      }
+      best = std::max(best, std::abs(d) / std::sqrt(ex * ep));
+      if (best > 0.995) break;
+    }
+    worst = std::min(worst, best);
+  }
+  EXPECT_GT(worst, 0.995);
+  EXPECT_LE(worstRepeat, 2.0);
+}
+
+}  // namespace

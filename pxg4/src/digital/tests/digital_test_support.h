@@ -1,0 +1,94 @@
+#pragma once
+// Shared set-up of the digital page's tests: the widget application (the
+// test thread is the GUI thread), an output engine over the recording
+// device, and the page's loop as a run.
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "digital/digital_mod_loop.h"
+#include "digital/mode_digital_mod.h"
+#include "engine/output_engine.h"
+#include "engine/testing/recording_device.h"
+#include "widgets/tests/widget_test_app.h"
+
+namespace digitest {
+
+// Keeps delivering queued signals until `cond` holds; false on time-out.
+inline bool PumpUntil(const std::function<bool()>& cond, int ms = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Collects the runs' refusals instead of showing boxes.
+struct Refusals {
+  Refusals() {
+    SetDigitalModRefusalReporter([this](const QString& t) {
+      std::lock_guard<std::mutex> lock(m);
+      texts << t;
+    });
+  }
+  ~Refusals() { SetDigitalModRefusalReporter({}); }
+  QStringList Texts() {
+    std::lock_guard<std::mutex> lock(m);
+    return texts;
+  }
+  std::mutex m;
+  QStringList texts;
+};
+
+struct Rig {
+  enginetest::RecordingDevice device;
+  SignalGenerator generator{device};
+  std::unique_ptr<OutputEngine> engine;
+
+  Rig() {
+    TestApp();
+    device.SetUnits({{10000001, PXG41}});
+    EXPECT_TRUE(generator.Open(10000001));
+    device.ClearJournal();
+    engine = std::make_unique<OutputEngine>(generator);
+  }
+  ~Rig() { engine->Shutdown(); }
+
+  // Runs the page's loop until `until` holds (or time-out), then stops.
+  bool Run(const ModeViewDigitalMod& page, const std::function<bool()>& until, double frequency = 1.5e9,
+           double level = -10.0, ImpairmentSettings imp = ImpairmentSettings()) {
+    auto s = std::make_shared<RunSnapshot>();
+    s->rfOn = true;
+    s->modulationOn = true;
+    s->mode = page.Mode();
+    s->modeName = page.Name();
+    s->frequency = frequency;
+    s->level = level;
+    s->impairments = std::move(imp);
+    s->loop = page.MakeTransmitLoop();
+    engine->StartStreaming(s);
+    const bool ok = PumpUntil(until);
+    engine->StopStreaming();
+    EXPECT_TRUE(engine->WaitIdle(std::chrono::seconds(30)));
+    return ok;
+  }
+
+  // The argument of the last call of that name.
+  double LastArg(const std::string& name) const {
+    double v = NAN;
+    for (const enginetest::DeviceCall& c : device.Calls())
+      if (c.name == name && !c.args.empty()) v = c.args[0];
+    return v;
+  }
+};
+
+}  // namespace digitest
