@@ -76,26 +76,6 @@ void PhaseNoisePlot::paintEvent(QPaintEvent*) {
     p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QString::asprintf("%.2f", -50.0 - 10.0 * k));
   }
 
-  QFont legendFont = p.font();
-  legendFont.setBold(true);
-  if (legendFont.pointSizeF() > 0) {
-    legendFont.setPointSizeF(legendFont.pointSizeF() + 2);
-  } else {
-    legendFont.setPixelSize(legendFont.pixelSize() + 2);
-  }
-  {
-    p.save();
-    p.setFont(legendFont);
-    const int lh = QFontMetrics(legendFont).height();
-    p.setPen(QColor(Qt::red));
-    p.drawText(QRect(r.left(), r.top() + 2, r.width() - 4, lh), Qt::AlignRight | Qt::AlignVCenter,
-               tr("User phase noise"));
-    p.setPen(QColor(Qt::gray));
-    p.drawText(QRect(r.left(), r.top() + 2 + lh, r.width() - 4, lh), Qt::AlignRight | Qt::AlignVCenter,
-               tr("Ideal @ 1GHz"));
-    p.restore();
-  }
-
   p.setClipRect(r);
   const double xMin = 3.0;
   const double xMax = std::log10(2e6);
@@ -144,6 +124,32 @@ void PhaseNoisePlot::paintEvent(QPaintEvent*) {
       continue;
     }
     p.drawLine(toPoint(a.offset, a.level), toPoint(b.offset, b.level));
+  }
+
+  // The legend goes on last so that no grid line or curve runs through it.
+  p.setClipping(false);
+  QFont legendFont = p.font();
+  legendFont.setBold(true);
+  if (legendFont.pointSizeF() > 0) {
+    legendFont.setPointSizeF(legendFont.pointSizeF() + 2);
+  } else {
+    legendFont.setPixelSize(legendFont.pixelSize() + 2);
+  }
+  {
+    p.save();
+    p.setFont(legendFont);
+    const QFontMetrics lfm(legendFont);
+    const int lh = lfm.height();
+    const QString texts[2] = {tr("User phase noise"), tr("Ideal @ 1GHz")};
+    const QColor pens[2] = {QColor(Qt::red), QColor(Qt::gray)};
+    for (int line = 0; line < 2; ++line) {
+      const QRect box(r.left(), r.top() + 2 + line * lh, r.width() - 4, lh);
+      const int w = lfm.horizontalAdvance(texts[line]) + 4;
+      p.fillRect(QRect(box.right() - w, box.top(), w + 1, lh), colors.background);
+      p.setPen(pens[line]);
+      p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, texts[line]);
+    }
+    p.restore();
   }
 }
 
