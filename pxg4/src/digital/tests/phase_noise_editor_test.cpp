@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QPushButton>
 #include <QTableWidget>
@@ -174,6 +175,30 @@ TEST_F(PhaseNoiseEditorTest, FailedImportAndExportAreReportedAndChangeNothing) {
   EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Unable to open file."));
   EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("File Warning"));
   EXPECT_EQ(boxes.Boxes()[1].text, QStringLiteral("Unable to save file."));
+}
+
+// "Export" and "Import" go through the save and open dialogs; a cancelled
+// dialog changes nothing.
+TEST_F(PhaseNoiseEditorTest, ButtonsAskForTheFile) {
+  const QString target = dir_.path() + "/exported.csv";
+  PhaseNoiseEditor e({{2e4, -95.0}, {3e5, -120.5}});
+  WhenDialogShows<QFileDialog>([target](QFileDialog* d) {
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Save Phase Noise"));
+    SelectAndAccept(d, target);
+  });
+  Button(e, "Export")->click();
+  ASSERT_TRUE(QFile::exists(target));
+
+  PhaseNoiseEditor back(GetDefaultPhaseNoiseCurve());
+  WhenDialogShows<QFileDialog>([](QFileDialog* d) { d->reject(); });
+  Button(back, "Import")->click();
+  EXPECT_EQ(back.GetPoints().size(), 10);
+  WhenDialogShows<QFileDialog>([target](QFileDialog* d) { SelectAndAccept(d, target); });
+  Button(back, "Import")->click();
+  const auto got = back.GetPoints();
+  ASSERT_EQ(got.size(), 2);
+  EXPECT_EQ(got[0].offset, 2e4);
+  EXPECT_EQ(got[1].level, -120.5);
 }
 
 TEST_F(PhaseNoiseEditorTest, ReturnAndEnterNeverCloseCancelAndEscapeReject) {
