@@ -1,10 +1,17 @@
 #pragma once
 // The impairments panel: the single owner of every impairment setting. The
-// live values are kept in one ImpairmentSettings record (the form's widgets
-// show it); a run takes a copy with Settings() on the GUI thread, so the output
-// thread never reads the panel. The output-side state (noise buffer, its
-// position and the noise-computed flag) belongs to the output engine's
-// ImpairmentProcessor.
+// live values are kept in one ImpairmentSettings record; the form's widgets
+// only show it. Every setter clamps, stores into the record, writes the
+// widget with its signals blocked and emits impairmentsChanged(); a user edit
+// reaches the same setter through the widget's change signal. A run takes a
+// copy with Settings() on the GUI thread, so the output thread never reads
+// the panel. The output-side state (noise buffer, its position and the
+// noise-computed flag) belongs to the output engine's ImpairmentProcessor,
+// which clears the flag at the start of every run.
+//
+// The form's controls carry object names equal to their preset keys
+// ("LevelOffset", "AWGNBW", ...) and the three editor buttons
+// "DefineUserFlatness", "DefineChannelFilter" and "DefinePhaseNoise".
 
 #include <QSettings>
 #include <QVector>
@@ -15,6 +22,12 @@
 
 #include "dsp/dsp_vec.h"
 #include "generators/impairments.h"
+
+class DoubleEdit;
+class FrequencyEdit;
+class IntLineEdit;
+class MyCheckBox;
+class QPushButton;
 
 class ImpairmentWidget : public QWidget {
   Q_OBJECT
@@ -52,7 +65,8 @@ class ImpairmentWidget : public QWidget {
   std::vector<FlatnessEntry> GetUserFlatness() const { return s_.userFlatness; }
   QVector<PhaseNoiseImpairmentPoint> GetPhaseNoiseCurve() const { return s_.phaseNoiseCurve; }
 
-  // Table setters: no signal of their own.
+  // Table setters: no signal of their own. Points or taps that are not
+  // finite are dropped (flatness, phase noise) or read as 0 (taps).
   void SetChannelFilter(const DSP::Vec<c32>& taps);
   void SetUserFlatness(const std::vector<FlatnessEntry>& table);
   void SetPhaseNoiseCurve(const QVector<PhaseNoiseImpairmentPoint>& curve);
@@ -85,8 +99,36 @@ class ImpairmentWidget : public QWidget {
   void forceAWGNBandwidthSlot(double bandwidth);
 
  private:
-  // Writes the record's values into the form's widgets (none yet).
+  void BuildForm();
+  // Writes the record's values into the form's widgets, emitting nothing.
   void ShowSettings();
+  // Stores a clamped double and shows it; false (nothing stored) for a value
+  // that is not finite.
+  bool StoreDouble(double value, double lo, double hi, double& field);
+  // Runs the channel-filter editor on `taps`; true when the user accepted
+  // its taps. The editor dialog plugs in here; until it does, nothing is
+  // edited and the taps stay as they are.
+  bool EditChannelFilter(std::vector<c32>& taps);
 
   ImpairmentSettings s_;
+
+  DoubleEdit* levelOffset_ = nullptr;
+  MyCheckBox* userFlatness_ = nullptr;
+  QPushButton* defineFlatness_ = nullptr;
+  DoubleEdit* timebase_ = nullptr;
+  FrequencyEdit* frequencyOffset_ = nullptr;
+  MyCheckBox* invertSpectrum_ = nullptr;
+  MyCheckBox* lowSpur_ = nullptr;
+  IntLineEdit* iOffset_ = nullptr;
+  IntLineEdit* qOffset_ = nullptr;
+  DoubleEdit* phaseImbalance_ = nullptr;
+  DoubleEdit* amplImbalance_ = nullptr;
+  DoubleEdit* sampleRateError_ = nullptr;
+  MyCheckBox* awgn_ = nullptr;
+  DoubleEdit* snr_ = nullptr;
+  FrequencyEdit* awgnBandwidth_ = nullptr;
+  MyCheckBox* channelFilter_ = nullptr;
+  QPushButton* defineChannelFilter_ = nullptr;
+  MyCheckBox* phaseNoise_ = nullptr;
+  QPushButton* definePhaseNoise_ = nullptr;
 };
