@@ -1,0 +1,168 @@
+// The transmit loops of the multitone, step-sweep, ramp-sweep and AWGN modes.
+//
+// BM_StepSweepPoints: step sweep points per second on the host side, against
+// an instant recording device: 10001 points of 1 us (50 samples) each; every
+// point is a frequency, a level, one submission and a connection check.
+//
+// BM_RestartLatency/<case>: a settings change with a device paced like the
+// library's ring: the time from RestartStream on the calling (GUI) thread to
+// the first block of the new run reaching the device, for each mode at its
+// preset settings and at its heaviest settings (the longest build), with
+// the process's peak resident size.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <sys/resource.h>
+
+#include "engine/opc.h"
+#include "engine/output_engine.h"
+#include "engine/run.h"
+#include "engine/signal_generator.h"
+#include "engine/testing/recording_device.h"
+#include "modes/mode_awgn.h"
+#include "modes/mode_multitone.h"
+#include "modes/mode_ramp_sweep.h"
+#include "modes/mode_step_sweep.h"
+
+namespace {
+
+void BM_StepSweepPoints(benchmark::State& state) {
+  enginetest::RecordingDevice device;
+  device.SetUnits({{10000001, PXG41}});
+  device.SetJournalLimit(0);
+  SignalGenerator generator(device);
+  generator.Open(10000001);
+  StepSweepSettings s;
+  s.points = kStepSweepMaxPoints;
+  s.dwellTime = 1e-6;
+  const int kPoints = 200000;
+  long long points = 0;
+  for (auto _ : state) {
+    RunSnapshot snapshot;
+    ImpairmentProcessor processor;
+    std::atomic<bool> streaming{true};
+    std::atomic<int> trigger{0};
+    NullRunEvents events;
+    std::vector<c32> buffer;
+    OutputContext::Parts p;
+    p.device = &generator;
+    p.snapshot = &snapshot;
+    p.processor = &processor;
+    p.streaming = &streaming;
+    p.softwareTrigger = &trigger;
+    p.events = &events;
+    p.submitBuffer = &buffer;
+    OutputContext ctx(p);
+    long long seen = 0;
+    device.SetHook([&](const enginetest::DeviceCall& c) {
+      if (c.name == "pxgSetFrequency" && ++seen > kPoints) streaming.store(false);
+    });
+    StepSweepThread(ctx, s);
+    device.SetHook({});
+    points += kPoints;
+  }
+  state.counters["points_per_s"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StepSweepPoints)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+struct LatencyCase {
+  const char* name;
+  TransmitLoop (*make)();
+};
+
+TransmitLoop MultitonePreset() { return [](OutputContext& c) { MultitoneThread(c, MultitoneSettings{}); }; }
+TransmitLoop Multitone4001() {
+  MultitoneSettings s;
+  s.spacing = 1e4;
+  s.toneCount = 4001;
+  return [s](OutputContext& c) { MultitoneThread(c, s); };
+}
+TransmitLoop StepSweepPreset() { return [](OutputContext& c) { StepSweepThread(c, StepSweepSettings{}); }; }
+TransmitLoop RampPreset() { return [](OutputContext& c) { RampSweepThread(c, RampSweepSettings{}); }; }
+TransmitLoop RampOneSecond() {
+  RampSweepSettings s;
+  s.span = 40e6;
+  s.sweepTime = 1.0;
+  s.period = 1.0;
+  return [s](OutputContext& c) { RampSweepThread(c, s); };
+}
+TransmitLoop AWGNPreset() { return [](OutputContext& c) { AWGNThread(c, AWGNSettings{}); }; }
+TransmitLoop AWGNLongest() {
+  AWGNSettings s;
+  s.length = 0.2;
+  return [s](OutputContext& c) { AWGNThread(c, s); };
+}
+
+const LatencyCase kCases[] = {
+    {"multitone preset", MultitonePreset},   {"multitone 4001 x 10 kHz", Multitone4001},
+    {"step sweep preset", StepSweepPreset},  {"ramp preset", RampPreset},
+    {"ramp 1 s period", RampOneSecond},      {"awgn preset", AWGNPreset},
+    {"awgn 40 MHz 200 ms", AWGNLongest},
+};
+
+void BM_RestartLatency(benchmark::State& state) {
+  const LatencyCase& lc = kCases[state.range(0)];
+  state.SetLabel(lc.name);
+  enginetest::RecordingDevice device;
+  device.SetUnits({{10000001, PXG41}});
+  device.SetPaced(true);
+  device.SetJournalLimit(0);
+  SignalGenerator generator(device);
+  generator.Open(10000001);
+  OutputEngine engine(generator);
+
+  std::atomic<int> target{0};
+  std::atomic<int> currentRun{0};
+  std::atomic<long long> firstBlockNs{0};
+  device.SetHook([&](const enginetest::DeviceCall& call) {
+    if (call.name == "pxgSubmitIQ" && currentRun.load() == target.load() && firstBlockNs.load() == 0)
+      firstBlockNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(call.time.time_since_epoch()).count());
+  });
+  int runId = 0;
+  auto snapshot = [&] {
+    auto s = std::make_shared<RunSnapshot>();
+    s->modulationOn = true;
+    s->mode = 4;
+    s->modeName = lc.name;
+    s->frequency = 1e9 + runId;
+    const int id = ++runId;
+    TransmitLoop loop = lc.make();
+    s->loop = [id, &currentRun, loop](OutputContext& ctx) {
+      currentRun.store(id);
+      loop(ctx);
+    };
+    return OutputEngine::SnapshotPtr(s);
+  };
+  target.store(1);
+  engine.StartStreaming(snapshot());
+  double worstMs = 0.0;
+  for (auto _ : state) {
+    while (firstBlockNs.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    firstBlockNs.store(0);
+    target.store(runId + 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    engine.RestartStream(snapshot());
+    while (firstBlockNs.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const double seconds =
+        (firstBlockNs.load() - std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count()) * 1e-9;
+    worstMs = std::max(worstMs, seconds * 1e3);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["worst_ms"] = worstMs;
+  engine.Shutdown();
+  // Peak resident size of the process so far: run one case per process
+  // (--benchmark_filter) to read the memory of its pattern.
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_RestartLatency)->DenseRange(0, 6)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+}  // namespace
