@@ -160,6 +160,11 @@ TEST(BasicLoops, AMPlaysOnePeriodAtRateTimesLength) {
     const ModeWaveform built = BuildAM(page.Settings(), kLevel);
     ASSERT_EQ(built.samples.Size(), c.length);
     ExpectCyclic(got, built.samples);
+    if (c.length == 4) {
+      // Triangle over four samples at 100 %: 0.5 + 0.5 x (-1, 0, 1, 0).
+      EXPECT_EQ(std::vector<c32>(got.begin(), got.begin() + 4),
+                (std::vector<c32>{c32(0, 0), c32(0.5f, 0), c32(1, 0), c32(0.5f, 0)}));
+    }
     if (c.shape == ModShapeSine && c.depth > 0) {
       // One period: the carrier 0.5 in bin 0, each sideband depth / 400.
       const double carrier = std::abs(Bin(got, 0, c.length, 0));
