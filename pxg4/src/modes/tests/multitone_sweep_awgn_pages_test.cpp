@@ -23,7 +23,7 @@
 
 namespace {
 
-class BasicPages : public testing::Test {
+class MultitoneSweepAWGNPages : public testing::Test {
  protected:
   void SetUp() override {
     TestApp();
@@ -62,7 +62,7 @@ void Type(QLineEdit* edit, const QString& text) {
 
 // ---- identity ---------------------------------------------------------------
 
-TEST_F(BasicPages, IdentityAndFormRows) {
+TEST_F(MultitoneSweepAWGNPages, IdentityAndFormRows) {
   ModeViewMultitone mt;
   ModeViewStepSweep ss;
   ModeViewRampSweep rs;
@@ -88,7 +88,7 @@ TEST_F(BasicPages, IdentityAndFormRows) {
 
 // ---- multitone --------------------------------------------------------------
 
-TEST_F(BasicPages, MultitoneConstructionPresetAndSeedEntry) {
+TEST_F(MultitoneSweepAWGNPages, MultitoneConstructionPresetAndSeedEntry) {
   ModeViewMultitone page;
   EXPECT_EQ(page.GetPhase(), MultiTonePhaseFixed);
   EXPECT_EQ(page.GetToneCount(), 2);
@@ -122,7 +122,7 @@ TEST_F(BasicPages, MultitoneConstructionPresetAndSeedEntry) {
   EXPECT_TRUE(seed->isEnabled());
 }
 
-TEST_F(BasicPages, MultitoneCountAndSpacingShareTheSpan) {
+TEST_F(MultitoneSweepAWGNPages, MultitoneCountAndSpacingShareTheSpan) {
   struct Row {
     const char* what;
     int count;          // set first
@@ -155,7 +155,7 @@ TEST_F(BasicPages, MultitoneCountAndSpacingShareTheSpan) {
   }
 }
 
-TEST_F(BasicPages, MultitoneTypedValuesGoThroughTheSetters) {
+TEST_F(MultitoneSweepAWGNPages, MultitoneTypedValuesGoThroughTheSetters) {
   ModeViewMultitone page;
   page.Preset();
   QSignalSpy spy(&page, &ModeWidget::updated);
@@ -177,7 +177,7 @@ TEST_F(BasicPages, MultitoneTypedValuesGoThroughTheSetters) {
   EXPECT_EQ(page.GetPhaseSeed(), 1000000000);
 }
 
-TEST_F(BasicPages, MultitonePresetFileRoundTripAndDirectLoad) {
+TEST_F(MultitoneSweepAWGNPages, MultitonePresetFileRoundTripAndDirectLoad) {
   ModeViewMultitone page;
   page.Preset();
   page.setPhase(MultiTonePhaseRandom);
@@ -210,7 +210,7 @@ TEST_F(BasicPages, MultitonePresetFileRoundTripAndDirectLoad) {
   EXPECT_EQ(other.GetNotchWidth(), 250e3);
 }
 
-TEST_F(BasicPages, MultitoneLoadKeepsLimitsAndIgnoresJunk) {
+TEST_F(MultitoneSweepAWGNPages, MultitoneLoadKeepsLimitsAndIgnoresJunk) {
   {
     QSettings s(File(), QSettings::IniFormat);
     s.setValue("Mtone/Phase", 9);
@@ -233,7 +233,7 @@ TEST_F(BasicPages, MultitoneLoadKeepsLimitsAndIgnoresJunk) {
 
 // ---- step sweep -------------------------------------------------------------
 
-TEST_F(BasicPages, StepSweepSetterLimits) {
+TEST_F(MultitoneSweepAWGNPages, StepSweepSetterLimits) {
   ModeViewStepSweep page;
   page.Preset();
   QSignalSpy spy(&page, &ModeWidget::updated);
@@ -273,7 +273,7 @@ TEST_F(BasicPages, StepSweepSetterLimits) {
   EXPECT_EQ(Field<TimeEdit>(page, "Dwell Time")->GetTime(), 1e-6);
 }
 
-TEST_F(BasicPages, StepSweepPresetAndBoxes) {
+TEST_F(MultitoneSweepAWGNPages, StepSweepPresetAndBoxes) {
   ModeViewStepSweep page;
   EXPECT_EQ(page.GetPoints(), 2);
   EXPECT_EQ(page.GetStartAmpl(), 0.0);
@@ -299,7 +299,7 @@ TEST_F(BasicPages, StepSweepPresetAndBoxes) {
   EXPECT_EQ(spy.count(), 2);
 }
 
-TEST_F(BasicPages, StepSweepFrequencyRangeOfTheConnectedModel) {
+TEST_F(MultitoneSweepAWGNPages, StepSweepFrequencyRangeOfTheConnectedModel) {
   ModeViewStepSweep page;
   page.Preset();
   QSignalSpy spy(&page, &ModeWidget::updated);
@@ -320,7 +320,7 @@ TEST_F(BasicPages, StepSweepFrequencyRangeOfTheConnectedModel) {
   EXPECT_EQ(page.GetStartFreq(), 30e6);
 }
 
-TEST_F(BasicPages, StepSweepPresetFileRoundTrip) {
+TEST_F(MultitoneSweepAWGNPages, StepSweepPresetFileRoundTrip) {
   ModeViewStepSweep page;
   page.Preset();
   page.setTriggerType(TriggerSingle);
@@ -356,7 +356,7 @@ TEST_F(BasicPages, StepSweepPresetFileRoundTrip) {
   EXPECT_EQ(other.GetDwellTime(), 2.5e-3);
 }
 
-TEST_F(BasicPages, StepSweepLoadReadsPointsWrittenAsADoubleAndRefusesJunk) {
+TEST_F(MultitoneSweepAWGNPages, StepSweepLoadReadsPointsWrittenAsADoubleAndRefusesJunk) {
   {
     QSettings s(File(), QSettings::IniFormat);
     s.setValue("StepSweep/Points", "201.0");
@@ -379,7 +379,7 @@ TEST_F(BasicPages, StepSweepLoadReadsPointsWrittenAsADoubleAndRefusesJunk) {
 
 // ---- ramp sweep -------------------------------------------------------------
 
-TEST_F(BasicPages, RampSweepTimesKeepTheirOrder) {
+TEST_F(MultitoneSweepAWGNPages, RampSweepTimesKeepTheirOrder) {
   struct Row {
     const char* what;
     double sweep, period;  // set in this order
@@ -418,7 +418,7 @@ TEST_F(BasicPages, RampSweepTimesKeepTheirOrder) {
   EXPECT_EQ(page.GetSweepPeriod(), 5e-3);
 }
 
-TEST_F(BasicPages, RampSweepPresetFileAndAStoredSweepLongerThanItsPeriod) {
+TEST_F(MultitoneSweepAWGNPages, RampSweepPresetFileAndAStoredSweepLongerThanItsPeriod) {
   ModeViewRampSweep page;
   QSignalSpy spy(&page, &ModeWidget::updated);
   page.Preset();
@@ -455,7 +455,7 @@ TEST_F(BasicPages, RampSweepPresetFileAndAStoredSweepLongerThanItsPeriod) {
 
 // ---- AWGN -------------------------------------------------------------------
 
-TEST_F(BasicPages, AWGNSettersAndTypedValues) {
+TEST_F(MultitoneSweepAWGNPages, AWGNSettersAndTypedValues) {
   ModeViewAWGN page;
   EXPECT_EQ(page.GetBandwidth(), 1e9);
   EXPECT_EQ(page.GetLength(), 1e-3);
@@ -491,7 +491,7 @@ TEST_F(BasicPages, AWGNSettersAndTypedValues) {
   EXPECT_EQ(page.GetSeed(), 77);
 }
 
-TEST_F(BasicPages, AWGNPresetFileRoundTrip) {
+TEST_F(MultitoneSweepAWGNPages, AWGNPresetFileRoundTrip) {
   ModeViewAWGN page;
   page.Preset();
   page.setBandwidth(2.5e6);
@@ -527,7 +527,7 @@ TEST_F(BasicPages, AWGNPresetFileRoundTrip) {
 
 // A run works from a copy taken when the loop is made: later edits of the
 // page do not reach it.
-TEST_F(BasicPages, LoopsAreBoundToACopyOfTheSettings) {
+TEST_F(MultitoneSweepAWGNPages, LoopsAreBoundToACopyOfTheSettings) {
   ModeViewAWGN page;
   page.Preset();
   TransmitLoop loop = page.MakeTransmitLoop();
@@ -543,7 +543,7 @@ TEST_F(BasicPages, LoopsAreBoundToACopyOfTheSettings) {
 
 // Review images of the four pages under the light and the dark stand-in
 // styles.
-TEST_F(BasicPages, Gallery) {
+TEST_F(MultitoneSweepAWGNPages, Gallery) {
   for (bool dark : {false, true}) {
     ApplyGalleryStyle(dark);
     ModeViewMultitone mt;

@@ -1,0 +1,113 @@
+// The AM page's loop through the real device library and the simulated
+// instrument: what the unit plays, decoded from its sample words, carries
+// the carrier and the two sidebands at the modulation rate from it, at the
+// depth's level, and nothing else.
+//
+// The unit carries no calibration in flash, so the library works from its
+// defaults.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "devsim.h"
+#include "engine/output_engine.h"
+#include "engine/tests/engine_test_support.h"
+#include "modes/mode_am.h"
+#include "widgets/tests/widget_test_app.h"
+
+namespace {
+
+using enginetest::PumpUntil;
+
+const char kSerial[] = "10000001";
+constexpr double kPi = 3.14159265358979323846;
+
+std::uint64_t Played() {
+  devsim::Counters c;
+  EXPECT_TRUE(devsim::GetCounters(kSerial, &c));
+  return c.samples;
+}
+
+std::complex<double> Word(std::uint32_t w) {
+  return {static_cast<double>(static_cast<std::int16_t>(w & 0xFFFF)),
+          static_cast<double>(static_cast<std::int16_t>(w >> 16))};
+}
+
+// The line at `cycles` per `n` words.
+std::complex<double> Line(const std::vector<std::uint32_t>& words, std::size_t from, int n, double cycles) {
+  std::complex<double> sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += Word(words[from + i]) * std::polar(1.0, -2.0 * kPi * cycles * i / n);
+  return sum / static_cast<double>(n);
+}
+
+TEST(AMEndToEnd, SidebandsAtTheRateFromTheCarrierAtTheDepthsLevel) {
+  TestApp();
+  ASSERT_TRUE(devsim::Reset(devsim::Config{"PXG41:10000001:nocal", "", "instant", ""}));
+  SignalGenerator generator;
+  ASSERT_TRUE(generator.Open(10000001));
+  {
+    OutputEngine engine(generator);
+    ModeViewAM page;
+    page.Preset();
+    page.setRate(100e3);  // 256 samples a period at 25.6 MS/s
+    page.setDepth(60);
+    devsim::ClearEvents(kSerial);
+    devsim::RecordSamples(kSerial, true);
+    devsim::TakeSamples(kSerial);
+    const std::uint64_t before = Played();
+
+    auto s = std::make_shared<RunSnapshot>();
+    s->modulationOn = true;
+    s->mode = page.Mode();
+    s->modeName = page.Name();
+    s->frequency = 2.4e9;
+    s->level = -10.0;
+    s->impairments.lowSpurMode = false;  // the synthesiser makes the frequency itself
+    s->loop = page.MakeTransmitLoop();
+    engine.StartStreaming(s);
+    ASSERT_TRUE(PumpUntil([&] { return Played() >= before + 1500000; }, 60000));
+    engine.StopStreaming();
+    ASSERT_TRUE(engine.WaitIdle(std::chrono::seconds(30)));
+    engine.Shutdown();
+
+    std::uint64_t from = UINT64_MAX;
+    double dac = 0.0;
+    bool dac3x = false;
+    for (const devsim::Event& e : devsim::Events(kSerial)) {
+      if (e.kind == "synth_cal" && std::fabs(e.Field("rf_hz") - 2.4e9) < 1.0) from = e.sample;
+      if (e.kind == "dac_clock") dac = e.Field("hz");
+      if (e.kind == "control") dac3x = e.Field("dac3x") > 0.0;
+    }
+    ASSERT_NE(from, UINT64_MAX) << "no retune to 2.4 GHz";
+    ASSERT_GT(dac, 0.0);
+    const double wordRate = dac / (dac3x ? 3.0 : 2.0);
+    const std::vector<std::uint32_t> words = devsim::TakeSamples(kSerial);
+    from = from - before + 100000;  // past the filters' start-up
+
+    // 200 modulation periods at the unit's word rate.
+    const double wordsPerPeriod = wordRate / 100e3;
+    const int n = static_cast<int>(std::lround(200 * wordsPerPeriod));
+    ASSERT_GT(words.size(), from + static_cast<std::size_t>(n));
+    double total = 0.0;
+    for (int i = 0; i < n; ++i) total += std::norm(Word(words[from + i]));
+    total /= n;
+    const double carrier = std::norm(Line(words, from, n, 0.0));
+    const double upper = std::norm(Line(words, from, n, 200.0));
+    const double lower = std::norm(Line(words, from, n, -200.0));
+    ASSERT_GT(carrier, 1e4);
+    const double want = 20.0 * std::log10(60.0 / 200.0);
+    EXPECT_NEAR(10.0 * std::log10(upper / carrier), want, 0.2);
+    EXPECT_NEAR(10.0 * std::log10(lower / carrier), want, 0.2);
+    // The three lines hold all the power: nothing at other offsets.
+    EXPECT_GT((carrier + upper + lower) / total, 0.999);
+  }
+  generator.Close();
+}
+
+}  // namespace
