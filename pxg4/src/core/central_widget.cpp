@@ -104,6 +104,7 @@ CentralWidget::CentralWidget(SignalGenerator& device, ImpairmentWidget* impairme
   for (ModeWidget* page : pages_) page->Preset();
 
   ConnectControls();
+  modeList_->updateColors();
 
   // Remote control.
   scpi_.SetCallbackFunction([this](Scpi* scpi) { SCPIHandleCommand(scpi); });
@@ -166,6 +167,9 @@ void CentralWidget::BuildControls() {
   levelUpButton_->setObjectName(QStringLiteral("ArrowUp"));
   levelDownButton_ = new QSquareButton(this);
   levelDownButton_->setObjectName(QStringLiteral("ArrowDown"));
+  // As wide (and so as tall) as a row of the grid.
+  for (QSquareButton* arrow : {freqUpButton_, freqDownButton_, levelUpButton_, levelDownButton_})
+    arrow->setMaximumWidth(GetDefaultWidgetSizeHint().height());
 
   presetButton_ = new QPushButton(QStringLiteral("Preset"), this);
   presetButton_->setObjectName(QStringLiteral("DVPresetButton"));

@@ -26,6 +26,7 @@
 #include "modes/mode_base.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
+#include "widgets/widget_theme.h"
 
 namespace {
 
@@ -210,6 +211,7 @@ TEST(CentralWidgetRestarts, NothingRestartsWithoutADeviceOrARun) {
 TEST(CentralWidgetRestarts, OperationIsPendingOnlyWhileTheRestartPushesTheSettings) {
   ControllerRig rig;
   rig.Connect();
+  ASSERT_TRUE(rig.Settle());  // the first run has configured the device
   std::atomic<int> pendingAtPush{-1};
   std::atomic<int> pendingAtConfigure{-1};
   rig.device.SetHook([&](const enginetest::DeviceCall& c) {
@@ -470,9 +472,10 @@ TEST(CentralWidgetRemote, ServerListensOnLoopbackAndServesOneClient) {
 
 TEST(CentralWidgetScreenshots, LightAndDark) {
   for (int style : {StyleManager::kLight, StyleManager::kDark}) {
-    ControllerRig rig;
     StyleManager manager;
     manager.SetMode(style, true);
+    SetProgramStyleProvider([style] { return style; });
+    ControllerRig rig;
     rig.C().SetMode(PXG_MODE_AM);
     rig.C().setRFEnabled(true);
     rig.C().resize(1100, 520);
@@ -485,6 +488,7 @@ TEST(CentralWidgetScreenshots, LightAndDark) {
     EXPECT_TRUE(rig.controller->grab().save(path)) << path.toStdString();
     rig.C().hide();
     qApp->setStyleSheet(QString());
+    SetProgramStyleProvider({});
   }
 }
 
