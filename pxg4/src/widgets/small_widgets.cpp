@@ -121,6 +121,11 @@ MyFormLayout::MyFormLayout(QWidget* parent) : QFormLayout(parent) {
   setVerticalSpacing(QFontMetrics(QFont()).descent());
 }
 
+MyStackedWidget::~MyStackedWidget() {
+  for (const auto& p : pages_) disconnect(p.second, &QObject::destroyed, this, nullptr);
+  pages_.clear();
+}
+
 void MyStackedWidget::AddPage(int id, QWidget* page) {
   pages_.emplace_back(id, page);
   addWidget(page);

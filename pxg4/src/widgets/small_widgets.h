@@ -141,6 +141,8 @@ class MyStackedWidget : public QStackedWidget {
 
  public:
   using QStackedWidget::QStackedWidget;
+  // The pages are deleted by QWidget's destructor after pages_ is gone.
+  ~MyStackedWidget() override;
 
   void AddPage(int id, QWidget* page);
   // Shows the page of `id`; false (nothing changes) when there is none.

@@ -1,0 +1,265 @@
+#pragma once
+// CentralWidget: the central widget of the main window and the controller of
+// the instrument. It shows the instrument controls, the mode list and the
+// page of the selected mode, turns every change into one restart of the
+// output, owns the output engine, the instrument presets and the remote-
+// control server.
+//
+// Threads: everything here runs on the GUI thread. A run never reads the
+// controls: BuildSnapshot() copies them, the impairment settings and the
+// enabled page's transmit loop when a run starts; the engine's control
+// thread stops, pushes the device-side settings and starts runs in order.
+//
+// Restarts: settingsChanged is the one path by which a change reaches the
+// device. While a preset loads (and during Preset() and the two-step
+// switches) restarts are suspended; the change becomes one restart when the
+// suspension ends.
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QTcpServer>
+#include <QWidget>
+
+#include <memory>
+
+#include "core/scpi_parser.h"
+#include "dsp/pxg_mode.h"
+#include "engine/output_engine.h"
+
+class DoubleEdit;
+class FrequencyEdit;
+class ImpairmentWidget;
+class ModeWidget;
+class MyButtonGroup;
+class MyListWidget;
+class MyStackedWidget;
+class QButtonGroup;
+class QDialog;
+class QGridLayout;
+class QHBoxLayout;
+class QListWidgetItem;
+class QMessageBox;
+class QProgressBar;
+class QScrollArea;
+class QSettings;
+class QTcpSocket;
+class QVBoxLayout;
+
+// A push button kept square: its height follows its width.
+class QSquareButton : public QPushButton {
+  Q_OBJECT
+
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+};
+
+class CentralWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Limits of the instrument controls.
+  static constexpr double kMaxStepFrequency = 6e9;
+  static constexpr double kMinLevel = -120.0;
+  static constexpr double kMaxLevel = 10.0;
+  static constexpr double kMaxLevelStep = 100.0;
+
+  // `impairments` and `mainWindow` are not owned; the controller is a child
+  // of `mainWindow`.
+  CentralWidget(SignalGenerator& device, ImpairmentWidget* impairments, QWidget* mainWindow);
+  ~CentralWidget() override;
+
+  // ---- Instrument state ----
+  PXGMode CurrentMode() const;
+  PxgTimebaseState GetTimebase() const;
+  double CenterFrequency() const;
+  double StepFrequency() const;
+  double Level() const;
+  double LevelStep() const;
+  bool RFEnabled() const;
+  bool ModEnabled() const;
+  void SetMode(PXGMode mode);
+  void AddMode(ModeWidget* page);
+  // The factory preset of the controls, the impairments and every page:
+  // one restart at most.
+  void Preset();
+  // The external waveform library's modes are not available here: an
+  // information box, then the LTE and 802.11ax pages are disabled.
+  void LoadMatlabDLL(PXGMode mode);
+
+  // ---- Presets (files are touched only by the path forms) ----
+  void SavePreset(const QString& path);
+  void SavePreset(int n);
+  void LoadPreset(const QString& path);
+  void LoadPreset(int n);
+  void SavePowerOnPreset();
+  void LoadPowerOnPreset();
+  void DeletePowerOnPreset();
+
+  // ---- Output ----
+  void StartStreaming();
+  void StopStreaming();
+  void RestartStream();
+  // First run after the main window has opened a device; the I/Q offset,
+  // reference and timebase offset go to the device before it.
+  void DeviceConnected();
+  // Ends the run before the device is closed; `thenOnDevice` (the close)
+  // runs once the run has been joined.
+  void DeviceDisconnected(OutputEngine::DeviceAction thenOnDevice = {});
+  void Shutdown();
+  // The run snapshot of the current controls and the enabled page.
+  OutputEngine::SnapshotPtr BuildSnapshot() const;
+
+  // ---- Remote control ----
+  void SCPIStartup();
+  void SCPIShutdown();
+  void SCPIUpdatePort();
+  // The command handler the parser calls for each matched command.
+  void SCPIHandleCommand(Scpi* scpi);
+  bool SCPIListening() const { return server_.isListening(); }
+
+  // ---- Parts, for the main window, the remote handler and tests ----
+  OutputEngine& Engine() { return *engine_; }
+  OPC& Opc() { return engine_->Opc(); }
+  SignalGenerator& Device() { return device_; }
+  const QList<ModeWidget*>& Pages() const { return pages_; }
+  ModeWidget* CurrentPage() const { return currentPage_; }
+  ModeWidget* Page(PXGMode mode) const;
+  MyListWidget* ModeList() const { return modeList_; }
+  MyStackedWidget* ModeStack() const { return modeStack_; }
+  QButtonGroup* ModeGroup() const { return modeGroup_; }
+  FrequencyEdit* CenterFreqEdit() const { return centerFreqEdit_; }
+  FrequencyEdit* FreqStepEdit() const { return freqStepEdit_; }
+  DoubleEdit* LevelEdit() const { return levelEdit_; }
+  DoubleEdit* LevelStepEdit() const { return levelStepEdit_; }
+  MyButtonGroup* RFGroup() const { return rfGroup_; }
+  MyButtonGroup* ModGroup() const { return modGroup_; }
+  QPushButton* TriggerButton() const { return triggerButton_; }
+  QPushButton* ExtRefButton() const { return extRefButton_; }
+  QPushButton* PresetButton() const { return presetButton_; }
+  QPushButton* RecalButton() const { return recalButton_; }
+  QDialog* ProgressDialog() const { return progressDialog_; }
+  QProgressBar* ProgressBar() const { return progressBar_; }
+  QMessageBox* RemoteDialog() const { return remoteDialog_; }
+  // The last temperature text the output side reported.
+  QString TemperatureText() const { return temperatureText_; }
+
+ signals:
+  void updateStatusBarModeSignal(QString text);
+  // A failed USB transfer of the device that is open now (reports about an
+  // earlier connection are dropped).
+  void deviceConnectionLost();
+  void showProgressDialogSignal();
+  void setProgressPercentSignal(int progress);
+  void hideProgressDialogSignal();
+  void streamingSetPos(double position);
+  void streamingStopped();
+  void updateTemp(QString text);
+
+ public slots:
+  void setCenterFrequency(double newFreq);
+  void setStepFrequency(double newStep);
+  void increaseCenterFrequency();
+  void decreaseCenterFrequency();
+  void setLevel(double newLevel);
+  void setLevelStep(double newStep);
+  void increaseLevel();
+  void decreaseLevel();
+  void setRFEnabled(bool enabled);
+  void setModEnabled(bool enabled);
+  void setReference(PxgTimebaseState newState);
+  void rfEnabledPressed();
+  void triggerPressed();
+  void referenceKeyPressed();
+  void presetButtonPressed();
+  void modeSelectChanged(QListWidgetItem* item);
+  void modeChanged(int id);
+  void settingsChanged();
+  void showProgressDialogSlot();
+  void setProgressPercentSlot(int progress);
+  void hideProgressDialogSlot();
+  void handleSCPIConnection();
+  void handleSCPIDisconnect();
+  void readSCPISocket();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // Restarts are held while a guard lives; when the last guard ends, a
+  // change made meanwhile becomes one restart (and, when `startIfIdle`, an
+  // idle output with a device open starts).
+  class RestartSuspension {
+   public:
+    RestartSuspension(CentralWidget& owner, bool startIfIdle);
+    ~RestartSuspension();
+    RestartSuspension(const RestartSuspension&) = delete;
+    RestartSuspension& operator=(const RestartSuspension&) = delete;
+
+   private:
+    CentralWidget& owner_;
+    bool startIfIdle_;
+  };
+
+  void BuildControls();
+  void BuildLayout();
+  void ConnectControls();
+  // The device-side settings that follow the controls: I/Q offset,
+  // reference and timebase offset, captured now.
+  OutputEngine::DeviceAction DeviceSettingsPush() const;
+  void ResumeRestarts(bool startIfIdle);
+  double MinFrequency();
+  double MaxFrequency();
+  void ApplyPresetFile(QSettings& settings);
+  void WritePresetFile(QSettings& settings) const;
+
+  // Remote control.
+  QTcpServer server_;
+  QPointer<QTcpSocket> client_;
+  Scpi scpi_;
+  QMessageBox* remoteDialog_ = nullptr;
+
+  SignalGenerator& device_;
+  ImpairmentWidget* impairments_ = nullptr;
+  QWidget* mainWindow_ = nullptr;
+  std::unique_ptr<OutputEngine> engine_;
+
+  QList<ModeWidget*> pages_;
+
+  FrequencyEdit* centerFreqEdit_ = nullptr;
+  FrequencyEdit* freqStepEdit_ = nullptr;
+  QSquareButton* freqUpButton_ = nullptr;
+  QSquareButton* freqDownButton_ = nullptr;
+  MyButtonGroup* rfGroup_ = nullptr;
+  MyButtonGroup* modGroup_ = nullptr;
+  QPushButton* triggerButton_ = nullptr;
+  QPushButton* extRefButton_ = nullptr;
+  DoubleEdit* levelEdit_ = nullptr;
+  DoubleEdit* levelStepEdit_ = nullptr;
+  QSquareButton* levelUpButton_ = nullptr;
+  QSquareButton* levelDownButton_ = nullptr;
+  QPushButton* presetButton_ = nullptr;
+  QPushButton* recalButton_ = nullptr;
+
+  MyListWidget* modeList_ = nullptr;
+  MyStackedWidget* modeStack_ = nullptr;
+  QScrollArea* scrollArea_ = nullptr;
+  ModeWidget* currentPage_ = nullptr;
+  QButtonGroup* modeGroup_ = nullptr;
+
+  QGridLayout* gridLayout_ = nullptr;
+  QHBoxLayout* modeLayout_ = nullptr;
+  QVBoxLayout* mainLayout_ = nullptr;
+
+  QDialog* progressDialog_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QString temperatureText_;
+
+  int suspended_ = 0;
+  bool changedWhileSuspended_ = false;
+};

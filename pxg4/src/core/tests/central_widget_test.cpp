@@ -1,0 +1,495 @@
+// The controller through its real widgets (offscreen) and the recording
+// device: clamps and their records, which changes restart the output and
+// what each restart sends, the operation-pending window, modes and the mode
+// list, the progress dialog, the remote-control server.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QListWidgetItem>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "central_widget_test_support.h"
+#include "core/style_manager.h"
+#include "modes/mode_base.h"
+#include "widgets/entry_widgets.h"
+#include "widgets/small_widgets.h"
+#include "widgets/widget_theme.h"
+
+namespace {
+
+using coretest::BoxWatcher;
+using coretest::ControllerRig;
+using coretest::TakeErrors;
+
+QString ScreenshotDir(const QString& sub) {
+  QByteArray root = qgetenv("PXG_BINARY_DIR");
+  if (root.isEmpty()) root = PXG_BINARY_DIR;
+  const QString dir = QString::fromLocal8Bit(root) + QStringLiteral("/screenshots/") + sub + QLatin1Char('/');
+  QDir().mkpath(dir);
+  return dir;
+}
+
+const std::vector<std::string> kPushNames = {"pxgSetIQOffset", "pxgSetTimebase", "pxgSetTimebaseOffset"};
+
+// The calls whose name is one of `names`, in order.
+std::vector<enginetest::DeviceCall> Only(const enginetest::RecordingDevice& device, const std::vector<std::string>& names) {
+  std::vector<enginetest::DeviceCall> out;
+  for (const auto& c : device.Calls())
+    if (std::find(names.begin(), names.end(), c.name) != names.end()) out.push_back(c);
+  return out;
+}
+
+struct ClampCase {
+  const char* what;
+  int deviceType;  // -1: no device
+  std::function<void(CentralWidget&)> act;
+  std::function<double(CentralWidget&)> read;
+  double expected;
+  std::vector<std::string> records;
+};
+
+TEST(CentralWidgetClamps, SettersClampAndLogTheRecordsTheyShould) {
+  const std::vector<ClampCase> cases = {
+      {"10 GHz on the first model", PXG41, [](CentralWidget& c) { c.setCenterFrequency(10e9); },
+       [](CentralWidget& c) { return c.CenterFrequency(); }, 6e9, {"-1:Center frequency clamped"}},
+      {"10 GHz on the second model", PXG52, [](CentralWidget& c) { c.setCenterFrequency(10e9); },
+       [](CentralWidget& c) { return c.CenterFrequency(); }, 10e9, {}},
+      {"200 kHz on the second model", PXG52, [](CentralWidget& c) { c.setCenterFrequency(200e3); },
+       [](CentralWidget& c) { return c.CenterFrequency(); }, 200e3, {}},
+      {"50 kHz without a device", -1, [](CentralWidget& c) { c.setCenterFrequency(50e3); },
+       [](CentralWidget& c) { return c.CenterFrequency(); }, 30e6, {"-1:Center frequency clamped"}},
+      {"NaN centre is refused", PXG41, [](CentralWidget& c) { c.setCenterFrequency(std::nan("")); },
+       [](CentralWidget& c) { return c.CenterFrequency(); }, 1e9, {"-2:Invalid center frequency"}},
+      {"step -1", PXG41, [](CentralWidget& c) { c.setStepFrequency(-1); },
+       [](CentralWidget& c) { return c.StepFrequency(); }, 0, {"-1:Step frequency clamped"}},
+      {"step 7 GHz", PXG41, [](CentralWidget& c) { c.setStepFrequency(7e9); },
+       [](CentralWidget& c) { return c.StepFrequency(); }, 6e9, {"-1:Step frequency clamped"}},
+      {"level 20", PXG41, [](CentralWidget& c) { c.setLevel(20); }, [](CentralWidget& c) { return c.Level(); }, 10, {}},
+      {"level -200", PXG41, [](CentralWidget& c) { c.setLevel(-200); }, [](CentralWidget& c) { return c.Level(); }, -120, {}},
+      {"infinite level is refused", PXG41, [](CentralWidget& c) { c.setLevel(INFINITY); },
+       [](CentralWidget& c) { return c.Level(); }, -20, {"-2:Invalid level"}},
+      {"level step 500", PXG41, [](CentralWidget& c) { c.setLevelStep(500); },
+       [](CentralWidget& c) { return c.LevelStep(); }, 100, {}},
+      {"level up from 5 by 10", PXG41,
+       [](CentralWidget& c) {
+         c.setLevel(5);
+         c.setLevelStep(10);
+         c.increaseLevel();
+       },
+       [](CentralWidget& c) { return c.Level(); }, 10, {}},
+      {"level down from -115 by 10", PXG41,
+       [](CentralWidget& c) {
+         c.setLevel(-115);
+         c.decreaseLevel();
+       },
+       [](CentralWidget& c) { return c.Level(); }, -120, {}},
+      {"centre up by the step", PXG41,
+       [](CentralWidget& c) {
+         c.setStepFrequency(250e6);
+         c.increaseCenterFrequency();
+       },
+       [](CentralWidget& c) { return c.CenterFrequency(); }, 1.25e9, {}},
+      {"centre down below the range", PXG41,
+       [](CentralWidget& c) {
+         c.setCenterFrequency(40e6);
+         c.setStepFrequency(20e6);
+         c.decreaseCenterFrequency();
+       },
+       [](CentralWidget& c) { return c.CenterFrequency(); }, 30e6, {"-1:Center frequency clamped"}},
+  };
+  for (const ClampCase& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    ControllerRig rig(tc.deviceType);
+    tc.act(rig.C());
+    EXPECT_DOUBLE_EQ(tc.read(rig.C()), tc.expected);
+    EXPECT_EQ(TakeErrors(), tc.records);
+  }
+}
+
+TEST(CentralWidgetClamps, StepsBecomeTheArrowStepsOfTheirFields) {
+  ControllerRig rig;
+  rig.C().setStepFrequency(5e6);
+  rig.C().setLevelStep(3);
+  QTest::keyClick(rig.C().CenterFreqEdit(), Qt::Key_Up);
+  QTest::keyClick(rig.C().LevelEdit(), Qt::Key_Down);
+  EXPECT_DOUBLE_EQ(rig.C().CenterFrequency(), 1.005e9);
+  EXPECT_DOUBLE_EQ(rig.C().Level(), -23);
+}
+
+struct RestartCase {
+  const char* what;
+  std::function<void(ControllerRig&)> setup;
+  std::function<void(ControllerRig&)> act;
+  int restarts;
+};
+
+TEST(CentralWidgetRestarts, EachChangeIsOneRestartWithTheDeviceSideSettings) {
+  const auto none = [](ControllerRig&) {};
+  const std::vector<RestartCase> cases = {
+      {"centre frequency", none, [](ControllerRig& r) { r.C().setCenterFrequency(2e9); }, 1},
+      {"typed centre frequency", none,
+       [](ControllerRig& r) {
+         r.C().CenterFreqEdit()->setText(QStringLiteral("2.5 GHz"));
+         QTest::keyClick(r.C().CenterFreqEdit(), Qt::Key_Return);
+       },
+       1},
+      {"level", none, [](ControllerRig& r) { r.C().setLevel(-10); }, 1},
+      {"RF on", none, [](ControllerRig& r) { r.C().setRFEnabled(true); }, 1},
+      {"RF on button", none, [](ControllerRig& r) { r.C().RFGroup()->OnButton()->click(); }, 1},
+      {"modulation on", none, [](ControllerRig& r) { r.C().setModEnabled(true); }, 1},
+      {"reference", none, [](ControllerRig& r) { r.C().setReference(PxgTimebaseExternal); }, 1},
+      {"Ext Ref click", none, [](ControllerRig& r) { r.C().ExtRefButton()->click(); }, 1},
+      {"Recal click", none, [](ControllerRig& r) { r.C().RecalButton()->click(); }, 1},
+      {"level arrow", none, [](ControllerRig& r) { r.C().decreaseLevel(); }, 1},
+      {"impairment setting", none, [](ControllerRig& r) { r.impairments->setLevelOffset(1.5); }, 1},
+      {"enable a page", none, [](ControllerRig& r) { r.C().SetMode(PXG_MODE_AM); }, 1},
+      {"enabled page's setting", [](ControllerRig& r) { r.C().SetMode(PXG_MODE_AM); },
+       [](ControllerRig& r) { emit r.C().Page(PXG_MODE_AM)->updated(); }, 1},
+      {"other page's setting", [](ControllerRig& r) { r.C().SetMode(PXG_MODE_AM); },
+       [](ControllerRig& r) { emit r.C().Page(PXG_MODE_FM)->updated(); }, 0},
+      {"page switched away from", [](ControllerRig& r) {
+         r.C().SetMode(PXG_MODE_AM);
+         r.C().SetMode(PXG_MODE_FM);
+       },
+       [](ControllerRig& r) { emit r.C().Page(PXG_MODE_AM)->updated(); }, 0},
+      {"step frequency", none, [](ControllerRig& r) { r.C().setStepFrequency(5e6); }, 0},
+      {"level step", none, [](ControllerRig& r) { r.C().setLevelStep(3); }, 0},
+      {"trigger", none, [](ControllerRig& r) { r.C().TriggerButton()->click(); }, 0},
+      {"SetMode 0", [](ControllerRig& r) { r.C().SetMode(PXG_MODE_AM); }, [](ControllerRig& r) { r.C().SetMode(PXG_MODE_CW); }, 0},
+      {"SetMode 12", none, [](ControllerRig& r) { r.C().SetMode(PXG_MODE_BLUETOOTH); }, 0},
+      {"list row press", none,
+       [](ControllerRig& r) { r.C().modeSelectChanged(r.C().ModeList()->item(2)); }, 0},
+      {"Preset()", none, [](ControllerRig& r) { r.C().Preset(); }, 1},
+      {"Preset button", none, [](ControllerRig& r) { r.C().PresetButton()->click(); }, 1},
+  };
+  for (const RestartCase& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    ControllerRig rig;
+    rig.Connect();
+    tc.setup(rig);
+    ASSERT_TRUE(rig.Settle());
+    rig.device.ClearJournal();
+    const int before = rig.Runs();
+    tc.act(rig);
+    ASSERT_TRUE(rig.Idle());
+    EXPECT_EQ(rig.Runs() - before, tc.restarts);
+    // Each restart sends the I/Q offset, the reference and its offset, once.
+    for (const std::string& name : kPushNames) EXPECT_EQ(rig.device.CallCount(name), tc.restarts) << name;
+    EXPECT_FALSE(rig.C().Opc().OperationsPending());
+  }
+}
+
+TEST(CentralWidgetRestarts, NothingRestartsWithoutADeviceOrARun) {
+  ControllerRig noDevice(-1);
+  noDevice.C().setLevel(-5);
+  noDevice.C().setModEnabled(true);
+  ASSERT_TRUE(noDevice.Idle());
+  EXPECT_EQ(noDevice.Runs(), 0);
+  EXPECT_DOUBLE_EQ(noDevice.C().Level(), -5);
+
+  ControllerRig notStarted;  // open, but DeviceConnected not called yet
+  notStarted.C().setLevel(-5);
+  ASSERT_TRUE(notStarted.Idle());
+  EXPECT_EQ(notStarted.Runs(), 0);
+  EXPECT_TRUE(notStarted.device.CallNames().empty());
+  EXPECT_FALSE(notStarted.C().Opc().OperationsPending());
+}
+
+TEST(CentralWidgetRestarts, OperationIsPendingOnlyWhileTheRestartPushesTheSettings) {
+  ControllerRig rig;
+  rig.Connect();
+  ASSERT_TRUE(rig.Settle());  // the first run has configured the device
+  std::atomic<int> pendingAtPush{-1};
+  std::atomic<int> pendingAtConfigure{-1};
+  rig.device.SetHook([&](const enginetest::DeviceCall& c) {
+    if (c.name == "pxgSetIQOffset") pendingAtPush = rig.controller->Opc().OperationsPending() ? 1 : 0;
+    if (c.name == "pxgSetSampleRate") pendingAtConfigure = rig.controller->Opc().OperationsPending() ? 1 : 0;
+  });
+  EXPECT_FALSE(rig.C().Opc().OperationsPending());
+  rig.C().setCenterFrequency(3e9);
+  EXPECT_TRUE(rig.C().Opc().OperationsPending());
+  ASSERT_TRUE(rig.Idle());
+  ASSERT_TRUE(coretest::WaitFor([&] { return pendingAtConfigure.load() >= 0; }));
+  rig.device.SetHook({});
+  EXPECT_EQ(pendingAtPush.load(), 1);
+  EXPECT_EQ(pendingAtConfigure.load(), 0);
+  EXPECT_FALSE(rig.C().Opc().OperationsPending());
+}
+
+TEST(CentralWidgetRestarts, RestartStopsPushesRefreshesTheTemperatureAndStartsInThatOrder) {
+  ControllerRig rig;
+  rig.device.SetTemperature(41.5f);
+  rig.Connect();
+  rig.impairments->setIOffset(-5);
+  rig.impairments->setQOffset(7);
+  rig.impairments->setTimebaseAdjust(1.25);
+  rig.C().setReference(PxgTimebaseExternal);
+  ASSERT_TRUE(rig.Settle());
+  rig.device.ClearJournal();
+  rig.C().setCenterFrequency(2.4e9);
+  ASSERT_TRUE(rig.Idle());
+  ASSERT_TRUE(coretest::WaitFor([&] { return rig.device.CallCount("pxgSetLevel") > 0; }));
+  const auto calls = Only(rig.device, {"pxgAbort", "pxgClearImpair", "pxgSetIQOffset", "pxgSetTimebase",
+                                       "pxgSetTimebaseOffset", "pxgReadTemperature", "pxgSetFrequency"});
+  std::vector<std::string> names;
+  for (const auto& c : calls) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"pxgAbort", "pxgClearImpair", "pxgSetIQOffset", "pxgSetTimebase",
+                                             "pxgSetTimebaseOffset", "pxgReadTemperature", "pxgSetFrequency"}));
+  ASSERT_EQ(calls.size(), 7u);
+  EXPECT_EQ(calls[2].args, (std::vector<double>{-5, 7}));
+  EXPECT_EQ(calls[3].args, (std::vector<double>{1}));
+  EXPECT_EQ(calls[4].args, (std::vector<double>{1.25}));
+  EXPECT_EQ(calls[6].args, (std::vector<double>{2.4e9}));
+  ASSERT_TRUE(coretest::WaitFor([&] { return rig.C().TemperatureText() == QStringLiteral("41.50 C"); }));
+}
+
+TEST(CentralWidgetConnect, TheFirstRunFollowsTheReferenceOffsetAndIQOffsetOfTheControls) {
+  ControllerRig rig;
+  rig.C().setReference(PxgTimebaseExternal);
+  rig.impairments->setIOffset(12);
+  rig.impairments->setTimebaseAdjust(-0.5);
+  ASSERT_TRUE(rig.Idle());
+  EXPECT_TRUE(rig.device.CallNames().empty());
+  rig.Connect();
+  ASSERT_TRUE(coretest::WaitFor([&] { return rig.device.CallCount("pxgSetFrequency") > 0; }));
+  const auto calls = Only(rig.device, {"pxgSetIQOffset", "pxgSetTimebase", "pxgSetTimebaseOffset", "pxgSetSampleRate"});
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].name, "pxgSetIQOffset");
+  EXPECT_EQ(calls[0].args, (std::vector<double>{12, 0}));
+  EXPECT_EQ(calls[1].args, (std::vector<double>{1}));
+  EXPECT_EQ(calls[2].args, (std::vector<double>{-0.5}));
+  EXPECT_EQ(calls[3].name, "pxgSetSampleRate");
+  EXPECT_EQ(rig.Runs(), 1);
+}
+
+TEST(CentralWidgetConnect, CentreIsBroughtIntoTheUnitsRangeSilently) {
+  ControllerRig rig(PXG41);
+  rig.C().CenterFreqEdit()->SetFrequency(15e9);
+  rig.Connect();
+  EXPECT_DOUBLE_EQ(rig.C().CenterFrequency(), 6e9);
+  EXPECT_TRUE(TakeErrors().empty());
+  EXPECT_EQ(rig.Runs(), 1);
+  // A second connect while running starts nothing.
+  rig.C().DeviceConnected();
+  ASSERT_TRUE(rig.Idle());
+  EXPECT_EQ(rig.Runs(), 1);
+}
+
+TEST(CentralWidgetConnect, DisconnectEndsTheRunBeforeTheClose) {
+  ControllerRig rig;
+  rig.Connect();
+  rig.C().DeviceDisconnected([](SignalGenerator& g) { g.Close(); });
+  ASSERT_TRUE(rig.Idle());
+  EXPECT_FALSE(rig.generator.IsOpen());
+  const auto names = rig.device.CallNames();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "pxgCloseDevice");
+  const auto abort = std::find(names.begin(), names.end(), "pxgAbort");
+  EXPECT_NE(abort, names.end());
+}
+
+TEST(CentralWidgetConnect, LostConnectionOfTheCurrentDeviceIsReported) {
+  ControllerRig rig;
+  int lost = 0;
+  QObject::connect(rig.controller.get(), &CentralWidget::deviceConnectionLost, [&] { ++lost; });
+  rig.device.FailAfterSamples(1000);
+  rig.C().setRFEnabled(true);
+  rig.Connect();
+  ASSERT_TRUE(coretest::WaitFor([&] { return lost > 0; }));
+  QTest::qWait(50);
+  EXPECT_EQ(lost, 1);
+}
+
+TEST(CentralWidgetModes, ListPagesAndGroupFollowTheTable) {
+  ControllerRig rig;
+  const std::vector<std::pair<QString, int>> expected = {
+      {"AM", 1}, {"FM", 2}, {"Pulse", 3}, {"Multitone", 4}, {"Step Sweep", 5}, {"Ramp Sweep", 6},
+      {"AWGN", 7}, {"Digital Mod", 8}, {"OFDM", 9}, {"Bluetooth LE", 17}, {"IEEE 802.11a", 11},
+      {"IEEE 802.11n", 16}, {"IEEE 802.11ac", 18}, {"IEEE 802.11ax", 20}, {"LTE", 21}, {"Arb", 13},
+      {"Streaming", 19}, {"Debug", 14}};
+  MyListWidget* list = rig.C().ModeList();
+  ASSERT_EQ(list->count(), static_cast<int>(expected.size()) + 1);
+  EXPECT_EQ(list->item(0)->data(Qt::UserRole).toInt(), -1);
+  EXPECT_EQ(list->item(0)->flags(), Qt::NoItemFlags);
+  auto* header = qobject_cast<QLabel*>(list->itemWidget(list->item(0)));
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->text(), QStringLiteral("Modulation"));
+  EXPECT_EQ(header->objectName(), QStringLiteral("ListWidgetLabel"));
+  ASSERT_EQ(rig.C().Pages().size(), static_cast<int>(expected.size()));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].first.toStdString());
+    EXPECT_EQ(list->item(static_cast<int>(i) + 1)->text(), expected[i].first);
+    EXPECT_EQ(list->item(static_cast<int>(i) + 1)->data(Qt::UserRole).toInt(), expected[i].second);
+    ModeWidget* page = rig.C().Pages()[static_cast<int>(i)];
+    EXPECT_EQ(page->Name(), expected[i].first);
+    EXPECT_EQ(static_cast<int>(page->Mode()), expected[i].second);
+    EXPECT_EQ(rig.C().ModeGroup()->button(expected[i].second), page->EnableButton());
+    EXPECT_EQ(rig.C().ModeStack()->Page(expected[i].second), page);
+  }
+  EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_CW);
+  EXPECT_EQ(rig.C().objectName(), QStringLiteral("CentralWidget"));
+}
+
+TEST(CentralWidgetModes, SetModeSelectsListPressOnlyShows) {
+  ControllerRig rig;
+  rig.C().SetMode(PXG_MODE_PULSE);
+  EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_PULSE);
+  EXPECT_EQ(rig.C().CurrentPage(), rig.C().Page(PXG_MODE_PULSE));
+  EXPECT_EQ(rig.C().ModeStack()->currentWidget(), rig.C().Page(PXG_MODE_PULSE));
+  EXPECT_EQ(rig.C().ModeList()->currentItem()->text(), QStringLiteral("Pulse"));
+  EXPECT_EQ(rig.C().ModeList()->ActiveMode(), PXG_MODE_PULSE);
+
+  for (PXGMode none : {PXG_MODE_CW, PXG_MODE_WLAN_DSSS, PXG_MODE_BLUETOOTH, static_cast<PXGMode>(15), PXG_MODE_NR,
+                       static_cast<PXGMode>(99)}) {
+    if (none == PXG_MODE_NR) continue;  // reports the external generator; below
+    rig.C().SetMode(none);
+    EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_PULSE) << none;
+  }
+
+  // A row press shows the page without enabling it; the header shows nothing new.
+  rig.C().modeSelectChanged(rig.C().ModeList()->item(2));
+  EXPECT_EQ(rig.C().ModeStack()->currentWidget(), rig.C().Page(PXG_MODE_FM));
+  EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_PULSE);
+  rig.C().modeSelectChanged(rig.C().ModeList()->item(0));
+  EXPECT_EQ(rig.C().ModeStack()->currentWidget(), rig.C().Page(PXG_MODE_FM));
+
+  // A click on a page's box enables it like SetMode.
+  rig.C().Page(PXG_MODE_AWGN)->EnableButton()->click();
+  EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_AWGN);
+}
+
+TEST(CentralWidgetModes, ExternalLibraryModesReportAndDisableTheirPages) {
+  struct Case {
+    PXGMode mode;
+    const char* text;
+  };
+  for (const Case& tc : {Case{PXG_MODE_WLAN_HE, "802.11ax"}, Case{PXG_MODE_LTE, "LTE"}}) {
+    ControllerRig rig;
+    {
+      BoxWatcher boxes({BoxWatcher::Click(QMessageBox::Ok)});
+      rig.C().SetMode(tc.mode);
+      ASSERT_EQ(boxes.Seen().size(), 1u);
+      EXPECT_EQ(boxes.Seen()[0].title, QStringLiteral("Information"));
+      EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("%1 modulation is available on 64-bit Windows only").arg(tc.text));
+    }
+    EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_CW);
+    EXPECT_FALSE(rig.C().Page(PXG_MODE_LTE)->isEnabled());
+    EXPECT_FALSE(rig.C().Page(PXG_MODE_WLAN_HE)->isEnabled());
+  }
+  // Hidden: no box, a record instead.
+  ControllerRig rig;
+  Hidden::Set(true);
+  BoxWatcher boxes;
+  rig.C().LoadMatlabDLL(PXG_MODE_NR);
+  rig.C().LoadMatlabDLL(PXG_MODE_AM);
+  EXPECT_TRUE(boxes.Seen().empty());
+  EXPECT_EQ(TakeErrors(), (std::vector<std::string>{"-5:NR modulation is available on 64-bit Windows only"}));
+}
+
+TEST(CentralWidgetModes, RFOnWithoutADeviceWarnsAndStaysOn) {
+  ControllerRig rig(-1);
+  {
+    BoxWatcher boxes({BoxWatcher::Click(QMessageBox::Ok)});
+    rig.C().setRFEnabled(true);
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].title, QStringLiteral("No Device"));
+    EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("There is no device connected. Interface may be configured for "
+                                                   "future use and saved in a preset."));
+  }
+  EXPECT_TRUE(rig.C().RFEnabled());
+  BoxWatcher none;
+  rig.C().setRFEnabled(false);
+  EXPECT_TRUE(none.Seen().empty());
+}
+
+TEST(CentralWidgetProgress, SecondShowReusesTheDialogAndResetsTheBar) {
+  ControllerRig rig;
+  EXPECT_EQ(rig.C().ProgressDialog(), nullptr);
+  rig.C().setProgressPercentSlot(30);  // no bar yet: nothing
+  rig.C().showProgressDialogSlot();
+  QDialog* dialog = rig.C().ProgressDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(dialog->isModal());
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("In Progress"));
+  EXPECT_GE(dialog->minimumWidth(), 250);
+  EXPECT_EQ(rig.C().ProgressBar()->property("isBusy").toBool(), false);
+  EXPECT_FALSE(rig.C().ProgressBar()->isTextVisible());
+  rig.C().setProgressPercentSlot(40);
+  EXPECT_EQ(rig.C().ProgressBar()->value(), 40);
+  rig.C().hideProgressDialogSlot();
+  EXPECT_FALSE(dialog->isVisible());
+  rig.C().showProgressDialogSlot();
+  EXPECT_EQ(rig.C().ProgressDialog(), dialog);
+  EXPECT_EQ(rig.C().ProgressBar()->value(), 0);
+  // The output side's signals reach the same slots.
+  emit rig.C().Engine().setProgressPercentSignal(70);
+  ASSERT_TRUE(coretest::WaitFor([&] { return rig.C().ProgressBar()->value() == 70; }));
+  rig.C().hideProgressDialogSlot();
+}
+
+TEST(CentralWidgetRemote, ServerListensOnLoopbackAndServesOneClient) {
+  const int port = 20000 + static_cast<int>(QCoreApplication::applicationPid() % 20000);
+  coretest::SetScpiPreferences(true, port);
+  enginetest::RecordingDevice device;
+  SignalGenerator generator{device};
+  ImpairmentWidget impairments;
+  CentralWidget controller(generator, &impairments, nullptr);
+  if (!controller.SCPIListening()) GTEST_SKIP() << "port " << port << " is taken";
+  QTcpSocket first;
+  first.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+  ASSERT_TRUE(first.waitForConnected(2000));
+  // One client at a time: the server stops listening once it has one.
+  ASSERT_TRUE(coretest::WaitFor([&] { return !controller.SCPIListening(); }));
+  first.write("*IDN?\n");
+  first.flush();
+  QTest::qWait(20);
+  first.disconnectFromHost();
+  ASSERT_TRUE(coretest::WaitFor([&] { return controller.SCPIListening(); }));
+  // A port out of range is refused with a record.
+  coretest::SetScpiPreferences(true, 70000);
+  SysErr::ClearErrors();
+  controller.SCPIUpdatePort();
+  EXPECT_FALSE(controller.SCPIListening());
+  EXPECT_EQ(TakeErrors(), (std::vector<std::string>{"-2:Invalid SCPI port"}));
+  coretest::SetScpiPreferences(false, 5024);
+  EXPECT_EQ(controller.RemoteDialog()->windowTitle(), QStringLiteral("SCPI"));
+  EXPECT_EQ(controller.RemoteDialog()->button(QMessageBox::Close)->text(), QStringLiteral("   Return to Local   "));
+}
+
+TEST(CentralWidgetScreenshots, LightAndDark) {
+  for (int style : {StyleManager::kLight, StyleManager::kDark}) {
+    StyleManager manager;
+    manager.SetMode(style, true);
+    SetProgramStyleProvider([style] { return style; });
+    ControllerRig rig;
+    rig.C().SetMode(PXG_MODE_AM);
+    rig.C().setRFEnabled(true);
+    rig.C().resize(1100, 520);
+    rig.C().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.controller.get()));
+    QTest::qWait(20);
+    const QString path = ScreenshotDir(QStringLiteral("controller")) +
+                         (style == StyleManager::kDark ? QStringLiteral("controller-dark.png")
+                                                       : QStringLiteral("controller-light.png"));
+    EXPECT_TRUE(rig.controller->grab().save(path)) << path.toStdString();
+    rig.C().hide();
+    qApp->setStyleSheet(QString());
+    SetProgramStyleProvider({});
+  }
+}
+
+}  // namespace
