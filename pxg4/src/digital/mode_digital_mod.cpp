@@ -351,9 +351,13 @@ void ModeViewDigitalMod::LoadPreset(QSettings& settings) {
   setFskDeviation(ReadPresetDouble(settings, QStringLiteral("FskDeviation"), s_.fskDeviation));
 
   QString why;
-  CustomIQMod mod = s_.customMod;
-  LoadCustomMod(mod, settings);
-  if (!SetCustomMod(s_, mod, &why)) PresetRefused(QStringLiteral("custom modulation"), why);
+  // A preset without the constellation (one written by hand, or holding only
+  // some of the instrument's settings) keeps the current one.
+  if (settings.childGroups().contains(QStringLiteral("CustomMod"))) {
+    CustomIQMod mod = s_.customMod;
+    LoadCustomMod(mod, settings);
+    if (!SetCustomMod(s_, mod, &why)) PresetRefused(QStringLiteral("custom modulation"), why);
+  }
 
   // A size beyond what the filter takes is refused before anything is
   // allocated for it.
