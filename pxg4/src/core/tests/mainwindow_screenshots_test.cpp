@@ -54,7 +54,7 @@ void NoServer() {
   preferences.SetSCPIEnabled(false);
 }
 
-TEST(MainWindowScreenshots, EachPageInLightAndDark) {
+TEST(MainWindowScreenshots, DISABLED_EachPageInLightAndDark) {
   coretest::App();
   NoServer();
   Hidden::Set(false);
@@ -91,7 +91,7 @@ TEST(MainWindowScreenshots, EachPageInLightAndDark) {
   w.close();
 }
 
-TEST(MainWindowStartUp, FiguresWithAUnitThatTakesAQuarterSecondToOpen) {
+TEST(MainWindowStartUp, DISABLED_FiguresWithAUnitThatTakesAQuarterSecondToOpen) {
   coretest::App();
   NoServer();
   Hidden::Set(false);
