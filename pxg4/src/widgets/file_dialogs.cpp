@@ -4,9 +4,24 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "dsp/error_queue.h"
 #include "dsp/gennix_lib.h"
 
+namespace {
+std::function<bool()>& HiddenProvider() {
+  static std::function<bool()> provider;
+  return provider;
+}
+}  // namespace
+
+void SetMessageBoxHiddenProvider(std::function<bool()> hidden) { HiddenProvider() = std::move(hidden); }
+
 void ShowMessageBox(QWidget* parent, const QString& title, const QString& text) {
+  const std::function<bool()>& hidden = HiddenProvider();
+  if (hidden && hidden()) {
+    SysErr::AddSystemError(ErrInvalidOperation, text);
+    return;
+  }
   QMessageBox::warning(parent, title, text, QMessageBox::Ok);
 }
 

@@ -7,9 +7,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
+// The warning box; while the program runs hidden (the higher layer installs
+// the question with SetMessageBoxHiddenProvider) nobody could close it, so
+// its text goes to the error log instead (code -6).
 void ShowMessageBox(QWidget* parent, const QString& title, const QString& text);
+void SetMessageBoxHiddenProvider(std::function<bool()> hidden);
 
 QString GetFileToOpen(const QString& caption, const QString& filter, QWidget* parent = nullptr);
 QStringList GetFilesToOpen(const QString& caption, const QString& filter, QWidget* parent = nullptr);

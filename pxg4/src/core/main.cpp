@@ -1,0 +1,46 @@
+// pxg_software: builds the main window (which finds and opens the unit),
+// shows it or keeps it hidden for remote control, and runs until the window
+// closes or the process is asked to end.
+
+#include <QApplication>
+#include <QPointer>
+
+#include "core/command_line.h"
+#include "core/hidden.h"
+#include "core/mainwindow.h"
+#include "core/quit_signals.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  const CommandLineOptions options = ParseCommandLine(QApplication::arguments().mid(1));
+  Hidden::Set(options.hidden);
+
+  // A request that comes while the window is still being built (the unit
+  // may take seconds to open) closes it as soon as it stands.
+  QuitSignalHandler quitSignals;
+  QPointer<MainWindow> window;
+  bool quitRequested = false;
+  QObject::connect(&quitSignals, &QuitSignalHandler::quitRequested, [&window, &quitRequested](int) {
+    quitRequested = true;
+    if (window != nullptr) window->close();
+  });
+
+  int result = 0;
+  {
+    MainWindow mainWindow;
+    QObject::connect(&mainWindow, &MainWindow::windowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (options.scpiPort >= 0) mainWindow.CmdLineSetScpiPort(options.scpiPort);
+    if (quitRequested) {
+      mainWindow.close();
+    } else {
+      window = &mainWindow;
+      if (Hidden::Get())
+        mainWindow.hide();
+      else
+        mainWindow.show();
+      result = QApplication::exec();
+    }
+    window = nullptr;
+  }
+  return result;
+}

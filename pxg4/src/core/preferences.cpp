@@ -1,0 +1,162 @@
+#include "core/preferences.h"
+
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSettings>
+#include <QVariant>
+
+#include "core/color_prefs.h"
+#include "dsp/gennix_lib.h"
+#include "pxg_api.h"
+#include "widgets/entry_widgets.h"
+#include "widgets/small_widgets.h"
+
+namespace {
+
+const char* const kGroup = "Preferences";
+
+// A port from the file that is no TCP port (or no number at all) keeps the
+// port in memory, as a missing key does.
+int ReadPort(const QSettings& settings, int current) {
+  bool ok = false;
+  const int port = settings.value(QStringLiteral("SCPIPort"), current).toInt(&ok);
+  return ok && Preferences::IsValidSCPIPort(port) ? port : current;
+}
+
+int ReadInt(const QSettings& settings, const char* key, int current) {
+  bool ok = false;
+  const int value = settings.value(QLatin1String(key), current).toInt(&ok);
+  return ok ? value : current;
+}
+
+}  // namespace
+
+Preferences preferences;
+
+Preferences::Preferences(const QString& iniPath) : iniPath_(iniPath) { LoadPreset(); }
+
+Preferences::~Preferences() { SavePreset(); }
+
+QString Preferences::IniPath() const { return iniPath_.isEmpty() ? GetPreferencesIniPath() : iniPath_; }
+
+void Preferences::LoadPreset() {
+  QSettings settings(IniPath(), QSettings::IniFormat);
+  settings.beginGroup(QLatin1String(kGroup));
+  SetProgramStyle(ReadInt(settings, "ProgramStyle", DVStyleLight), true);
+  scpiEnabled_ = settings.value(QStringLiteral("SCPIEnabled"), scpiEnabled_).toBool();
+  scpiPort_ = ReadPort(settings, scpiPort_);
+  scpiLockoutDialogEnabled_ = settings.value(QStringLiteral("SCPILockoutDialogEnabled"), scpiLockoutDialogEnabled_).toBool();
+  SetPowerSavingCpuModeEnabled(settings.value(QStringLiteral("PowerSavingCpuModeEnabled"), powerSavingCpuMode_).toBool());
+  SetImbalanceCorrectionMode(ReadInt(settings, "ImbalanceCorrectionMode", imbalanceMode_.load()));
+  settings.endGroup();
+}
+
+void Preferences::SavePreset() const {
+  QSettings settings(IniPath(), QSettings::IniFormat);
+  settings.beginGroup(QLatin1String(kGroup));
+  settings.setValue(QStringLiteral("ProgramStyle"), programStyle_);
+  settings.setValue(QStringLiteral("SCPIEnabled"), scpiEnabled_);
+  settings.setValue(QStringLiteral("SCPIPort"), scpiPort_);
+  settings.setValue(QStringLiteral("SCPILockoutDialogEnabled"), scpiLockoutDialogEnabled_);
+  settings.setValue(QStringLiteral("PowerSavingCpuModeEnabled"), powerSavingCpuMode_);
+  settings.setValue(QStringLiteral("ImbalanceCorrectionMode"), imbalanceMode_.load());
+  settings.endGroup();
+  settings.sync();
+}
+
+void Preferences::SetProgramStyle(int style, bool quiet) {
+  // StyleManager does nothing before the application object exists (static
+  // initialisation), so no widget or box can be made that early.
+  styles_.SetMode(style, quiet);
+  programStyle_ = style;
+  emit themeChanged();
+}
+
+bool Preferences::SetSCPIPort(int port) {
+  if (!IsValidSCPIPort(port)) return false;
+  scpiPort_ = port;
+  return true;
+}
+
+void Preferences::SetPowerSavingCpuModeEnabled(bool enabled) {
+  powerSavingCpuMode_ = enabled;
+  pxgEnablePowerSavingCpuMode(enabled ? 1 : 0);
+}
+
+void Preferences::SetImbalanceCorrectionMode(int mode) {
+  imbalanceMode_.store(mode);
+  emit imbalanceCorrectionModeChanged(mode);
+}
+
+PreferencesEditor::PreferencesEditor(Preferences& prefs, QWidget* parent) : QDialog(parent), prefs_(prefs) {
+  setWindowTitle(QStringLiteral("Edit Preferences"));
+  auto* form = new MyFormLayout(this);
+  form->setVerticalSpacing(QFontMetrics(font()).descent());
+  form->setSizeConstraint(QLayout::SetFixedSize);
+  form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+
+  auto note = [form](const QString& text) { form->addRow(new MyLabel, new MyLabel(text)); };
+  auto blank = [form] { form->addRow(new MyLabel); };
+
+  scpiEnabled_ = new MyCheckBox;
+  scpiEnabled_->setChecked(prefs_.GetSCPIEnabled());
+  form->addRow(QStringLiteral("SCPI Enabled"), scpiEnabled_);
+
+  scpiPort_ = new IntLineEdit;
+  // Only a TCP port can be listened on; the field keeps what it shows in range.
+  scpiPort_->SetRange(1, 65535);
+  scpiPort_->SetIncrement(true, 1);
+  scpiPort_->SetInt(prefs_.GetSCPIPort());
+  form->addRow(QStringLiteral("SCPI Port"), scpiPort_);
+
+  lockout_ = new MyCheckBox;
+  lockout_->setChecked(prefs_.GetSCPILockoutDialogEnabled());
+  form->addRow(QStringLiteral("SCPI Lockout Dialog Enabled"), lockout_);
+  note(QStringLiteral("*SCPI settings require a software restart to take effect."));
+  blank();
+
+  powerSaving_ = new MyCheckBox;
+  powerSaving_->setChecked(prefs_.GetPowerSavingCpuModeEnabled());
+  form->addRow(QStringLiteral("Power Saving CPU Mode"), powerSaving_);
+  note(QStringLiteral("*New power efficient CPUs interfere with high throughput USB\n"
+                      "applications. To migitage this, enable Power Saving CPU Mode.\n"
+                      "CPU usage increases when this mode is enabled.\n"
+                      "Read more about this in the PXG Software Manual.\n"));
+
+  imbalance_ = new MyComboBox;
+  imbalance_->addItem(QStringLiteral("Full"), 0);
+  imbalance_->addItem(QStringLiteral("Partial"), 1);
+  imbalance_->SetIndexByData(prefs_.GetImbalanceCorrectionMode());
+  form->addRow(QStringLiteral("Image Imbalance Correction"), imbalance_);
+  note(QStringLiteral("Full corrections offer the highest performing imbalance rejection\n"
+                      "at the expense of higher CPU usage (Recommended).\n"
+                      "Partial corrections trade worse image imbalance for lower CPU usage.\n"));
+  blank();
+
+  accent_ = new ColorButton;
+  accent_->SetColor(ColorPrefs::Get().accent);
+  form->addRow(QStringLiteral("Accent Color"), accent_);
+  blank();
+
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  accept_ = new QPushButton(QStringLiteral("Accept"));
+  row->addWidget(accept_);
+  form->addRow(row);
+  connect(accept_, &QPushButton::pressed, this, &PreferencesEditor::userAccepted);
+}
+
+void PreferencesEditor::userAccepted() {
+  prefs_.SetSCPIEnabled(scpiEnabled_->isChecked());
+  prefs_.SetSCPIPort(scpiPort_->GetInt());
+  prefs_.SetSCPILockoutDialogEnabled(lockout_->isChecked());
+  prefs_.SetPowerSavingCpuModeEnabled(powerSaving_->isChecked());
+  prefs_.SetImbalanceCorrectionMode(imbalance_->currentData().toInt());
+  ColorPrefs& colours = ColorPrefs::Get();
+  const bool accentChanged = accent_->GetColor() != colours.accent;
+  colours.accent = accent_->GetColor();
+  if (accentChanged) prefs_.SetProgramStyle(prefs_.GetProgramStyle(), false);
+  accept();
+}

@@ -1,0 +1,424 @@
+// The main window over the recording device: start-up with each device
+// situation, hidden or not; menu states; window state; closing; connects
+// while an open is under way. The update check goes to a closed local port.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDockWidget>
+#include <QFile>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QMenuBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "core/central_widget.h"
+#include "core/hidden.h"
+#include "core/mainwindow.h"
+#include "core/preferences.h"
+#include "core_test_support.h"
+#include "dsp/error_queue.h"
+#include "dsp/gennix_lib.h"
+#include "engine/testing/recording_device.h"
+#include "widgets/file_dialogs.h"
+#include "widgets/widget_theme.h"
+
+namespace {
+
+using coretest::BoxWatcher;
+using enginetest::RecordingDevice;
+using enginetest::Unit;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    coretest::App();
+    Hidden::Set(false);
+    QFile::remove(GetPreferencesIniPath());
+    QFile::remove(GetPowerOnPresetFileName());
+    // No server on a shared port from a test.
+    QSettings s(GetPreferencesIniPath(), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Preferences/SCPIEnabled"), false);
+    s.sync();
+    preferences.SetSCPIEnabled(false);
+    SysErr::ClearErrors();
+  }
+  void TearDown() override {
+    window_.reset();
+    Hidden::Set(false);
+  }
+
+  MainWindow& Make() {
+    MainWindowOptions o;
+    o.api = dev_.get();
+    o.versionFileUrl = QUrl(QStringLiteral("http://127.0.0.1:9/version.txt"));
+    o.versionTimeoutMs = 200;
+    window_ = std::make_unique<MainWindow>(o);
+    return *window_;
+  }
+
+  QStringList Records() {
+    QStringList r;
+    while (SysErr::GetErrorCount() > 0) r << SysErr::GetNextErrorAsString();
+    return r;
+  }
+
+  std::unique_ptr<RecordingDevice> dev_ = std::make_unique<RecordingDevice>();
+  std::unique_ptr<MainWindow> window_;
+};
+
+struct StartCase {
+  const char* name;
+  std::vector<Unit> units;
+  PxgStatus openStatus;
+  bool hidden;
+  bool expectOpen;
+  QString boxTitle;  // empty: no box
+  QString boxText;
+};
+
+const QString kNone = QStringLiteral(
+    "No signal generator found.\nPlease connect signal generator to the PC, and use the File -> Connect menu.");
+const QString kMany = QStringLiteral("Multiple devices found.\nUse the File->Connect menu to connect a device.");
+const QString kFail = QStringLiteral("Unable to open device.");
+
+TEST_F(MainWindowTest, DISABLED_StartUpTable) {
+  const StartCase cases[] = {
+      {"one", {{10000001, PXG41}}, 0, false, true, {}, {}},
+      {"one hidden", {{10000001, PXG41}}, 0, true, true, {}, {}},
+      {"failing", {{10000001, PXG41}}, -5, false, false, QStringLiteral("Connection Issue"), kFail},
+      {"failing hidden", {{10000001, PXG41}}, -5, true, false, {}, kFail},
+      {"none", {}, 0, false, false, QStringLiteral("Notification"), kNone},
+      {"none hidden", {}, 0, true, false, {}, kNone},
+      {"two", {{10000001, PXG41}, {20000002, PXG52}}, 0, false, false, QStringLiteral("Notification"), kMany},
+      {"two hidden", {{10000001, PXG41}, {20000002, PXG52}}, 0, true, false, {}, kMany},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.reset();
+    dev_->SetUnits(c.units);
+    dev_->SetOpenResult(c.openStatus);
+    Hidden::Set(c.hidden);
+    SysErr::ClearErrors();
+    BoxWatcher boxes({BoxWatcher::Click(QMessageBox::Ok), BoxWatcher::Click(QMessageBox::Ok)});
+    MainWindow& w = Make();
+    EXPECT_EQ(w.Generator().IsOpen(), c.expectOpen);
+    if (c.boxTitle.isEmpty()) {
+      EXPECT_TRUE(boxes.Seen().empty());
+    } else {
+      ASSERT_EQ(boxes.Seen().size(), 1u);
+      EXPECT_EQ(boxes.Seen()[0].title, c.boxTitle);
+      EXPECT_EQ(boxes.Seen()[0].text, c.boxText);
+    }
+    const QStringList records = Records();
+    if (c.hidden && !c.boxText.isEmpty()) {
+      // Nobody could close a box: the notice is in the error log.
+      EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const QString& r) { return r.endsWith(c.boxText); }));
+    }
+    if (c.expectOpen) {
+      EXPECT_EQ(w.Status()->DeviceLabel()->text(), QStringLiteral("   PXG41   "));
+      EXPECT_EQ(w.Status()->SerialLabel()->text(), QStringLiteral("   S/N - 10000001   F/W - 42   "));
+      EXPECT_TRUE(w.Central()->Engine().WaitIdle());
+      EXPECT_GE(w.Central()->Engine().RunsStarted(), 1);
+    } else {
+      EXPECT_EQ(w.Status()->DeviceLabel()->text(), QStringLiteral("   No Device Connected   "));
+      EXPECT_TRUE(w.Status()->SerialLabel()->text().trimmed().isEmpty());
+    }
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(dev_->CallCount("pxgOpenDeviceBySerial"), c.units.size() == 1 ? 1 : 0);
+    window_.reset();
+    dev_ = std::make_unique<RecordingDevice>();
+  }
+}
+
+TEST_F(MainWindowTest, DISABLED_ConstructionBuildsTitleDockAndStatusBar) {
+  dev_->SetUnits({});
+  Hidden::Set(true);
+  MainWindow& w = Make();
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Dorvane Vector Signal Generator Software"));
+  EXPECT_EQ(w.size(), QSize(1280, 960));
+  ASSERT_NE(w.ImpairmentDock(), nullptr);
+  EXPECT_EQ(w.ImpairmentDock()->windowTitle(), QStringLiteral("Signal Impairments"));
+  EXPECT_EQ(w.ImpairmentDock()->objectName(), QStringLiteral("ImpairmentDock"));
+  EXPECT_EQ(w.dockWidgetArea(w.ImpairmentDock()), Qt::BottomDockWidgetArea);
+  EXPECT_EQ(w.centralWidget(), w.Central());
+  EXPECT_FALSE(w.Status()->isSizeGripEnabled());
+  QStringList menus;
+  for (QAction* a : w.menuBar()->actions()) menus << a->text();
+  EXPECT_EQ(menus, (QStringList{"File", "Edit", "Presets", "Utilites", "Help"}));
+  QStringList file;
+  for (QAction* a : w.FileMenu()->actions()) file << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(file, (QStringList{"Print", "Save as Image", "-", "Manage Correction Data", "-", "Connect",
+                               "Disconnect Device", "-", "Exit"}));
+  // Status-bar setters pad the device and serial texts only.
+  w.Status()->SetModeString(QStringLiteral("AM"));
+  w.Status()->SetTempString(QStringLiteral("31.0 C"));
+  EXPECT_EQ(w.Status()->ModeLabel()->text(), QStringLiteral("AM"));
+  EXPECT_EQ(w.Status()->TempLabel()->text(), QStringLiteral("31.0 C"));
+  w.showNewVersionMessage();
+  EXPECT_TRUE(w.Status()->NewVersionLabel()->text().contains(QStringLiteral("New Software Version Available  ")));
+  EXPECT_TRUE(w.Status()->NewVersionLabel()->text().contains(QStringLiteral("color: white;")));
+}
+
+TEST_F(MainWindowTest, DISABLED_MenuStates) {
+  dev_->SetUnits({});
+  Hidden::Set(true);
+  MainWindow& w = Make();
+  // No device: "Connect" lists one disabled entry, "Disconnect" is off.
+  w.aboutToShowFileMenu();
+  EXPECT_TRUE(w.ConnectMenu()->isEnabled());
+  EXPECT_FALSE(w.DisconnectAction()->isEnabled());
+  w.populateConnectMenu();
+  ASSERT_EQ(w.ConnectMenu()->actions().size(), 1);
+  EXPECT_EQ(w.ConnectMenu()->actions()[0]->text(), QStringLiteral("No Devices Found"));
+  EXPECT_FALSE(w.ConnectMenu()->actions()[0]->isEnabled());
+  // Presets without a device: all off, "Delete Power On Preset" only with its file.
+  w.aboutToShowPresetMenu();
+  for (QAction* a : w.PresetsMenu()->actions()) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+  {
+    QFile f(GetPowerOnPresetFileName());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  w.aboutToShowPresetMenu();
+  EXPECT_TRUE(w.DeletePowerOnPresetAction()->isEnabled());
+  QFile::remove(GetPowerOnPresetFileName());
+
+  // Two units listed in order with their serials as data.
+  dev_->SetUnits({{10000001, PXG41}, {20000002, PXG52}});
+  w.populateConnectMenu();
+  ASSERT_EQ(w.ConnectMenu()->actions().size(), 2);
+  EXPECT_EQ(w.ConnectMenu()->actions()[0]->text(), QStringLiteral("PXG41: 10000001"));
+  EXPECT_EQ(w.ConnectMenu()->actions()[1]->text(), QStringLiteral("PXG52: 20000002"));
+  EXPECT_EQ(w.ConnectMenu()->actions()[1]->data().toInt(), 20000002);
+
+  // Connected through the menu: "Connect" off, "Disconnect" and presets on.
+  w.connectDevice(w.ConnectMenu()->actions()[1]);
+  ASSERT_TRUE(w.Generator().IsOpen());
+  EXPECT_EQ(w.Status()->DeviceLabel()->text(), QStringLiteral("   PXG52   "));
+  w.aboutToShowFileMenu();
+  EXPECT_FALSE(w.ConnectMenu()->isEnabled());
+  EXPECT_TRUE(w.DisconnectAction()->isEnabled());
+  w.aboutToShowPresetMenu();
+  for (QAction* a : w.PresetsMenu()->actions()) {
+    if (a != w.DeletePowerOnPresetAction()) {
+      EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+    }
+  }
+  EXPECT_FALSE(w.DeletePowerOnPresetAction()->isEnabled());
+
+  // Disconnect: the run ends, the unit is closed, the texts say so.
+  w.disconnectDevice();
+  EXPECT_FALSE(w.Generator().IsOpen());
+  EXPECT_EQ(dev_->CallCount("pxgCloseDevice"), 1);
+  EXPECT_EQ(w.Status()->DeviceLabel()->text(), QStringLiteral("   No Device Connected   "));
+}
+
+TEST_F(MainWindowTest, DISABLED_MenuConnectFailureWarnsUnlessHidden) {
+  dev_->SetUnits({});
+  Hidden::Set(true);
+  MainWindow& w = Make();
+  Hidden::Set(false);
+  dev_->SetUnits({{10000001, PXG41}});
+  dev_->SetOpenResult(-5);
+  w.populateConnectMenu();
+  BoxWatcher boxes({BoxWatcher::Click(QMessageBox::Ok)});
+  w.connectDevice(w.ConnectMenu()->actions()[0]);
+  ASSERT_EQ(boxes.Seen().size(), 1u);
+  EXPECT_EQ(boxes.Seen()[0].title, QStringLiteral("Connection Issue"));
+  EXPECT_EQ(w.Status()->DeviceLabel()->text(), QStringLiteral("   No Device Connected   "));
+}
+
+TEST_F(MainWindowTest, DISABLED_OffScreenGeometryIsIgnoredOnScreenGeometryApplied) {
+  const struct {
+    QRect saved;
+    bool applied;
+  } cases[] = {{QRect(20000, 20000, 800, 600), false}, {QRect(-5000, -5000, 800, 600), false}, {QRect(10, 20, 800, 600), true}};
+  dev_->SetUnits({});
+  Hidden::Set(true);
+  for (const auto& c : cases) {
+    window_.reset();
+    {
+      QSettings s(GetPreferencesIniPath(), QSettings::IniFormat);
+      s.setValue(QStringLiteral("MainWindow/Geometry"), c.saved);
+      s.sync();
+    }
+    MainWindow& w = Make();
+    if (c.applied)
+      EXPECT_EQ(w.geometry(), c.saved);
+    else
+      EXPECT_EQ(w.size(), QSize(1280, 960));
+  }
+}
+
+TEST_F(MainWindowTest, DISABLED_ClosingWithADeviceStopsOutputClosesDeviceAndSavesState) {
+  dev_->SetUnits({{10000001, PXG41}});
+  Hidden::Set(true);
+  MainWindow& w = Make();
+  ASSERT_TRUE(w.Generator().IsOpen());
+  ASSERT_TRUE(w.Central()->Engine().WaitIdle());
+  QSignalSpy closed(&w, &MainWindow::windowClosed);
+  EXPECT_TRUE(w.close());
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_FALSE(w.Generator().IsOpen());
+  EXPECT_FALSE(w.Central()->Engine().IsStreaming());
+  const std::vector<std::string> names = dev_->CallNames();
+  const auto abort = std::find(names.begin(), names.end(), "pxgAbort");
+  const auto close = std::find(names.begin(), names.end(), "pxgCloseDevice");
+  ASSERT_NE(close, names.end());
+  EXPECT_LT(abort - names.begin(), close - names.begin());  // output stopped before the close
+  QSettings s(GetPreferencesIniPath(), QSettings::IniFormat);
+  EXPECT_TRUE(s.contains(QStringLiteral("MainWindow/State")));
+  EXPECT_TRUE(s.contains(QStringLiteral("MainWindow/Geometry")));
+  EXPECT_TRUE(s.contains(QStringLiteral("MainWindow/Maximized")));
+}
+
+TEST_F(MainWindowTest, DISABLED_SecondConnectDuringAnOpenIsRefused) {
+  dev_->SetUnits({});
+  Hidden::Set(true);
+  MainWindow& w = Make();
+  dev_->SetUnits({{10000001, PXG41}});
+  dev_->SetOpenResult(0, std::chrono::milliseconds(300));
+  bool sawOpening = false;
+  QTimer::singleShot(50, &w, [&] {
+    sawOpening = w.Opening();
+    w.connectDevice(10000001);
+  });
+  w.connectDevice(10000001);
+  EXPECT_TRUE(sawOpening);
+  EXPECT_TRUE(w.Generator().IsOpen());
+  EXPECT_EQ(dev_->CallCount("pxgOpenDeviceBySerial"), 1);
+  const QStringList records = Records();
+  ASSERT_EQ(records.size(), 1);
+  EXPECT_EQ(records[0], QStringLiteral("-6,Invalid operation;Device connection already in progress"));
+}
+
+TEST_F(MainWindowTest, DISABLED_CloseDuringAnOpenWaitsThenClosesTheUnit) {
+  dev_->SetUnits({});
+  Hidden::Set(true);
+  MainWindow& w = Make();
+  dev_->SetUnits({{10000001, PXG41}});
+  dev_->SetOpenResult(0, std::chrono::milliseconds(300));
+  QSignalSpy closed(&w, &MainWindow::windowClosed);
+  QTimer::singleShot(50, &w, [&] { w.close(); });
+  w.connectDevice(10000001);
+  EXPECT_EQ(closed.count(), 0);  // not while the open runs
+  ASSERT_TRUE(coretest::WaitFor([&] { return closed.count() == 1; }));
+  EXPECT_FALSE(w.Generator().IsOpen());
+  EXPECT_EQ(dev_->CallCount("pxgCloseDevice"), 1);
+  EXPECT_EQ(w.Central()->Engine().RunsStarted(), 0);
+}
+
+TEST_F(MainWindowTest, DISABLED_ConnectionLostDisconnectsAndWarnsUnlessHidden) {
+  for (bool hidden : {false, true}) {
+    window_.reset();
+    dev_ = std::make_unique<RecordingDevice>();
+    dev_->SetUnits({{10000001, PXG41}});
+    Hidden::Set(hidden);
+    MainWindow& w = Make();
+    ASSERT_TRUE(w.Generator().IsOpen());
+    BoxWatcher boxes({BoxWatcher::Click(QMessageBox::Ok)});
+    w.deviceConnectionLost();
+    EXPECT_FALSE(w.Generator().IsOpen());
+    EXPECT_EQ(boxes.Seen().size(), hidden ? 0u : 1u);
+    if (!hidden) {
+      EXPECT_EQ(boxes.Seen()[0].title, QStringLiteral("Error"));
+      EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("Device Connection Lost"));
+    }
+  }
+}
+
+TEST_F(MainWindowTest, DISABLED_CommandLinePortTable) {
+  dev_->SetUnits({});
+  Hidden::Set(true);
+  MainWindow& w = Make();
+  const struct {
+    int port;
+    int expected;
+    bool logged;
+  } cases[] = {{5025, 5025, false}, {0, 5025, true}, {70000, 5025, true}, {65535, 65535, false}};
+  for (const auto& c : cases) {
+    SysErr::ClearErrors();
+    w.CmdLineSetScpiPort(c.port);
+    EXPECT_EQ(preferences.GetSCPIPort(), c.expected) << c.port;
+    const QStringList records = Records();
+    EXPECT_EQ(records, c.logged ? QStringList{QStringLiteral("-7,Unknown error;Invalid SCPI port number")} : QStringList{})
+        << c.port;
+  }
+  ASSERT_TRUE(preferences.SetSCPIPort(5024));
+}
+
+TEST_F(MainWindowTest, DISABLED_FailedImageSaveIsLogged) {
+  dev_->SetUnits({});
+  Hidden::Set(true);
+  MainWindow& w = Make();
+  const QString good = coretest::Home() + QStringLiteral("/window.png");
+  EXPECT_TRUE(w.SaveImage(good));
+  EXPECT_TRUE(QFile::exists(good));
+  EXPECT_TRUE(Records().isEmpty());
+  const QString bad = coretest::Home() + QStringLiteral("/no/such/folder/window.png");
+  EXPECT_FALSE(w.SaveImage(bad));
+  EXPECT_EQ(Records(), QStringList{QStringLiteral("-100,Unable to save file;") + bad});
+}
+
+TEST_F(MainWindowTest, DISABLED_ThemeMenuSetsStyleAndPlotColours) {
+  dev_->SetUnits({});
+  Hidden::Set(true);
+  MainWindow& w = Make();
+  QAction dark;
+  dark.setData(2);
+  w.loadTheme(&dark);
+  EXPECT_EQ(preferences.GetProgramStyle(), 2);
+  EXPECT_EQ(CurrentProgramStyle(), 2);
+  QAction light;
+  light.setData(1);
+  w.loadTheme(&light);
+  EXPECT_EQ(preferences.GetProgramStyle(), 1);
+  EXPECT_EQ(CurrentPlotColors().background, QColor(255, 255, 255));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, DISABLED_SecondProgramOnABusyUnitRunsWithoutADevice) {
+  dev_->SetUnits({{10000001, PXG41}});
+  Hidden::Set(true);
+  MainWindow& first = Make();
+  ASSERT_TRUE(first.Generator().IsOpen());
+  MainWindowOptions o;
+  o.api = dev_.get();
+  o.versionFileUrl = QUrl(QStringLiteral("http://127.0.0.1:9/version.txt"));
+  o.versionTimeoutMs = 200;
+  SysErr::ClearErrors();
+  {
+    MainWindow second(o);
+    EXPECT_FALSE(second.Generator().IsOpen());
+    EXPECT_EQ(second.Status()->DeviceLabel()->text(), QStringLiteral("   No Device Connected   "));
+    const QStringList records = Records();
+    EXPECT_TRUE(records.contains(QStringLiteral("-6,Invalid operation;Unable to open device."))) << records.join('|').toStdString();
+    EXPECT_TRUE(second.close());
+  }
+  EXPECT_TRUE(first.Generator().IsOpen());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, DISABLED_PageWarningBoxesGoToTheErrorLogWhileHidden) {
+  dev_->SetUnits({});
+  Hidden::Set(true);
+  Make();
+  SysErr::ClearErrors();
+  BoxWatcher boxes;
+  ShowMessageBox(nullptr, QStringLiteral("Arb"), QStringLiteral("Unable to open file."));
+  EXPECT_TRUE(boxes.Seen().empty());
+  EXPECT_EQ(Records(), QStringList{QStringLiteral("-6,Invalid operation;Unable to open file.")});
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The program itself (pxg_software) on the real device library with the
+// simulated instrument preloaded in place of libusb: it starts hidden on the
+// offscreen platform, connects the unit, and ends cleanly on SIGTERM with
+// the unit closed (its last control word turns the RF off) and the window
+// state saved. Skipped when the program or the simulated instrument is not
+// built, and under the sanitizers (a preloaded library would have to come
+// after their runtime).
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+#include "core_test_support.h"
+
+namespace {
+
+QString BinaryDir() {
+  const QString env = qEnvironmentVariable("PXG_BINARY_DIR");
+  return env.isEmpty() ? QStringLiteral(PXG_BINARY_DIR) : env;
+}
+
+class Program {
+ public:
+  Program(const QString& home, const QString& units, const QString& faults) : home_(home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LD_PRELOAD"), BinaryDir() + QStringLiteral("/devsim/libpxg_devsim.so"));
+    env.insert(QStringLiteral("PXG_SIM_CAPTURE"), home + QStringLiteral("/cap"));
+    if (!units.isEmpty()) env.insert(QStringLiteral("PXG_SIM_UNITS"), units);
+    if (!faults.isEmpty()) env.insert(QStringLiteral("PXG_SIM_FAULT"), faults);
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+  }
+  ~Program() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+  void Start(const QStringList& args) {
+    process_.start(BinaryDir() + QStringLiteral("/pxg4/pxg_software"), args);
+  }
+  QString Events() const {
+    QFile f(home_ + QStringLiteral("/cap-10000001.jsonl"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  QProcess& Process() { return process_; }
+
+ private:
+  QString home_;
+  QProcess process_;
+};
+
+bool Available() {
+#ifdef PXG_SANITIZER_BUILD
+  return false;
+#else
+  return QFile::exists(BinaryDir() + QStringLiteral("/pxg4/pxg_software")) &&
+         QFile::exists(BinaryDir() + QStringLiteral("/devsim/libpxg_devsim.so"));
+#endif
+}
+
+// The RF state of the last control word the unit received.
+QString LastControl(const QString& events) {
+  const int at = events.lastIndexOf(QStringLiteral("\"ev\":\"control\""));
+  if (at < 0) return {};
+  const int end = events.indexOf(QLatin1Char('\n'), at);
+  return events.mid(at, end < 0 ? -1 : end - at);
+}
+
+struct E2ECase {
+  const char* name;
+  QString units;
+  QString faults;
+  bool connects;
+};
+
+TEST(ProgramEndToEnd, StartsConnectsAndEndsCleanlyOnSigterm) {
+  if (!Available()) GTEST_SKIP() << "pxg_software or the simulated instrument is not built";
+  coretest::App();
+  const E2ECase cases[] = {
+      {"one unit", {}, {}, true},
+      {"no unit", QStringLiteral("none"), {}, false},
+      {"busy unit", {}, QStringLiteral("claim_busy"), false},
+  };
+  for (const E2ECase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    {
+      // No remote-control server on a shared port from a test.
+      QSettings prefs(home.path() + QStringLiteral("/Documents/Dorvane/pxg41/Preferences.ini"), QSettings::IniFormat);
+      prefs.setValue(QStringLiteral("Preferences/SCPIEnabled"), false);
+      prefs.sync();
+    }
+    Program program(home.path(), c.units, c.faults);
+    QElapsedTimer clock;
+    clock.start();
+    program.Start({QStringLiteral("--hidden")});
+    ASSERT_TRUE(program.Process().waitForStarted(10000));
+    if (c.connects) {
+      // The open ends with control words; the output then runs.
+      ASSERT_TRUE(coretest::WaitFor([&] { return program.Events().contains(QStringLiteral("\"ev\":\"control\"")); }, 60000));
+      QTest::qWait(1500);
+      std::printf("[ figures ] %s: first control word %lld ms after start\n", c.name, static_cast<long long>(clock.elapsed()));
+    } else {
+      QTest::qWait(2000);
+    }
+    EXPECT_EQ(program.Process().state(), QProcess::Running) << program.Process().readAll().toStdString();
+    program.Process().terminate();  // SIGTERM
+    ASSERT_TRUE(program.Process().waitForFinished(30000));
+    const QString output = QString::fromLocal8Bit(program.Process().readAll());
+    EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(program.Process().exitCode(), 0) << output.toStdString();
+    // The close ran: window state and preferences are in the file.
+    QSettings prefs(home.path() + QStringLiteral("/Documents/Dorvane/pxg41/Preferences.ini"), QSettings::IniFormat);
+    EXPECT_TRUE(prefs.contains(QStringLiteral("MainWindow/Geometry")));
+    EXPECT_TRUE(prefs.contains(QStringLiteral("Preferences/SCPIPort")));
+    if (c.connects) {
+      // Closed at exit: the last control word has the RF off.
+      const QString last = LastControl(program.Events());
+      EXPECT_TRUE(last.contains(QStringLiteral("\"rf_on\":0")) || last.contains(QStringLiteral("\"rf_on\":false")))
+          << last.toStdString();
+    }
+  }
+}
+
+}  // namespace
