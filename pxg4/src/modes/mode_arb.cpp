@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dsp/time_type.h"
+#include "generators/user_file.h"
 #include "modes/arb_loops.h"
 #include "widgets/file_dialogs.h"
 
