@@ -1,0 +1,124 @@
+#pragma once
+// Shared pieces of the arb, sequence and streaming tests: a device and an
+// output context as the output thread has them, a receiver of the run's
+// reports, and an answerer of the modal boxes and file dialogs the pages open.
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/opc.h"
+#include "engine/run.h"
+#include "engine/signal_generator.h"
+#include "engine/testing/recording_device.h"
+
+namespace modetest {
+
+class Reports final : public RunEvents {
+ public:
+  void StatusText(const QString& t) override { status.push_back(t); }
+  void ConnectionLost(int) override { ++lost; }
+  void ShowProgress() override {}
+  void SetProgress(int) override {}
+  void HideProgress() override {}
+  void StreamingPosition(double p) override { positions.push_back(p); }
+  void StreamingStopped() override { ++stopped; }
+  void AWGNBandwidth(double) override {}
+  std::vector<QString> status;
+  std::vector<double> positions;
+  int lost = 0;
+  int stopped = 0;
+};
+
+// The run happens on the test thread; the device's hook ends it.
+struct Rig {
+  enginetest::RecordingDevice device;
+  SignalGenerator generator{device};
+  RunSnapshot snapshot;
+  ImpairmentProcessor processor;
+  std::atomic<bool> streaming{true};
+  std::atomic<int> trigger{0};
+  OPC opc;
+  Reports events;
+  std::vector<c32> submitBuffer;
+  std::unique_ptr<OutputContext> ctx;
+
+  Rig() {
+    device.SetUnits({{10000001, PXG41}});
+    generator.Open(10000001);
+    snapshot.frequency = 1e9;
+    snapshot.level = -20.0;
+    device.ClearJournal();
+    device.SetCaptureSamples(true);
+    OutputContext::Parts p;
+    p.device = &generator;
+    p.snapshot = &snapshot;
+    p.processor = &processor;
+    p.streaming = &streaming;
+    p.softwareTrigger = &trigger;
+    p.opc = &opc;
+    p.events = &events;
+    p.submitBuffer = &submitBuffer;
+    p.generation = generator.ConnectionGeneration();
+    ctx = std::make_unique<OutputContext>(p);
+  }
+  // Ends the run once the device has accepted more than n samples.
+  void StopAfter(long long n) {
+    device.SetHook([this, n](const enginetest::DeviceCall&) {
+      if (device.AcceptedSamples() > n) streaming.store(false);
+    });
+  }
+  std::vector<enginetest::DeviceCall> Named(const std::string& name) const {
+    std::vector<enginetest::DeviceCall> out;
+    for (const auto& c : device.Calls())
+      if (c.name == name) out.push_back(c);
+    return out;
+  }
+};
+
+// Answers every modal box and file dialog that opens while it lives: a box
+// is answered with `button` and its title and text are kept; a file dialog
+// gets `file` (or is cancelled when it is empty).
+class ModalAnswerer {
+ public:
+  explicit ModalAnswerer(QMessageBox::StandardButton button = QMessageBox::Ok, QString file = QString())
+      : button_(button), file_(std::move(file)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(10);
+  }
+  void SetFile(const QString& file) { file_ = file; }
+  void SetButton(QMessageBox::StandardButton b) { button_ = b; }
+  QStringList boxes;  // "title: text"
+  int dialogs = 0;
+
+ private:
+  void Poll() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
+      QAbstractButton* b = box->button(button_);
+      if (b == nullptr) b = box->buttons().value(0);
+      if (b) b->click();
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+      ++dialogs;
+      if (file_.isEmpty()) {
+        dialog->reject();
+      } else {
+        dialog->selectFile(file_);
+        static_cast<QDialog*>(dialog)->accept();
+      }
+    }
+  }
+  QTimer timer_;
+  QMessageBox::StandardButton button_;
+  QString file_;
+};
+
+}  // namespace modetest

@@ -1,0 +1,95 @@
+// An arb sequence with frequency hops through the real device library and
+// the simulated instrument (linked in place of libusb): the unit retunes at
+// the sequence's sample indices, pass after pass.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devsim.h"
+#include "engine/output_engine.h"
+#include "engine/tests/engine_test_support.h"
+#include "generators/tests/arb_test_support.h"
+#include "modes/mode_arb.h"
+#include "widgets/tests/widget_test_app.h"
+
+namespace {
+
+const char kSerial[] = "10000001";
+
+std::uint64_t Played() {
+  devsim::Counters c;
+  EXPECT_TRUE(devsim::GetCounters(kSerial, &c));
+  return c.samples;
+}
+
+// Capture indices of every retune to `hz`, in order.
+std::vector<std::uint64_t> Retunes(double hz) {
+  std::vector<std::uint64_t> at;
+  for (const devsim::Event& e : devsim::Events(kSerial))
+    if (e.kind == "synth_cal" && std::fabs(e.Field("rf_hz") - hz) < 1.0) at.push_back(e.sample);
+  return at;
+}
+
+TEST(ArbSequenceEndToEnd, UnitRetunesAtTheSequencesSampleIndices) {
+  TestApp();
+  ASSERT_TRUE(devsim::Reset(devsim::Config{"PXG41:10000001:nocal", "", "instant", ""}));
+  SignalGenerator generator;
+  ASSERT_TRUE(generator.Open(10000001));
+
+  // 10,000 samples x 3, hop to 1.2 GHz (at 30,000), a constant of 20,000,
+  // hop to 1.4 GHz (at 50,000, the pass's end): one pass is 50,000 samples.
+  arbtest::Bytes b;
+  b.Text("PSEQ").U32(1);
+  b.U32(160).Str("tone").Str("tone.bin").U32(10000).I32(3);
+  for (int k = 0; k < 10000; ++k)
+    b.F32(static_cast<float>(0.7 * std::cos(0.05 * k))).F32(static_cast<float>(0.7 * std::sin(0.05 * k)));
+  b.U32(162).Str("A").F64(1.2e9);
+  b.U32(161).Str("dc").F32(0.5f).F32(0.0f).I32(20000);
+  b.U32(162).Str("B").F64(1.4e9);
+  arbtest::TempFiles files;
+  ModeViewArb page;
+  page.Preset();
+  page.setSampleRate(25e6);  // no interpolation: capture indices are sample indices
+  ASSERT_TRUE(page.LoadSequence(files.Write("hops.seq", b.b)));
+
+  devsim::ClearEvents(kSerial);
+  const std::uint64_t before = Played();
+  {
+    OutputEngine engine(generator);
+    auto snap = std::make_shared<RunSnapshot>();
+    snap->modulationOn = true;
+    snap->mode = PXG_MODE_ARB;
+    snap->modeName = page.Name();
+    snap->frequency = 1e9;
+    snap->level = -20.0;
+    snap->impairments.lowSpurMode = false;  // the synthesiser makes the frequency itself
+    snap->loop = page.MakeTransmitLoop();
+    engine.StartStreaming(snap);
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return Played() >= before + 400000; }, 60000));
+    engine.StopStreaming();
+    ASSERT_TRUE(engine.WaitIdle(std::chrono::seconds(30)));
+    engine.Shutdown();
+  }
+  generator.Close();
+
+  const std::vector<std::uint64_t> a = Retunes(1.2e9), bb = Retunes(1.4e9);
+  ASSERT_GE(a.size(), 4u);
+  ASSERT_GE(bb.size(), 4u);
+  // Each B follows its A by the constant's 20,000 samples, and the hops
+  // repeat every 50,000 samples, whatever the latency of the path. The
+  // output stopped after 400,000 samples; retunes around the stop are not
+  // looked at.
+  std::size_t checked = 0;
+  for (std::size_t k = 0; k + 1 < a.size() && k < bb.size() && a[k + 1] < before + 350000; ++k, ++checked) {
+    EXPECT_EQ(a[k + 1] - a[k], 50000u) << k;
+    EXPECT_EQ(bb[k] - a[k], 20000u) << k;
+  }
+  EXPECT_GE(checked, 4u);
+}
+
+}  // namespace
