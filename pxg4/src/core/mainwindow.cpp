@@ -26,6 +26,7 @@
 #include "core/central_widget.h"
 #include "core/color_prefs.h"
 #include "core/correction_data_dialog.h"
+#include "modes/arb_sequence_editor.h"
 #include "core/error_log.h"
 #include "core/hidden.h"
 #include "core/maker_links.h"
@@ -482,7 +483,12 @@ void MainWindow::showErrorList() {
 
 void MainWindow::clearErrorList() { SysErr::ClearErrors(); }
 
-void MainWindow::showArbSequenceEditor() {}
+void MainWindow::showArbSequenceEditor() {
+  // Without a parent, as its own window: the sequence files it writes are
+  // loaded by the arb page like any other file.
+  ArbSequenceEditor editor;
+  editor.exec();
+}
 
 namespace {
 void OpenManual(const char* file) {

@@ -7,6 +7,7 @@
 
 #include "digital/mode_digital_mod.h"
 #include "modes/mode_am.h"
+#include "modes/mode_arb.h"
 #include "modes/mode_awgn.h"
 #include "modes/mode_debug.h"
 #include "modes/mode_fm.h"
@@ -14,6 +15,7 @@
 #include "modes/mode_pulse.h"
 #include "modes/mode_ramp_sweep.h"
 #include "modes/mode_step_sweep.h"
+#include "modes/mode_streaming.h"
 
 PlaceholderModePage::PlaceholderModePage(const QString& name, PXGMode mode, QWidget* parent, bool boxed)
     : ModeWidget(name, mode, parent, boxed) {
@@ -62,6 +64,8 @@ std::vector<ModeWidget*> CreateModePages(QWidget* parent) {
       {PXG_MODE_RAMP_SWEEP, [parent] { return new ModeViewRampSweep(parent); }},
       {PXG_MODE_AWGN, [parent] { return new ModeViewAWGN(parent); }},
       {PXG_MODE_DIGITAL_MOD, [parent] { return new ModeViewDigitalMod(parent); }},
+      {PXG_MODE_ARB, [parent] { return new ModeViewArb(parent); }},
+      {PXG_MODE_STREAMING, [parent] { return new ModeViewStreaming(parent); }},
       {PXG_MODE_DEBUG, [parent] { return new ModeViewDebug(parent); }},
   };
   for (const ModePageInfo& info : ModePageTable()) {
