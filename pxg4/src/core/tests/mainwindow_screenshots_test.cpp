@@ -73,7 +73,11 @@ TEST(MainWindowScreenshots, DISABLED_EachPageInLightAndDark) {
     const QList<ModeWidget*> pages = w.Central()->Pages();
     ASSERT_FALSE(pages.isEmpty());
     for (ModeWidget* page : pages) {
+      // The external-library modes report in a box; with nobody to close it
+      // here it goes to the error log instead.
+      Hidden::Set(true);
       w.Central()->SetMode(page->Mode());
+      Hidden::Set(false);
       QTest::qWait(20);
       QString name = page->Name();
       name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
