@@ -20,6 +20,11 @@ elseif(PXG_SANITIZE STREQUAL "thread")
 elseif(NOT PXG_SANITIZE STREQUAL "")
   message(FATAL_ERROR "PXG_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+if(NOT PXG_SANITIZE STREQUAL "")
+  # Sanitizer reports need functions and lines only; full debug information
+  # roughly doubles compile and link time of these builds.
+  add_compile_options(-g1)
+endif()
 
 set(PXG_TEST_SHARDS 4 CACHE STRING "gtest shards per test binary")
 
