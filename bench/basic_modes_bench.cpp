@@ -10,16 +10,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <string>
-#include <thread>
 
 #include "engine/output_engine.h"
 #include "engine/testing/recording_device.h"
+#include "restart_latency.h"
 #include "modes/mode_am.h"
 #include "modes/mode_debug.h"
 #include "modes/mode_fm.h"
@@ -78,60 +76,11 @@ const Case kCases[] = {
 void BM_RestartLatency(benchmark::State& state) {
   const Case& c = kCases[state.range(0)];
   state.SetLabel(c.name);
-  enginetest::RecordingDevice device;
-  device.SetUnits({{10000001, PXG41}});
-  device.SetPaced(true);
-  device.SetJournalLimit(0);
-  SignalGenerator generator(device);
-  generator.Open(10000001);
-  OutputEngine engine(generator);
-
-  std::atomic<int> target{0};
-  std::atomic<int> currentRun{0};
-  std::atomic<long long> firstBlockNs{0};
-  device.SetHook([&](const enginetest::DeviceCall& call) {
-    if (call.name == "pxgSubmitIQ" && currentRun.load() == target.load() && firstBlockNs.load() == 0)
-      firstBlockNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(call.time.time_since_epoch()).count());
-  });
-  int runId = 0;
-  auto snapshot = [&] {
-    auto s = std::make_shared<RunSnapshot>();
-    s->modulationOn = true;
-    s->mode = 1;
-    s->modeName = c.name;
-    s->frequency = 1e9 + runId;
-    const int id = ++runId;
-    s->loop = [id, &currentRun, inner = c.loop()](OutputContext& ctx) {
-      currentRun.store(id);
-      inner(ctx);
-    };
-    return OutputEngine::SnapshotPtr(s);
-  };
-  engine.StartStreaming(snapshot());
-  double worstMs = 0.0;
-  for (auto _ : state) {
-    // The previous run has its output going (or its ring full) first.
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (device.CallCount("pxgSubmitIQ") == 0 && std::chrono::steady_clock::now() < settle)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    firstBlockNs.store(0);
-    target.store(runId + 1);
-    const auto t0 = std::chrono::steady_clock::now();
-    engine.RestartStream(snapshot());
-    while (firstBlockNs.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    const double seconds =
-        (firstBlockNs.load() - std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count()) *
-        1e-9;
-    worstMs = std::max(worstMs, seconds * 1e3);
-    state.SetIterationTime(seconds);
-  }
-  engine.Shutdown();
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["worst_ms"] = worstMs;
+  benchrestart::Options options;
+  options.mode = 1;
+  options.modeName = c.name;
+  benchrestart::MeasureRestartLatency(state, options, c.loop);
   state.counters["pattern_MB"] = c.patternBytes / 1e6;
-  state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
 }
 BENCHMARK(BM_RestartLatency)
     ->DenseRange(0, static_cast<int>(sizeof(kCases) / sizeof(kCases[0])) - 1)

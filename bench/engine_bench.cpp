@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "engine/opc.h"
@@ -26,6 +25,7 @@
 #include "engine/run.h"
 #include "engine/signal_generator.h"
 #include "engine/testing/recording_device.h"
+#include "restart_latency.h"
 
 // ---- allocation count -------------------------------------------------------------
 namespace {
@@ -192,56 +192,18 @@ void BM_PlayContinuous(benchmark::State& state) {
 BENCHMARK(BM_PlayContinuous)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_RestartToFirstBlock(benchmark::State& state) {
-  enginetest::RecordingDevice device;
-  device.SetUnits({{10000001, PXG41}});
-  device.SetPaced(true);
-  device.SetJournalLimit(0);
-  SignalGenerator generator(device);
-  generator.Open(10000001);
-  OutputEngine engine(generator);
-
-  std::atomic<int> target{0};
-  std::atomic<int> currentRun{0};
-  std::atomic<long long> firstBlockNs{0};
-  device.SetHook([&](const enginetest::DeviceCall& call) {
-    if (call.name == "pxgSubmitIQ" && currentRun.load() == target.load() && firstBlockNs.load() == 0)
-      firstBlockNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(call.time.time_since_epoch()).count());
-  });
-  int runId = 0;
-  auto snapshot = [&](double frequency) {
-    auto s = std::make_shared<RunSnapshot>();
-    s->modulationOn = true;
-    s->mode = 13;
-    s->modeName = "Arb";
-    s->frequency = frequency;
-    const int id = ++runId;
-    s->loop = [id, &currentRun](OutputContext& ctx) {
-      currentRun.store(id);
+  benchrestart::Options options;
+  options.mode = 13;
+  options.modeName = "Arb";
+  options.waitForFullRing = true;
+  options.settle = std::chrono::milliseconds(10);
+  benchrestart::MeasureRestartLatency(state, options, [] {
+    return [](OutputContext& ctx) {
       ctx.Configure(GeneratorSettings{ctx.Snapshot().frequency, -20, 54e6, 0, 0, 0.0f});
       const std::vector<c32> pattern(100000, c32(0.5f, 0.0f));
       ctx.PlayPattern(pattern.data(), 100000, false, false);
     };
-    return OutputEngine::SnapshotPtr(s);
-  };
-  engine.StartStreaming(snapshot(1e9));
-  double worstMs = 0.0;
-  for (auto _ : state) {
-    // Let the run reach its paced steady state (ring full) first.
-    while (device.Queued() < enginetest::RecordingDevice::kRingSamples - 1000000)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    firstBlockNs.store(0);
-    target.store(runId + 1);
-    const auto t0 = std::chrono::steady_clock::now();
-    engine.RestartStream(snapshot(1e9 + runId));
-    while (firstBlockNs.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    const double seconds =
-        (firstBlockNs.load() - std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count()) * 1e-9;
-    worstMs = std::max(worstMs, seconds * 1e3);
-    state.SetIterationTime(seconds);
-  }
-  state.counters["worst_ms"] = worstMs;
-  engine.Shutdown();
+  });
 }
 BENCHMARK(BM_RestartToFirstBlock)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

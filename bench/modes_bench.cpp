@@ -14,17 +14,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
-#include <string>
-#include <thread>
 
-#include <sys/resource.h>
 
 #include "engine/opc.h"
 #include "engine/output_engine.h"
 #include "engine/run.h"
 #include "engine/signal_generator.h"
 #include "engine/testing/recording_device.h"
+#include "restart_latency.h"
 #include "modes/mode_awgn.h"
 #include "modes/mode_multitone.h"
 #include "modes/mode_ramp_sweep.h"
@@ -109,59 +106,11 @@ const LatencyCase kCases[] = {
 void BM_RestartLatency(benchmark::State& state) {
   const LatencyCase& lc = kCases[state.range(0)];
   state.SetLabel(lc.name);
-  enginetest::RecordingDevice device;
-  device.SetUnits({{10000001, PXG41}});
-  device.SetPaced(true);
-  device.SetJournalLimit(0);
-  SignalGenerator generator(device);
-  generator.Open(10000001);
-  OutputEngine engine(generator);
-
-  std::atomic<int> target{0};
-  std::atomic<int> currentRun{0};
-  std::atomic<long long> firstBlockNs{0};
-  device.SetHook([&](const enginetest::DeviceCall& call) {
-    if (call.name == "pxgSubmitIQ" && currentRun.load() == target.load() && firstBlockNs.load() == 0)
-      firstBlockNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(call.time.time_since_epoch()).count());
-  });
-  int runId = 0;
-  auto snapshot = [&] {
-    auto s = std::make_shared<RunSnapshot>();
-    s->modulationOn = true;
-    s->mode = 4;
-    s->modeName = lc.name;
-    s->frequency = 1e9 + runId;
-    const int id = ++runId;
-    TransmitLoop loop = lc.make();
-    s->loop = [id, &currentRun, loop](OutputContext& ctx) {
-      currentRun.store(id);
-      loop(ctx);
-    };
-    return OutputEngine::SnapshotPtr(s);
-  };
-  target.store(1);
-  engine.StartStreaming(snapshot());
-  double worstMs = 0.0;
-  for (auto _ : state) {
-    while (firstBlockNs.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    firstBlockNs.store(0);
-    target.store(runId + 1);
-    const auto t0 = std::chrono::steady_clock::now();
-    engine.RestartStream(snapshot());
-    while (firstBlockNs.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    const double seconds =
-        (firstBlockNs.load() - std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count()) * 1e-9;
-    worstMs = std::max(worstMs, seconds * 1e3);
-    state.SetIterationTime(seconds);
-  }
-  state.counters["worst_ms"] = worstMs;
-  engine.Shutdown();
-  // Peak resident size of the process so far: run one case per process
-  // (--benchmark_filter) to read the memory of its pattern.
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  benchrestart::Options options;
+  options.mode = 4;
+  options.modeName = lc.name;
+  options.settle = std::chrono::milliseconds(50);
+  benchrestart::MeasureRestartLatency(state, options, lc.make);
 }
 BENCHMARK(BM_RestartLatency)->DenseRange(0, 6)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
