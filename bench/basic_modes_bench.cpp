@@ -10,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include <atomic>
 #include <chrono>
 #include <memory>

@@ -15,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 
-
 #include "engine/opc.h"
 #include "engine/output_engine.h"
 #include "engine/run.h"
