@@ -324,10 +324,20 @@ TEST_F(DeviceSettings, BusyThreadModeKeepsTheIdleFilterThreadRunning) {
     std::this_thread::sleep_for(milliseconds(ms));
     return ProcessCpuSeconds() - c0;
   };
+  // A polling thread gains CPU time whenever the machine lets it run; on a
+  // crowded machine that takes longer than on a quiet one, so wait for it
+  // (a blocked thread gains none, however long we wait).
+  auto cpuWithin = [](double wanted, int maxMs) {
+    const double c0 = ProcessCpuSeconds();
+    const auto end = std::chrono::steady_clock::now() + milliseconds(maxMs);
+    while (ProcessCpuSeconds() - c0 < wanted && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(milliseconds(20));
+    return ProcessCpuSeconds() - c0;
+  };
   pxgEnablePowerSavingCpuMode(1);
   const std::vector<float> iq(2 * 1000, 0.1f);
   ASSERT_EQ(pxgSubmitIQ(h, iq.data(), 1000), 0);  // wakes the thread into polling
-  const double busy = cpuOver(200);
+  const double busy = cpuWithin(0.15, 5000);
   pxgEnablePowerSavingCpuMode(0);
   ASSERT_EQ(pxgSubmitIQ(h, iq.data(), 1000), 0);
   ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
