@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -149,7 +150,17 @@ TEST_F(DeviceFreqQueue, LongRunOfChangesGoesOutIn32KiBTransfers) {
   const devsim::Counters before = Counters();
 
   constexpr int kChanges = 1200;
-  ChangeFrequency(dev, kChanges);
+  // The transmit thread also sends what it holds after 16 ms without news;
+  // a test process descheduled that long (a crowded machine, sanitizers)
+  // gets such sends, so the upper bound below holds only without a gap.
+  auto longestGap = Clock::duration::zero();
+  auto last = Clock::now();
+  for (int k = 0; k < kChanges; ++k) {
+    ASSERT_EQ(dev.SetFrequency(k % 2 ? 1.2e9 : 1.1e9), 0) << k;
+    const auto now = Clock::now();
+    longestGap = std::max(longestGap, now - last);
+    last = now;
+  }
   ASSERT_EQ(Bounded([&] { return dev.FlushAndWait(); }), 0);
 
   const devsim::Counters after = Counters();
@@ -166,7 +177,9 @@ TEST_F(DeviceFreqQueue, LongRunOfChangesGoesOutIn32KiBTransfers) {
   const uint64_t perChange = (words - 2) / kChanges;
   // A buffer goes out only when the next change no longer fits before the
   // boundary, not earlier.
-  EXPECT_LE(transfers, (words + kGranuleWords - perChange - 1) / (kGranuleWords - perChange));
+  if (longestGap < milliseconds(8)) {
+    EXPECT_LE(transfers, (words + kGranuleWords - perChange - 1) / (kGranuleWords - perChange));
+  }
   Bounded([&] {
     dev.Close(true);
     return 0;
