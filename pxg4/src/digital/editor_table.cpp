@@ -13,6 +13,7 @@ void SetUpSymbolTable(QTableWidget* table, const QStringList& headings) {
   table->verticalHeader()->hide();
   table->verticalHeader()->setMinimumSectionSize(1);
   table->verticalHeader()->setDefaultSectionSize(20);
+  table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 }
 
 void ResizeSymbolTable(QTableWidget* table, int rows) {

@@ -36,7 +36,12 @@ SymbolEditorDialog::SymbolEditorDialog(QWidget* parent) : QDialog(parent) {
   setModal(true);
 
   edit_ = new QPlainTextEdit(this);
-  edit_->setFont(QFont(QStringLiteral("Courier New"), 12));
+  QFont mono(QStringLiteral("Courier New"), 12);
+  // Where that face is missing, another fixed-width one keeps bits in columns.
+  mono.setStyleHint(QFont::TypeWriter);
+  edit_->setFont(mono);
+  // Lines wrap between any two characters: nothing to scroll sideways.
+  edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   edit_->setWordWrapMode(QTextOption::WrapAnywhere);
 

@@ -210,11 +210,18 @@ TEST_F(SymbolEditorTest, FilesBeyondTheBitCapAreRefusedWithTheWarning) {
     EXPECT_TRUE(answer.Boxes()[0].text.contains(QString::number(kMaxBitSequenceLength)));
     EXPECT_EQ(d.GetData(), QStringLiteral("1"));
   }
-  // Exactly at the cap still loads.
+}
+
+// Laying out 16 M characters takes the text edit seconds; far longer under
+// the sanitizers, where the refusals above already run.
+#ifndef PXG_SANITIZER_BUILD
+TEST_F(SymbolEditorTest, AFileExactlyAtTheBitCapLoads) {
   SymbolEditorDialog d;
   EXPECT_TRUE(d.LoadBinaryFile(Write("max.bin", QByteArray(kMaxBitSequenceLength / 8, '\x80'))));
   EXPECT_EQ(d.GetData().size(), kMaxBitSequenceLength);
+  EXPECT_EQ(d.GetData().left(9), QStringLiteral("100000001"));
 }
+#endif
 
 TEST_F(SymbolEditorTest, UnreadableAndUnwritableFilesShowTheirBoxes) {
   SymbolEditorDialog d;
