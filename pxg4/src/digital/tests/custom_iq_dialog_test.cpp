@@ -473,3 +473,72 @@ TEST_F(CustomIQDialogTest, ThePageTakesTheAcceptedConstellation) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a remote client reaches: the page's setters refuse what the editors
+// never hand back, and leave the stored value and the output alone.
+TEST(DigitalPageSetters, RefuseWhatTheEditorsRefuse) {
+  TestApp();
+  ModeViewDigitalMod page;
+  page.Preset();
+  int updates = 0;
+  QObject::connect(&page, &ModeWidget::updated, [&updates]() { ++updates; });
+  CustomIQMod nan = getQPSKMod();
+  nan.points[1] = c32(std::nanf(""), 0.0f);
+  CustomIQMod inf = getQPSKMod();
+  inf.points[3] = c32(0.0f, -INFINITY);
+  CustomIQMod diffNoOffsets = getQPSKMod();
+  diffNoOffsets.differential = true;
+  CustomIQMod diffThree = diffNoOffsets;
+  diffThree.offsets = {0, 1, 2};
+  CustomIQMod diffFar = diffNoOffsets;
+  diffFar.offsets = {0, 5000};
+  CustomIQMod big;
+  big.points.assign(8192, c32(0.5f, 0.5f));
+  CustomIQMod max;
+  max.points.assign(4096, c32(0.5f, 0.5f));
+  const struct {
+    const char* what;
+    CustomIQMod mod;
+    bool taken;
+  } cases[] = {
+      {"one point", Points({{1.0f, 0.0f}}), false},
+      {"three points", Points({{1.0f, 0.0f}, {0.0f, 1.0f}, {-1.0f, 0.0f}}), false},
+      {"NaN coordinate", nan, false},
+      {"infinite coordinate", inf, false},
+      {"differential without offsets", diffNoOffsets, false},
+      {"three offsets", diffThree, false},
+      {"offset beyond 4096", diffFar, false},
+      {"8192 points", big, false},
+      {"4096 points", max, true},
+      {"2 points", Points({{1.0f, 0.0f}, {-1.0f, 0.0f}}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CustomIQMod before = page.GetCustomMod();
+    const int updatesBefore = updates;
+    QString why;
+    EXPECT_EQ(page.setCustomMod(c.mod, &why), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(page.GetCustomMod().points.size(), c.mod.points.size());
+      EXPECT_EQ(updates, updatesBefore + 1);
+    } else {
+      EXPECT_FALSE(why.isEmpty());
+      EXPECT_EQ(page.GetCustomMod().points, before.points);
+      EXPECT_EQ(updates, updatesBefore);
+    }
+  }
+  const struct {
+    QString bits;
+    bool taken;
+  } bitCases[] = {{"0110", true}, {"", true}, {"01a", false}, {"0 1", false},
+                  {QString(kMaxBitSequenceLength + 1, QLatin1Char('1')), false}};
+  for (const auto& c : bitCases) {
+    page.setDataSequence(QStringLiteral("1"));
+    EXPECT_EQ(page.setDataSequence(c.bits), c.taken) << c.bits.left(8).toStdString();
+    EXPECT_EQ(page.GetDataSequence(), c.taken ? c.bits : QStringLiteral("1"));
+  }
+}
+
+}  // namespace
