@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -260,6 +261,39 @@ TEST_F(SymbolEditorTest, SavedTextIsTheBareTextAndLoadsBack) {
   Click(d, "Load Ascii File");
   EXPECT_TRUE(answer.AllAnswered());
   EXPECT_EQ(d.GetData(), QStringLiteral("1100101"));
+}
+
+TEST_F(SymbolEditorTest, FilesFromAnIndependentWriterLoad) {
+  // Python writes random bytes as a binary file and as hexadecimal text
+  // broken into lines, and the bits it expects as a third file.
+  const QString script = QStringLiteral(
+      "import random, sys\n"
+      "d = sys.argv[1]\n"
+      "rng = random.Random(5)\n"
+      "data = bytes(rng.randrange(256) for _ in range(300))\n"
+      "open(d + '/py.bin', 'wb').write(data)\n"
+      "h = data.hex()\n"
+      "open(d + '/py_hex.txt', 'w').write('\\r\\n'.join(h[i:i + 32] for i in range(0, len(h), 32)) + '\\n')\n"
+      "open(d + '/py_expected.txt', 'w').write(''.join(format(b, '08b') for b in data))\n");
+  QProcess py;
+  py.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, dir_.path()});
+  if (!py.waitForFinished(30000) || py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0) {
+    GTEST_SKIP() << "python3 is missing";
+  }
+  QFile expectedFile(dir_.path() + "/py_expected.txt");
+  ASSERT_TRUE(expectedFile.open(QIODevice::ReadOnly));
+  const QString expected = QString::fromLatin1(expectedFile.readAll());
+  ASSERT_EQ(expected.size(), 2400);
+  SymbolEditorDialog d;
+  ModalAnswerer answer;
+  answer.ExpectFile(dir_.path() + "/py.bin");
+  answer.ExpectFile(dir_.path() + "/py_hex.txt");
+  Click(d, "Load Binary File");
+  EXPECT_EQ(d.GetData(), expected);
+  d.SetData(QString());
+  Click(d, "Load Ascii File");
+  EXPECT_TRUE(answer.AllAnswered());
+  EXPECT_EQ(d.GetData(), expected);
 }
 
 TEST_F(SymbolEditorTest, AcceptOnlyTakesBitText) {
