@@ -1,7 +1,21 @@
 #include "digital/digital_mod_editors.h"
 
-bool EditCustomModulation(QWidget*, CustomIQMod&) { return false; }
+#include "digital/custom_iq_dialog.h"
+#include "digital/symbol_editor.h"
 
-bool EditBitSequence(QWidget*, QString&) { return false; }
+bool EditCustomModulation(QWidget* parent, CustomIQMod& mod) {
+  CustomIQDialog dialog(mod, parent);
+  if (dialog.exec() == 0) return false;
+  mod = dialog.GetMod();
+  return true;
+}
+
+bool EditBitSequence(QWidget* parent, QString& bits) {
+  SymbolEditorDialog dialog(parent);
+  dialog.SetData(bits);
+  if (dialog.exec() == 0) return false;
+  bits = dialog.GetData();
+  return true;
+}
 
 int EditPulseShapingFilter(QWidget*, std::vector<float>&, int) { return 0; }

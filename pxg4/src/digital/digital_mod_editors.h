@@ -3,8 +3,6 @@
 // buttons. Each works on a copy of the page's object and returns whether the
 // user accepted; the page then passes the result through the settings
 // record's checks (SetCustomMod, SetDataSequence, SetCustomTaps).
-//
-// Until the editors are built these return "not accepted" and change nothing.
 
 #include <QString>
 

@@ -282,7 +282,8 @@ std::vector<QStringList> CustomModToRows(const CustomIQMod& mod) {
   return rows;
 }
 
-bool CustomModFromRows(const std::vector<QStringList>& rows, CustomIQMod& mod, QString* why) {
+bool CustomModFromRows(const std::vector<QStringList>& rows, CustomIQMod& mod, QString* why, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
   long long version = 0, n = 0;
   if (!IntCell(Cell(rows, 0, 1), &version) || version != 1) {
     Say(why, QStringLiteral("Unsupported file version"));
@@ -290,6 +291,7 @@ bool CustomModFromRows(const std::vector<QStringList>& rows, CustomIQMod& mod, Q
   }
   IntCell(Cell(rows, 1, 1), &n);
   if (n < 0 || n > kMaxFileStates) {
+    if (tooLarge) *tooLarge = n > kMaxFileStates;
     Say(why, QStringLiteral("The file declares %1 states; at most %2 are allowed").arg(n).arg(kMaxFileStates));
     return false;
   }
@@ -307,6 +309,7 @@ bool CustomModFromRows(const std::vector<QStringList>& rows, CustomIQMod& mod, Q
     long long m = 0;
     IntCell(Cell(rows, dr + 1, 1), &m);
     if (m < 0 || m > kMaxFileStates) {
+      if (tooLarge) *tooLarge = m > kMaxFileStates;
       Say(why, QStringLiteral("The file declares %1 differential states; at most %2 are allowed").arg(m).arg(kMaxFileStates));
       return false;
     }

@@ -117,9 +117,12 @@ constexpr int kMaxFileStates = 4096;
 // differential), "OffsetQ" true/false.
 std::vector<QStringList> CustomModToRows(const CustomIQMod& mod);
 // False (mod unchanged) for a version other than 1 or a count that is
-// negative or above kMaxFileStates; the text says which. Missing or invalid
-// numbers read as 0, offsets are clamped to +-4096.
-bool CustomModFromRows(const std::vector<QStringList>& rows, CustomIQMod& mod, QString* why = nullptr);
+// negative or above kMaxFileStates; the text says which, and `tooLarge`
+// tells the last case (which an editor reports) from the others (which it
+// ignores silently). Missing or invalid numbers read as 0, offsets are
+// clamped to +-4096.
+bool CustomModFromRows(const std::vector<QStringList>& rows, CustomIQMod& mod, QString* why = nullptr,
+                       bool* tooLarge = nullptr);
 
 // Ring file: one row per ring, id, states, ratio and phase ("%d", "%d",
 // "%f", "%f").

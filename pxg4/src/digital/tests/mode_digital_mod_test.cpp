@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "digital/mode_digital_mod.h"
+#include "digital/tests/modal_answerer.h"
 #include "dsp/error_queue.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/tests/gallery_style.h"
@@ -288,9 +289,14 @@ TEST_F(DigitalPage, EditorButtonsFollowTheirRulesWhenTheEditorIsCancelled) {
   spy.clear();
   defineFilter->click();
   EXPECT_EQ(spy.count(), 1);  // custom: a restart, accepted or not
+  // The constellation and bit-sequence editors open; the user closes each.
+  ModalAnswerer cancel;
+  cancel.Expect<QDialog>([](QDialog* d) { d->reject(); });
+  cancel.Expect<QDialog>([](QDialog* d) { d->reject(); });
   qobject_cast<QPushButton*>(FieldOfRow(page.Form(), 6))->click();
   qobject_cast<QPushButton*>(FieldOfRow(page.Form(), 13))->click();
   EXPECT_EQ(spy.count(), 1);
+  EXPECT_TRUE(cancel.AllAnswered());
   EXPECT_EQ(page.GetDataSequence(), "0000");
 }
 
