@@ -4,8 +4,8 @@
 // reading (x_realtime_54MSps).
 //
 // BM_StreamingLoop16sc runs the streaming mode's own transmit loop
-// (ArbStreamingThread: source, impairments, SignalGenerator, library) for one
-// pass over the file. Besides the wall-clock figure it reports what each
+// (ArbStreamingThread: source, impairments, SignalGenerator, library), each
+// run going round the file kPassesPerRun times. Besides the wall-clock figure it reports what each
 // thread of the pipeline could sustain on its own, as a multiple of real time
 // from its CPU time: the output thread (reading, conversion, scaling,
 // impairments, the library's submission call), the library's filter thread
@@ -25,15 +25,12 @@
 #include <QTemporaryDir>
 
 #include <dirent.h>
-#include <pthread.h>
 #include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -209,7 +206,7 @@ class PassEvents final : public RunEvents {
 };
 
 // The streaming mode's loop, as the output thread runs it, over the real
-// library (not the raw calls): one pass over the file per iteration.
+// library (not the raw calls): one run per iteration.
 void BM_StreamingLoop16sc(benchmark::State& state) {
   if (!TheFile().ok) return state.SkipWithError("cannot write the file in /tmp");
   const int h = OpenUnit();
@@ -228,9 +225,9 @@ void BM_StreamingLoop16sc(benchmark::State& state) {
   const int blocks = kPassesPerRun * static_cast<int>((kFileSamples + chunk - 1) / chunk);
   std::vector<c32> submitBuffer;
   ImpairmentProcessor processor;
-  // One pass of the loop as the output thread runs it; false when the
+  // One run of the loop as the output thread has it; false when the
   // connection was lost.
-  const auto pass = [&] {
+  const auto run = [&] {
     RunSnapshot snapshot;
     snapshot.frequency = 2400.001e6;
     snapshot.level = -10.0;
@@ -253,15 +250,15 @@ void BM_StreamingLoop16sc(benchmark::State& state) {
     generator.FlushAndWait();
     return !events.lost;
   };
-  // Untimed: the library's rings are touched for the first time.
-  bool ok = pass();
+  WarmUp(generator.Handle());
+  bool ok = true;
   StageClock clock;
   std::int64_t samples = 0;
   double seconds = 0.0;
   for (auto _ : state) {
     clock.Start();
     const auto t0 = std::chrono::steady_clock::now();
-    ok = pass() && ok;
+    ok = run() && ok;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     clock.Stop();
     samples += kPassesPerRun * kFileSamples;
@@ -271,7 +268,7 @@ void BM_StreamingLoop16sc(benchmark::State& state) {
   Report(state, samples, seconds);
   clock.Report(state, samples, "output");
 }
-BENCHMARK(BM_StreamingLoop16sc)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+BENCHMARK(BM_StreamingLoop16sc)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Read, then submit, block after block: the streaming loop's work.
 void BM_Streaming16sc_ReadAndSubmit(benchmark::State& state) {
