@@ -70,6 +70,13 @@ void OutputContext::CalculateAWGN(double referencePowerDb, double sampleRate) {
 
 void OutputContext::SubmitIQ(const c32* samples, int n) {
   if (samples == nullptr || n <= 0) return;
+  // Without noise or inversion the pass below is a plain copy: at high rates
+  // that is a whole extra trip through memory per block, so the caller's
+  // samples go to the device as they are.
+  if (p_.processor->LeavesUnchanged(Impairments())) {
+    p_.device->SubmitIQ(samples, n);
+    return;
+  }
   std::vector<c32>& buffer = *p_.submitBuffer;
   // The processor takes at most one noise period per call.
   const int chunk = std::min(n, ImpairmentProcessor::kNoiseLength);

@@ -173,10 +173,17 @@ void ImpairmentProcessor::ClearAWGN() { noiseComputed_.store(false); }
 
 bool ImpairmentProcessor::NoiseComputed() const { return noiseComputed_.load(); }
 
+bool ImpairmentProcessor::AddsNoise(const ImpairmentSettings& s) const {
+  return s.awgnEnabled && noiseComputed_.load(std::memory_order_relaxed) && noise_.Size() == kNoiseLength;
+}
+
+bool ImpairmentProcessor::LeavesUnchanged(const ImpairmentSettings& s) const {
+  return !s.invertSpectrum && !AddsNoise(s);
+}
+
 void ImpairmentProcessor::Impair(const ImpairmentSettings& s, const c32* in, c32* out, int n) {
   if (!in || !out || n <= 0) return;
-  const bool addNoise =
-      s.awgnEnabled && noiseComputed_.load(std::memory_order_relaxed) && noise_.Size() == kNoiseLength;
+  const bool addNoise = AddsNoise(s);
   // Worked in cache-sized pieces so that the conjugation reads what the
   // addition has just written.
   for (int done = 0; done < n;) {

@@ -111,9 +111,15 @@ class ImpairmentProcessor {
   // than the buffer wraps more than once). out may be in. Allocates nothing.
   void Impair(const ImpairmentSettings& s, const c32* in, c32* out, int n);
 
+  // True when Impair would hand the samples on as they are (no noise added,
+  // no inversion), so a caller may pass them on without the copy.
+  bool LeavesUnchanged(const ImpairmentSettings& s) const;
+
   int NoisePosition() const { return noisePos_; }
 
  private:
+  bool AddsNoise(const ImpairmentSettings& s) const;
+
   DSP::Vec<c32> noise_;  // allocated on the first refill
   int noisePos_ = 0;
   std::atomic<bool> noiseComputed_{false};

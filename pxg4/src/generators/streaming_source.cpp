@@ -98,8 +98,8 @@ bool StreamingSource::Start() {
     LogNothingToPlay();
     return false;
   }
+  // Not cleared: a block hands on only what the reader wrote into it.
   buffer_ = DSP::Vec<c32>(chunk_);
-  DSP::Zero(buffer_.ptr(), chunk_);
   current_ = 0;
   played_ = 0;
   return true;

@@ -223,6 +223,14 @@ TEST(SubmitIQ, InversionSendsTheConjugateAndLeavesTheCallersSamples) {
   EXPECT_EQ(b.submitBuffer.size(), 1000u);
 }
 
+TEST(SubmitIQ, PlainSamplesGoToTheDeviceWithoutTheWorkBuffer) {
+  Bench b(1e6);
+  const std::vector<c32> in = Ramp(1000);
+  b.ctx->SubmitIQ(in.data(), 1000);
+  EXPECT_EQ(b.device.Samples(), in);
+  EXPECT_TRUE(b.submitBuffer.empty());
+}
+
 TEST(SubmitIQ, NothingIsSentForNoSamples) {
   Bench b(1e6);
   const std::vector<c32> in = Ramp(4);

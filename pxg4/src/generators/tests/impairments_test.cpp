@@ -121,6 +121,8 @@ TEST(Impair, WithoutNoiseCopiesOrConjugates) {
         }
         EXPECT_TRUE(BitEqual(out.data(), expected.data(), static_cast<int>(in.size())));
         EXPECT_EQ(p.NoisePosition(), 0);
+        // Callers skip the pass exactly when it would change nothing.
+        EXPECT_EQ(p.LeavesUnchanged(s), !invert);
       }
     }
   }
@@ -145,6 +147,10 @@ TEST(AWGN, OneRefillPowerSpectrumAndWrap) {
   EXPECT_NEAR(bw, 2e6, 1e-3);
   EXPECT_TRUE(p->NoiseComputed());
   EXPECT_EQ(p->NoisePosition(), 0);
+  EXPECT_FALSE(p->LeavesUnchanged(s));
+  ImpairmentSettings off = s;
+  off.awgnEnabled = false;
+  EXPECT_TRUE(p->LeavesUnchanged(off));
 
   // (output - clean) carries the signal's power less the SNR.
   std::vector<c32> out(static_cast<std::size_t>(n));

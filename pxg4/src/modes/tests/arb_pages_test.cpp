@@ -1,6 +1,7 @@
 // The arb and streaming pages and the sequence editor through their own
 // widgets (offscreen), with their boxes and file dialogs answered.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
@@ -172,6 +173,26 @@ TEST_F(Pages, ArbSequenceDisablesTheSampleFields) {
   EXPECT_EQ(answer.boxes.size(), 1);
 }
 
+// ---- the answerer the page tests rely on
+
+// A file dialog that never takes its file (it names no file, so the dialog
+// answers each accept with its own box) fails the test within the bound
+// instead of keeping it waiting.
+TEST_F(Pages, AnswererGivesUpOnADialogThatNeverTakesItsFile) {
+  static QString missing;
+  static QStringList chosen;
+  missing = files_.Path("missing.csv");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        ModalAnswerer answer(QMessageBox::Ok, missing);
+        answer.SetMaxTries(60);
+        chosen = QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Pick"), QFileInfo(missing).path(),
+                                               QStringLiteral("CSV (*.csv)"));
+      },
+      "left unanswered: QFileDialog");
+  EXPECT_TRUE(chosen.isEmpty());
+}
+
 // ---- streaming page
 
 TEST_F(Pages, StreamingLoadSkipsAFileThatDoesNotOpen) {
@@ -194,7 +215,7 @@ TEST_F(Pages, StreamingLoadSkipsAFileThatDoesNotOpen) {
   EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("a.bin -- ")));
 }
 
-TEST_F(Pages, DISABLED_StreamingSelectorEmitsOnlyForALoad) {
+TEST_F(Pages, StreamingSelectorEmitsOnlyForALoad) {
   ModeViewStreaming page;
   MyComboBox* box = LoadBoxOf(&page, 4);
   ASSERT_NE(box, nullptr);
