@@ -25,10 +25,11 @@
 namespace modal {
 
 constexpr int kPollMs = 10;
-// About four seconds of polling before a missing widget counts as a failure.
-constexpr int kPollTries = 400;
+// Ten seconds of polling (sanitizer builds on a busy machine are slow)
+// before a missing widget counts as a failure.
+constexpr int kPollTries = 1000;
 // How long an answered widget may stay open before it is closed by force.
-constexpr int kLeftOpenMs = 5000;
+constexpr int kLeftOpenMs = 10000;
 
 inline void CloseModal(QWidget* w) {
   if (auto* d = qobject_cast<QDialog*>(w)) {
