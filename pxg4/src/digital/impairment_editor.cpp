@@ -11,8 +11,10 @@
 #include <cmath>
 #include <limits>
 
+#include "digital/filter_editors.h"
 #include "digital/flatness_editor.h"
 #include "digital/phase_noise_editor.h"
+#include "generators/digital_mod_settings.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
 
@@ -200,13 +202,12 @@ DSP::Vec<c32> ImpairmentWidget::GetChannelFilter() const {
   return taps;
 }
 
-void ImpairmentWidget::SetChannelFilter(const DSP::Vec<c32>& taps) {
-  s_.channelFilter.clear();
-  s_.channelFilter.reserve(static_cast<std::size_t>(std::max(taps.Size(), 0)));
-  for (int k = 0; k < taps.Size(); ++k) {
-    const c32 t = taps.ptr()[k];
-    s_.channelFilter.emplace_back(std::isfinite(t.real()) ? t.real() : 0.0f, std::isfinite(t.imag()) ? t.imag() : 0.0f);
-  }
+bool ImpairmentWidget::SetChannelFilter(const DSP::Vec<c32>& taps, QString* why) {
+  // A remote client reaches this as well as the editor: it gets the same
+  // checks, so no tap list the editor would refuse ends up in a run.
+  if (!ValidateChannelTaps(taps.ptr(), taps.Size(), why)) return false;
+  s_.channelFilter.assign(taps.ptr(), taps.ptr() + taps.Size());
+  return true;
 }
 
 void ImpairmentWidget::SetUserFlatness(const std::vector<FlatnessEntry>& table) {
@@ -330,8 +331,13 @@ void ImpairmentWidget::defineUserFlatness() {
 }
 
 bool ImpairmentWidget::EditChannelFilter(std::vector<c32>& taps) {
-  (void)taps;
-  return false;
+  DSP::Vec<c32> copy(static_cast<int>(taps.size()));
+  std::copy(taps.begin(), taps.end(), copy.ptr());
+  ChannelFilterEditorDialog editor(copy, this);
+  if (editor.exec() != QDialog::Accepted) return false;
+  const DSP::Vec<c32> edited = editor.GetTaps();
+  taps.assign(edited.ptr(), edited.ptr() + edited.Size());
+  return true;
 }
 
 void ImpairmentWidget::defineChannelFilter() {

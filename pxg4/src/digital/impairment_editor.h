@@ -14,6 +14,7 @@
 // "DefineUserFlatness", "DefineChannelFilter" and "DefinePhaseNoise".
 
 #include <QSettings>
+#include <QString>
 #include <QVector>
 #include <QWidget>
 
@@ -65,9 +66,11 @@ class ImpairmentWidget : public QWidget {
   std::vector<FlatnessEntry> GetUserFlatness() const { return s_.userFlatness; }
   QVector<PhaseNoiseImpairmentPoint> GetPhaseNoiseCurve() const { return s_.phaseNoiseCurve; }
 
-  // Table setters: no signal of their own. Points or taps that are not
-  // finite are dropped (flatness, phase noise) or read as 0 (taps).
-  void SetChannelFilter(const DSP::Vec<c32>& taps);
+  // Table setters: no signal of their own. Points that are not finite are
+  // dropped (flatness, phase noise). The channel filter takes only what its
+  // editor lets out, 4 to 256 taps with finite parts; anything else is
+  // refused whole (false, with the editor's message) and the taps stay.
+  bool SetChannelFilter(const DSP::Vec<c32>& taps, QString* why = nullptr);
   void SetUserFlatness(const std::vector<FlatnessEntry>& table);
   void SetPhaseNoiseCurve(const QVector<PhaseNoiseImpairmentPoint>& curve);
 
@@ -105,9 +108,8 @@ class ImpairmentWidget : public QWidget {
   // Stores a clamped double and shows it; false (nothing stored) for a value
   // that is not finite.
   bool StoreDouble(double value, double lo, double hi, double& field);
-  // Runs the channel-filter editor on `taps`; true when the user accepted
-  // its taps. The editor dialog plugs in here; until it does, nothing is
-  // edited and the taps stay as they are.
+  // Runs the channel-filter editor on `taps`; true (taps replaced) when the
+  // user accepted its taps.
   bool EditChannelFilter(std::vector<c32>& taps);
 
   ImpairmentSettings s_;

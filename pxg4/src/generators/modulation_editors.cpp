@@ -185,6 +185,53 @@ std::vector<float> PulseShapingPreset(PulsePreset preset, int sps) {
   return taps;
 }
 
+namespace {
+
+// The unscaled 1024-point transform of the first taps, each bin's real part
+// raised by 1e-7, as 10 log10 |X|^2.
+std::vector<float> SpectrumDb(const c32* taps, int n) {
+  constexpr int kLen = kFilterSpectrumLength;
+  DSP::Vec<c32> in(kLen), out(kLen);
+  std::fill(in.ptr(), in.ptr() + kLen, c32(0.0f, 0.0f));
+  const int used = std::clamp(n, 0, kLen);
+  if (taps != nullptr && used > 0) std::copy(taps, taps + used, in.ptr());
+  DSP::FFT_32fc fft(10, DSP::FFT_NODIV_BY_ANY, DSP::AlgHintNone);
+  fft.FwdFFT(in.ptr(), out.ptr());
+  std::vector<float> db(static_cast<std::size_t>(kLen));
+  for (int k = 0; k < kLen; ++k) {
+    const float re = out.ptr()[k].real() + 1e-7f;
+    const float im = out.ptr()[k].imag();
+    db[static_cast<std::size_t>(k)] = 10.0f * std::log10(re * re + im * im);
+  }
+  return db;
+}
+
+}  // namespace
+
+std::vector<float> PulseFilterSpectrumDb(const float* taps, int n) {
+  std::vector<c32> complexTaps(static_cast<std::size_t>(std::clamp(n, 0, kFilterSpectrumLength)));
+  for (std::size_t i = 0; i < complexTaps.size(); ++i) complexTaps[i] = c32(taps[i], 0.0f);
+  std::vector<float> db = SpectrumDb(complexTaps.data(), static_cast<int>(complexTaps.size()));
+  db.resize(kFilterSpectrumLength / 2);
+  return db;
+}
+
+std::vector<float> ChannelFilterSpectrumDb(const c32* taps, int n) {
+  const std::vector<float> db = SpectrumDb(taps, n);
+  std::vector<float> shifted(db.size());
+  const std::size_t half = db.size() / 2;
+  std::copy(db.begin() + static_cast<std::ptrdiff_t>(half), db.end(), shifted.begin());
+  std::copy(db.begin(), db.begin() + static_cast<std::ptrdiff_t>(half), shifted.begin() + static_cast<std::ptrdiff_t>(half));
+  return shifted;
+}
+
+bool ParseTapCell(const QString& text, float* value) {
+  double v = 0.0;
+  if (!ParseFiniteNumber(text, &v)) return false;
+  if (value) *value = static_cast<float>(std::clamp(v, -kMaxEditorTap, kMaxEditorTap));
+  return true;
+}
+
 bool CheckMultiPathParams(const MultiPathParams& p, QString* why) {
   if (!std::isfinite(p.sampleRate) || !(p.sampleRate > 0.0)) {
     Say(why, QStringLiteral("The sample rate must be above 0"));
@@ -250,6 +297,13 @@ QString Cell(const std::vector<QStringList>& rows, std::size_t r, int c) {
 double NumberOrZero(const QString& text) {
   double v = 0.0;
   return ParseFiniteNumber(text, &v) ? v : 0.0;
+}
+
+// A tap from a file: a number that does not fit a float is as invalid as
+// text that is not a number.
+float TapOrZero(const QString& text) {
+  const auto v = static_cast<float>(NumberOrZero(text));
+  return std::isfinite(v) ? v : 0.0f;
 }
 
 bool IntCell(const QString& text, long long* value) {
@@ -364,7 +418,7 @@ bool PulseTapsFromRows(const std::vector<QStringList>& rows, std::vector<float>&
     return false;
   }
   std::vector<float> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(NumberOrZero(rows[i][0]));
+  for (std::size_t i = 0; i < n; ++i) out[i] = TapOrZero(rows[i][0]);
   taps = out;
   return true;
 }
@@ -384,7 +438,7 @@ bool ChannelTapsFromRows(const std::vector<QStringList>& rows, std::vector<c32>&
   }
   std::vector<c32> out(n);
   for (std::size_t i = 0; i < n; ++i) {
-    out[i] = c32(static_cast<float>(NumberOrZero(Cell(rows, i, 0))), static_cast<float>(NumberOrZero(Cell(rows, i, 1))));
+    out[i] = c32(TapOrZero(Cell(rows, i, 0)), TapOrZero(Cell(rows, i, 1)));
   }
   taps = out;
   return true;

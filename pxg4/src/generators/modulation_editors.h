@@ -76,6 +76,24 @@ enum class PulsePreset { RootRaisedCosine, Gaussian, Rectangular, HalfSine };
 // rectangular with cutoff 1/sps, half sine. sps below 1 counts as 1.
 std::vector<float> PulseShapingPreset(PulsePreset preset, int sps);
 
+// ---- filter editor plots and cells ---------------------------------------------------
+// Points of the filter editors' spectrum plots: the first min(n, 1024) taps,
+// zeros up to 1024 samples, an unscaled forward FFT of 1024 points, 1e-7
+// added to every bin's real part (so an empty bin shows about -140 dB rather
+// than minus infinity), then 10 log10 |X|^2, all in single precision.
+constexpr int kFilterSpectrumLength = 1024;
+// Real taps: bins 0 .. 511, frequency 0 up to half the sample rate.
+std::vector<float> PulseFilterSpectrumDb(const float* taps, int n);
+// Complex taps: bins 512 .. 1023 and then 0 .. 511, so the plot runs from
+// minus to plus half the sample rate.
+std::vector<float> ChannelFilterSpectrumDb(const c32* taps, int n);
+
+// Largest magnitude a tap typed into a filter editor keeps.
+constexpr double kMaxEditorTap = 1024.0;
+// A filter editor's cell: a finite number, clamped to +-kMaxEditorTap and
+// rounded to single precision. False (value untouched) for anything else.
+bool ParseTapCell(const QString& text, float* value);
+
 // ---- multipath channel -------------------------------------------------------------------
 struct MultiPathParams {
   double sampleRate = 40e6;   // Hz; the tap spacing is 1 / sampleRate
@@ -134,7 +152,8 @@ std::vector<APSK::APSKRingConfig> RingsFromRows(const std::vector<QStringList>& 
 // Most taps a tap file loads into an editor (which accepts at most 256).
 constexpr int kMaxFileTaps = 65536;
 // Tap files: one tap per row (pulse shaping), or real and imaginary part
-// per row (channel filter). Missing or invalid numbers read as 0. False,
+// per row (channel filter). Missing or invalid numbers, and numbers beyond
+// the range of a float, read as 0. False,
 // with the taps unchanged, for more than kMaxFileTaps rows.
 std::vector<QStringList> PulseTapsToRows(const std::vector<float>& taps);
 bool PulseTapsFromRows(const std::vector<QStringList>& rows, std::vector<float>& taps, QString* why = nullptr);

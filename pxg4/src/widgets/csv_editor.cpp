@@ -42,7 +42,12 @@ bool CSVEditor::WriteToFile(const QString& path) const {
     }
     out << '\n';
   }
-  return true;
+  // A full disk shows only when the buffers reach the file: a table that
+  // did not arrive whole is a failed write, not a saved file.
+  out.flush();
+  if (out.status() != QTextStream::Ok || !file.flush()) return false;
+  file.close();
+  return file.error() == QFileDevice::NoError;
 }
 
 bool CSVEditor::ReadInFile(const QString& path) {

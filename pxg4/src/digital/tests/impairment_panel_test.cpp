@@ -9,15 +9,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <thread>
 
+#include "digital/filter_editors.h"
 #include "digital/flatness_editor.h"
 #include "digital/impairment_editor.h"
 #include "digital/phase_noise_editor.h"
 #include "digital/tests/dialog_driver.h"
+#include "digital/tests/modal_answers.h"
 #include "dsp/signal_utils.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
@@ -228,7 +231,9 @@ TEST_F(ImpairmentPanel, PresetRestoresFactoryValuesWithoutSignal) {
   panel_.setInvertSpectrum(true);
   panel_.setIOffset(9);
   panel_.SetUserFlatness({{5e9, 1.0}});
-  panel_.SetChannelFilter(DSP::Vec<c32>(3));
+  DSP::Vec<c32> fourTaps(4);
+  std::fill(fourTaps.ptr(), fourTaps.ptr() + 4, c32(0.5f, 0.0f));
+  ASSERT_TRUE(panel_.SetChannelFilter(fourTaps));
   panel_.SetPhaseNoiseCurve({{1e4, -90.0}});
 
   QSignalSpy changed(&panel_, &ImpairmentWidget::impairmentsChanged);
@@ -457,6 +462,7 @@ TEST_F(ImpairmentPanel, ForcedBandwidthFromAnotherThreadArrivesOnTheGuiThread) {
 
 TEST_F(ImpairmentPanel, ChannelFilterButtonRestartsOnceAndKeepsTheTaps) {
   QSignalSpy changed(&panel_, &ImpairmentWidget::impairmentsChanged);
+  modal::Answer<ChannelFilterEditorDialog>([](ChannelFilterEditorDialog* d) { d->reject(); }, "the channel editor");
   QTest::mouseClick(Control<QPushButton>("DefineChannelFilter"), Qt::LeftButton);
   EXPECT_EQ(changed.count(), 1);
   EXPECT_EQ(panel_.GetChannelFilter().Size(), 15);
@@ -532,16 +538,36 @@ TEST_F(ImpairmentPanel, TableSettersDropValuesThatAreNotFinite) {
   EXPECT_EQ(panel_.GetUserFlatness().size(), 1u);
   panel_.SetPhaseNoiseCurve({{1e4, -90.0}, {2e4, nan}});
   EXPECT_EQ(panel_.GetPhaseNoiseCurve().size(), 1);
-  DSP::Vec<c32> taps(2);
-  taps.ptr()[0] = c32(std::numeric_limits<float>::quiet_NaN(), 1.0f);
-  taps.ptr()[1] = c32(0.5f, std::numeric_limits<float>::infinity());
-  panel_.SetChannelFilter(taps);
-  const DSP::Vec<c32> got = panel_.GetChannelFilter();
-  ASSERT_EQ(got.Size(), 2);
-  EXPECT_EQ(got.ptr()[0], c32(0.0f, 1.0f));
-  EXPECT_EQ(got.ptr()[1], c32(0.5f, 0.0f));
-  panel_.SetChannelFilter(DSP::Vec<c32>());
-  EXPECT_EQ(panel_.GetChannelFilter().Size(), 0);
+}
+
+// The channel-filter setter is what a remote client reaches: it takes only
+// what the editor lets out (4 to 256 taps with finite parts) and otherwise
+// keeps the taps it had.
+TEST_F(ImpairmentPanel, ChannelFilterSetterTakesOnlyWhatTheEditorLetsOut) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Row {
+    int taps;
+    c32 odd;  // put into tap 1 when there is one
+    bool ok;
+  };
+  const Row rows[] = {{0, c32(0, 0), false},   {3, c32(0, 0), false},   {4, c32(0, 0), true},
+                      {256, c32(0, 0), true},  {257, c32(0, 0), false}, {8, c32(nan, 1), false},
+                      {8, c32(0.5f, inf), false}, {8, c32(-inf, 0), false}, {4, c32(1e30f, -1e-30f), true}};
+  for (const Row& r : rows) {
+    DSP::Vec<c32> before(5);
+    for (int k = 0; k < 5; ++k) before.ptr()[k] = c32(0.125f * k, -0.25f);
+    ASSERT_TRUE(panel_.SetChannelFilter(before));
+    DSP::Vec<c32> taps(r.taps);
+    for (int k = 0; k < r.taps; ++k) taps.ptr()[k] = k == 1 ? r.odd : c32(0.0f, 0.0f);
+    QString why;
+    EXPECT_EQ(panel_.SetChannelFilter(taps, &why), r.ok) << r.taps;
+    const DSP::Vec<c32>& want = r.ok ? taps : before;
+    const DSP::Vec<c32> got = panel_.GetChannelFilter();
+    ASSERT_EQ(got.Size(), want.Size()) << r.taps;
+    for (int k = 0; k < got.Size(); ++k) EXPECT_EQ(got.ptr()[k], want.ptr()[k]) << r.taps << " tap " << k;
+    EXPECT_EQ(why.isEmpty(), r.ok) << r.taps;
+  }
 }
 
 TEST_F(ImpairmentPanel, FormRowsFollowTheSettingsOrder) {

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -300,6 +301,43 @@ TEST(GenEditorsFiles, RingAndTapRows) {
   std::vector<c32> ch = {c32(0.1f, -0.2f), c32(1, 0)}, cb;
   ASSERT_TRUE(ChannelTapsFromRows(ChannelTapsToRows(ch), cb));
   EXPECT_EQ(cb, ch);
+
+  // A number a float cannot hold is no tap either.
+  ASSERT_TRUE(PulseTapsFromRows({{"3e39"}, {"-1e300"}, {"3e38"}}, tb));
+  EXPECT_EQ(tb, (std::vector<float>{0.0f, 0.0f, 3e38f}));
+  ASSERT_TRUE(ChannelTapsFromRows({{"1e39", "2"}, {"0.5", "-4e38"}}, cb));
+  EXPECT_EQ(cb, (std::vector<c32>{c32(0, 2), c32(0.5f, 0)}));
+}
+
+// The spectrum points of the filter editors: a lone unit tap is flat at
+// 0 dB; a tap delayed by d gives the same magnitude; the complex plot puts
+// negative frequencies first, so a tone at +1/8 of the rate peaks at bin
+// 512 + 128.
+TEST(GenEditorsPlots, SpectrumPointsOfSimpleTaps) {
+  const float unit[] = {1.0f};
+  for (float db : PulseFilterSpectrumDb(unit, 1)) EXPECT_NEAR(db, 0.0f, 1e-5f);
+  const float delayed[] = {0, 0, 0, 0.5f};
+  const std::vector<float> half = PulseFilterSpectrumDb(delayed, 4);
+  ASSERT_EQ(half.size(), 512u);
+  for (float db : half) EXPECT_NEAR(db, 20 * std::log10(0.5), 1e-4);
+  std::vector<c32> tone(64);
+  for (int i = 0; i < 64; ++i) tone[static_cast<std::size_t>(i)] = std::polar(1.0f, static_cast<float>(2 * kPi * i / 8));
+  const std::vector<float> s = ChannelFilterSpectrumDb(tone.data(), 64);
+  ASSERT_EQ(s.size(), 1024u);
+  EXPECT_EQ(std::max_element(s.begin(), s.end()) - s.begin(), 512 + 128);
+  EXPECT_NEAR(s[512 + 128], 20 * std::log10(64.0), 1e-3);
+  // No taps: only the 1e-7 offset is left.
+  for (float db : ChannelFilterSpectrumDb(nullptr, 0)) EXPECT_NEAR(db, -140.0f, 1e-3f);
+
+  float v = 7;
+  for (const char* bad : {"nan", "inf", "-inf", "x", "", "1e400"}) {
+    EXPECT_FALSE(ParseTapCell(QString::fromLatin1(bad), &v)) << bad;
+  }
+  EXPECT_EQ(v, 7.0f);
+  ASSERT_TRUE(ParseTapCell(QStringLiteral("3e38"), &v));
+  EXPECT_EQ(v, 1024.0f);
+  ASSERT_TRUE(ParseTapCell(QStringLiteral("-1025"), &v));
+  EXPECT_EQ(v, -1024.0f);
 }
 
 namespace {

@@ -120,6 +120,15 @@ TEST_F(CsvTable, FailedReadOrWriteKeepsTheTable) {
   EXPECT_FALSE(QFile::exists(Path("no/such/folder/x.csv")));
 }
 
+// A file that opens but cannot take the data (a full disk) is a failed
+// write too.
+TEST_F(CsvTable, WriteToAFullDeviceFails) {
+  if (!QFile::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full";
+  CSVEditor t(1, 1);
+  t.SetValue(0, 0, "data");
+  EXPECT_FALSE(t.WriteToFile(QStringLiteral("/dev/full")));
+}
+
 // Python's csv module reads what we write the same way we do, for cells
 // within the format's limits (no comma, quote or line end in a cell).
 TEST_F(CsvTable, PythonCsvModuleReadsTheSameTable) {

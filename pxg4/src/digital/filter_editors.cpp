@@ -1,0 +1,573 @@
+#include "digital/filter_editors.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStringList>
+#include <QTableWidgetItem>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "dsp/dsp_filters.h"
+#include "dsp/signal_utils.h"
+#include "generators/digital_mod_settings.h"
+#include "widgets/am_plot.h"
+#include "widgets/csv_editor.h"
+#include "widgets/entry_widgets.h"
+#include "widgets/file_dialogs.h"
+#include "widgets/small_widgets.h"
+
+namespace {
+
+const char* const kTapFileFilter = "CSV (*.csv *.txt)";
+constexpr int kMinTaps = kMinPulseTaps;
+constexpr int kMaxTaps = kMaxPulseTaps;
+constexpr int kButtonGap = 25;
+// A tap file of kMaxFileTaps lines of two long numbers stays far below this;
+// anything larger is refused before it is read into memory.
+constexpr qint64 kMaxTapFileBytes = 16 * 1024 * 1024;
+
+// The parameters every "Generate Multipath" of this run starts from.
+MultiPathParams gMultiPathParams;
+
+QPushButton* MakeButton(const QString& text, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  // Return and Enter belong to the table's cells: no button takes them.
+  b->setAutoDefault(false);
+  return b;
+}
+
+AMPlot* MakePlot(const QString& title, const QString& xLabel, QWidget* parent) {
+  auto* plot = new AMPlot(parent);
+  plot->SetTitle(title);
+  plot->SetXLabel(xLabel);
+  return plot;
+}
+
+BasicTableWidget* MakeTable(const QStringList& headers, QWidget* parent) {
+  auto* table = new BasicTableWidget(0, headers.size(), parent);
+  table->setHorizontalHeaderLabels(headers);
+  table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  table->verticalHeader()->setVisible(true);
+  const int rowHeight = static_cast<int>(1.5 * QFontMetrics(QApplication::font()).height());
+  table->verticalHeader()->setMinimumSectionSize(std::min(rowHeight, table->verticalHeader()->minimumSectionSize()));
+  table->verticalHeader()->setDefaultSectionSize(rowHeight);
+  return table;
+}
+
+// Plots on the left, table and button column on the right, half and half.
+void LayOut(QDialog* dialog, AMPlot* impulse, AMPlot* spectrum, BasicTableWidget* table, QVBoxLayout* buttons) {
+  auto* plots = new QVBoxLayout;
+  plots->addWidget(impulse, 1);
+  plots->addWidget(spectrum, 1);
+  auto* right = new QHBoxLayout;
+  right->addWidget(table, 1);
+  right->addLayout(buttons);
+  auto* halves = new QHBoxLayout(dialog);
+  halves->addLayout(plots, 1);
+  halves->addLayout(right, 1);
+}
+
+// Sets the row count with signals blocked, giving new rows right-aligned
+// cells.
+void ResizeRows(BasicTableWidget* table, int rows) {
+  const QSignalBlocker block(table);
+  const int old = table->rowCount();
+  table->setRowCount(rows);
+  for (int r = old; r < rows; ++r) {
+    for (int c = 0; c < table->columnCount(); ++c) {
+      auto* item = new QTableWidgetItem;
+      item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      table->setItem(r, c, item);
+    }
+  }
+}
+
+void WriteCell(BasicTableWidget* table, int row, int column, float value) {
+  const QSignalBlocker block(table);
+  QTableWidgetItem* item = table->item(row, column);
+  if (item == nullptr) {
+    item = new QTableWidgetItem;
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    table->setItem(row, column, item);
+  }
+  item->setText(QString::asprintf("%f", static_cast<double>(value)));
+}
+
+// The cell's tap when it holds a finite number (clamped), else `current`.
+float ReadCell(const BasicTableWidget* table, int row, int column, float current) {
+  const QTableWidgetItem* item = table->item(row, column);
+  float v = current;
+  if (item != nullptr && ParseTapCell(item->text(), &v)) return v;
+  return current;
+}
+
+// The rows of a tap file; false, with the editor's warning shown, when the
+// file cannot be read or is too large to be a tap file.
+bool ReadTapFile(QWidget* parent, const QString& path, std::vector<QStringList>& rows) {
+  const QFileInfo info(path);
+  if (info.exists() && info.size() > kMaxTapFileBytes) {
+    ShowMessageBox(parent, QObject::tr("File Warning"),
+                   QObject::tr("The file is too large for a filter (more than %1 taps).").arg(kMaxFileTaps));
+    return false;
+  }
+  CSVEditor csv;
+  if (!csv.ReadInFile(path)) {
+    ShowMessageBox(parent, QObject::tr("File Warning"), QObject::tr("Unable to open file."));
+    return false;
+  }
+  rows.clear();
+  rows.reserve(static_cast<std::size_t>(csv.RowCount()));
+  const int columns = csv.ColumnCount();
+  for (int r = 0; r < csv.RowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < columns; ++c) {
+      const QVariant v = csv.GetValue(r, c, QVariant());
+      if (!v.isValid()) break;
+      cells << v.toString();
+    }
+    rows.push_back(cells);
+  }
+  return true;
+}
+
+bool WriteTapFile(QWidget* parent, const QString& path, const std::vector<QStringList>& rows) {
+  CSVEditor csv;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (int c = 0; c < rows[r].size(); ++c) csv.SetValue(static_cast<int>(r), c, rows[r][c]);
+  }
+  if (csv.WriteToFile(path)) return true;
+  ShowMessageBox(parent, QObject::tr("File Warning"), QObject::tr("Unable to save file."));
+  return false;
+}
+
+bool CheckTapCount(QWidget* parent, int n) {
+  if (n >= kMinTaps && n <= kMaxTaps) return true;
+  ShowMessageBox(parent, QObject::tr("Invalid Number of Taps"),
+                 QObject::tr("Number of taps should be between %1 and %2.").arg(kMinTaps).arg(kMaxTaps));
+  return false;
+}
+
+template <typename T>
+DSP::Vec<T> ToVec(const std::vector<T>& v) {
+  DSP::Vec<T> out(static_cast<int>(v.size()));
+  std::copy(v.begin(), v.end(), out.ptr());
+  return out;
+}
+
+template <typename T>
+std::vector<T> ToStd(const DSP::Vec<T>& v) {
+  if (v.Size() < 1) return {};
+  return std::vector<T>(v.ptr(), v.ptr() + v.Size());
+}
+
+}  // namespace
+
+// ---- pulse-shaping taps ------------------------------------------------------------------
+
+PulseShapingFilterEditorDialog::PulseShapingFilterEditorDialog(const DSP::Vec<float>& taps, int sps, QWidget* parent)
+    : QDialog(parent), taps_(taps), sps_(sps) {
+  // The presets are built for at least one sample per symbol; the caption
+  // still shows the factor as given.
+  presetLength_ = 8 * std::clamp(sps, 1, 65536) + 1;
+  setWindowTitle(tr("Custom Filter"));
+
+  impulse_ = MakePlot(tr("Impulse"), tr("Samples"), this);
+  spectrum_ = MakePlot(tr("Spectrum"), tr("Freq"), this);
+  table_ = MakeTable({tr("Filter Tap")}, this);
+
+  QPushButton* add = MakeButton(tr("Add Row"), this);
+  QPushButton* remove = MakeButton(tr("Remove Row"), this);
+  caption_ = new QLabel(QString::asprintf("Oversample = %d", sps), this);
+  caption_->setEnabled(false);
+  caption_->setMinimumHeight(GetDefaultWidgetSizeHint().height());
+  QPushButton* rrc = MakeButton(QStringLiteral("Load RRC (\u03b1 = 0.35)"), this);
+  QPushButton* gaussian = MakeButton(tr("Load Gaussian (0.5)"), this);
+  QPushButton* rect = MakeButton(tr("Load Rectangular Window"), this);
+  QPushButton* halfSine = MakeButton(tr("Load Half Sine"), this);
+  QPushButton* load = MakeButton(tr("Load Filter"), this);
+  QPushButton* save = MakeButton(tr("Save Filter"), this);
+  QPushButton* acceptButton = MakeButton(tr("Accept"), this);
+
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(add);
+  buttons->addWidget(remove);
+  buttons->addSpacing(kButtonGap);
+  buttons->addWidget(caption_);
+  buttons->addSpacing(kButtonGap);
+  buttons->addWidget(rrc);
+  buttons->addWidget(gaussian);
+  buttons->addWidget(rect);
+  buttons->addWidget(halfSine);
+  buttons->addSpacing(kButtonGap);
+  buttons->addWidget(load);
+  buttons->addWidget(save);
+  buttons->addSpacing(kButtonGap);
+  buttons->addWidget(acceptButton);
+  buttons->addStretch();
+  LayOut(this, impulse_, spectrum_, table_, buttons);
+
+  connect(table_, &QTableWidget::itemChanged, this, &PulseShapingFilterEditorDialog::tableUpdated);
+  connect(add, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::addRow);
+  connect(remove, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::removeRow);
+  connect(rrc, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::loadRRC);
+  connect(gaussian, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::loadGaussian);
+  connect(rect, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::loadRectFilter);
+  connect(halfSine, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::loadHalfSine);
+  connect(load, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::loadFilter);
+  connect(save, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::saveFilter);
+  connect(acceptButton, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::finalCheck);
+
+  resize(800, 600);
+  UpdateTable();
+}
+
+PulseShapingFilterEditorDialog::~PulseShapingFilterEditorDialog() = default;
+
+void PulseShapingFilterEditorDialog::UpdateTable() {
+  const int n = taps_.Size();
+  ResizeRows(table_, n);
+  for (int r = 0; r < n; ++r) WriteCell(table_, r, 0, taps_.ptr()[r]);
+  UpdatePlots();
+}
+
+void PulseShapingFilterEditorDialog::ValidateTable() {
+  const int n = std::min(taps_.Size(), table_->rowCount());
+  for (int r = 0; r < n; ++r) taps_.ptr()[r] = ReadCell(table_, r, 0, taps_.ptr()[r]);
+  UpdateTable();
+}
+
+void PulseShapingFilterEditorDialog::UpdatePlots() {
+  impulse_->ClearGraphs();
+  spectrum_->ClearGraphs();
+  const int n = taps_.Size();
+  if (n > 0) {
+    const float* t = taps_.ptr();
+    AMGraph* g = impulse_->AddGraph();
+    g->points.reserve(n);
+    for (int i = 0; i < n; ++i) g->points.append(QPointF(i + 1, t[i]));
+    const auto [lo, hi] = std::minmax_element(t, t + n);
+    impulse_->SetXRange(1, n);
+    impulse_->SetYRange(*lo, *hi);
+
+    const std::vector<float> db = PulseFilterSpectrumDb(t, n);
+    AMGraph* s = spectrum_->AddGraph();
+    s->points.reserve(static_cast<int>(db.size()));
+    for (std::size_t k = 0; k < db.size(); ++k) s->points.append(QPointF(static_cast<double>(k) / 1022.0, db[k]));
+    spectrum_->SetXRange(0.0, 0.5);
+    spectrum_->SetYRange(-90.0, 10.0);
+  }
+  impulse_->UpdatePlot();
+  spectrum_->UpdatePlot();
+}
+
+void PulseShapingFilterEditorDialog::tableUpdated(QTableWidgetItem*) { ValidateTable(); }
+
+void PulseShapingFilterEditorDialog::addRow() {
+  taps_.Resize(taps_.Size() + 1);
+  taps_.ptr()[taps_.Size() - 1] = 0.0f;
+  UpdateTable();
+}
+
+void PulseShapingFilterEditorDialog::removeRow() {
+  if (taps_.Size() > 0) taps_.Resize(taps_.Size() - 1);
+  UpdateTable();
+}
+
+void PulseShapingFilterEditorDialog::LoadPreset(PulsePreset preset) {
+  taps_ = ToVec(PulseShapingPreset(preset, std::clamp(sps_, 1, 65536)));
+  UpdateTable();
+}
+
+void PulseShapingFilterEditorDialog::loadRRC() { LoadPreset(PulsePreset::RootRaisedCosine); }
+void PulseShapingFilterEditorDialog::loadGaussian() { LoadPreset(PulsePreset::Gaussian); }
+void PulseShapingFilterEditorDialog::loadRectFilter() { LoadPreset(PulsePreset::Rectangular); }
+void PulseShapingFilterEditorDialog::loadHalfSine() { LoadPreset(PulsePreset::HalfSine); }
+
+void PulseShapingFilterEditorDialog::loadFilter() {
+  const QString path = GetFileToOpen(tr("Data File"), QLatin1String(kTapFileFilter), this);
+  if (path.isEmpty()) return;
+  LoadFile(path);
+}
+
+bool PulseShapingFilterEditorDialog::LoadFile(const QString& path) {
+  std::vector<QStringList> rows;
+  if (!ReadTapFile(this, path, rows)) return false;
+  std::vector<float> taps;
+  QString why;
+  if (!PulseTapsFromRows(rows, taps, &why)) {
+    ShowMessageBox(this, tr("File Warning"), why);
+    return false;
+  }
+  taps_ = ToVec(taps);
+  UpdateTable();
+  return true;
+}
+
+void PulseShapingFilterEditorDialog::saveFilter() {
+  const QString path = GetFileToSave(tr("Data File Save Name"), QLatin1String(kTapFileFilter), this);
+  if (path.isEmpty()) return;
+  SaveFile(path);
+}
+
+bool PulseShapingFilterEditorDialog::SaveFile(const QString& path) {
+  return WriteTapFile(this, path, PulseTapsToRows(ToStd(taps_)));
+}
+
+void PulseShapingFilterEditorDialog::finalCheck() {
+  if (!CheckTapCount(this, taps_.Size())) return;
+  // The transmit loop scales the taps by the oversample factor over their
+  // sum: taps adding up to zero cannot leave the editor.
+  QString why;
+  if (!ValidatePulseTaps(taps_.ptr(), taps_.Size(), &why)) {
+    ShowMessageBox(this, tr("Invalid Filter Taps"), why);
+    return;
+  }
+  accept();
+}
+
+// ---- channel-filter taps -----------------------------------------------------------------
+
+ChannelFilterEditorDialog::ChannelFilterEditorDialog(const DSP::Vec<c32>& taps, QWidget* parent)
+    : QDialog(parent), taps_(taps) {
+  setWindowTitle(tr("Custom Filter"));
+
+  impulse_ = MakePlot(tr("Impulse"), tr("Samples"), this);
+  spectrum_ = MakePlot(tr("Spectrum"), tr("Freq"), this);
+  table_ = MakeTable({tr("Real"), tr("Imag")}, this);
+
+  QPushButton* add = MakeButton(tr("Add Row"), this);
+  QPushButton* remove = MakeButton(tr("Remove Row"), this);
+  QPushButton* defaults = MakeButton(tr("Load Default"), this);
+  QPushButton* norm = MakeButton(tr("Normalize"), this);
+  QPushButton* multipath = MakeButton(tr("Generate Multipath"), this);
+  QPushButton* load = MakeButton(tr("Load Filter"), this);
+  QPushButton* save = MakeButton(tr("Save Filter"), this);
+  QPushButton* acceptButton = MakeButton(tr("Accept"), this);
+
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(add);
+  buttons->addWidget(remove);
+  buttons->addSpacing(kButtonGap);
+  buttons->addWidget(defaults);
+  buttons->addWidget(norm);
+  buttons->addSpacing(kButtonGap);
+  buttons->addWidget(multipath);
+  buttons->addSpacing(kButtonGap);
+  buttons->addWidget(load);
+  buttons->addWidget(save);
+  buttons->addSpacing(kButtonGap);
+  buttons->addWidget(acceptButton);
+  buttons->addStretch();
+  LayOut(this, impulse_, spectrum_, table_, buttons);
+
+  connect(table_, &QTableWidget::itemChanged, this, &ChannelFilterEditorDialog::tableUpdated);
+  connect(add, &QPushButton::clicked, this, &ChannelFilterEditorDialog::addRow);
+  connect(remove, &QPushButton::clicked, this, &ChannelFilterEditorDialog::removeRow);
+  connect(defaults, &QPushButton::clicked, this, &ChannelFilterEditorDialog::loadDefault);
+  connect(norm, &QPushButton::clicked, this, &ChannelFilterEditorDialog::normalize);
+  connect(multipath, &QPushButton::clicked, this, &ChannelFilterEditorDialog::loadMultipath);
+  connect(load, &QPushButton::clicked, this, &ChannelFilterEditorDialog::loadFilter);
+  connect(save, &QPushButton::clicked, this, &ChannelFilterEditorDialog::saveFilter);
+  connect(acceptButton, &QPushButton::clicked, this, &ChannelFilterEditorDialog::finalCheck);
+
+  resize(800, 600);
+  UpdateTable();
+}
+
+ChannelFilterEditorDialog::~ChannelFilterEditorDialog() = default;
+
+void ChannelFilterEditorDialog::UpdateTable() {
+  const int n = taps_.Size();
+  ResizeRows(table_, n);
+  for (int r = 0; r < n; ++r) {
+    WriteCell(table_, r, 0, taps_.ptr()[r].real());
+    WriteCell(table_, r, 1, taps_.ptr()[r].imag());
+  }
+  UpdatePlots();
+}
+
+void ChannelFilterEditorDialog::ValidateTable() {
+  const int n = std::min(taps_.Size(), table_->rowCount());
+  for (int r = 0; r < n; ++r) {
+    c32& t = taps_.ptr()[r];
+    t = c32(ReadCell(table_, r, 0, t.real()), ReadCell(table_, r, 1, t.imag()));
+  }
+  UpdateTable();
+}
+
+void ChannelFilterEditorDialog::UpdatePlots() {
+  impulse_->ClearGraphs();
+  spectrum_->ClearGraphs();
+  const int n = taps_.Size();
+  if (n > 0) {
+    const c32* t = taps_.ptr();
+    AMGraph* re = impulse_->AddGraph();
+    AMGraph* im = impulse_->AddGraph();
+    re->color = QColor(Qt::red);
+    im->color = QColor(Qt::green);
+    re->points.reserve(n);
+    im->points.reserve(n);
+    for (int i = 0; i < n; ++i) {
+      re->points.append(QPointF(i + 1, t[i].real()));
+      im->points.append(QPointF(i + 1, t[i].imag()));
+    }
+    impulse_->SetXRange(1, n);
+    impulse_->SetYRange(-1.0, 1.0);
+
+    const std::vector<float> db = ChannelFilterSpectrumDb(t, n);
+    AMGraph* s = spectrum_->AddGraph();
+    s->points.reserve(static_cast<int>(db.size()));
+    float lo = 0.0f, hi = 0.0f;
+    bool any = false;
+    for (std::size_t k = 0; k < db.size(); ++k) {
+      s->points.append(QPointF(-0.5 + static_cast<double>(k) / 1023.0, db[k]));
+      if (!std::isfinite(db[k])) continue;
+      lo = any ? std::min(lo, db[k]) : db[k];
+      hi = any ? std::max(hi, db[k]) : db[k];
+      any = true;
+    }
+    spectrum_->SetXRange(-0.5, 0.5);
+    spectrum_->SetYRange(lo - 2.0, hi + 2.0);
+  }
+  impulse_->UpdatePlot();
+  spectrum_->UpdatePlot();
+}
+
+void ChannelFilterEditorDialog::tableUpdated(QTableWidgetItem*) { ValidateTable(); }
+
+void ChannelFilterEditorDialog::addRow() {
+  taps_.Resize(taps_.Size() + 1);
+  taps_.ptr()[taps_.Size() - 1] = c32(0.0f, 0.0f);
+  UpdateTable();
+}
+
+void ChannelFilterEditorDialog::removeRow() {
+  if (taps_.Size() > 0) taps_.Resize(taps_.Size() - 1);
+  UpdateTable();
+}
+
+void ChannelFilterEditorDialog::loadDefault() {
+  taps_ = GetDefaultChannelFilter();
+  UpdateTable();
+}
+
+void ChannelFilterEditorDialog::loadMultipath() {
+  MultiPathEditorDialog dialog(gMultiPathParams, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  gMultiPathParams = dialog.GetParams();
+  taps_ = GenerateMultiPathFilter(gMultiPathParams);
+  normalize();
+}
+
+void ChannelFilterEditorDialog::normalize() {
+  DSP::NormalizeFilter_32fc(taps_.ptr(), taps_.Size());
+  UpdateTable();
+}
+
+void ChannelFilterEditorDialog::loadFilter() {
+  const QString path = GetFileToOpen(tr("Data File"), QLatin1String(kTapFileFilter), this);
+  if (path.isEmpty()) return;
+  LoadFile(path);
+}
+
+bool ChannelFilterEditorDialog::LoadFile(const QString& path) {
+  std::vector<QStringList> rows;
+  if (!ReadTapFile(this, path, rows)) return false;
+  std::vector<c32> taps;
+  QString why;
+  if (!ChannelTapsFromRows(rows, taps, &why)) {
+    ShowMessageBox(this, tr("File Warning"), why);
+    return false;
+  }
+  taps_ = ToVec(taps);
+  UpdateTable();
+  return true;
+}
+
+void ChannelFilterEditorDialog::saveFilter() {
+  const QString path = GetFileToSave(tr("Data File Save Name"), QLatin1String(kTapFileFilter), this);
+  if (path.isEmpty()) return;
+  SaveFile(path);
+}
+
+bool ChannelFilterEditorDialog::SaveFile(const QString& path) {
+  return WriteTapFile(this, path, ChannelTapsToRows(ToStd(taps_)));
+}
+
+void ChannelFilterEditorDialog::finalCheck() {
+  if (!CheckTapCount(this, taps_.Size())) return;
+  accept();
+}
+
+// ---- multipath parameters ----------------------------------------------------------------
+
+MultiPathEditorDialog::MultiPathEditorDialog(const MultiPathParams& params, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(tr("Generate Multipath Channel"));
+  sampleRate_ = new FrequencyEdit(params.sampleRate, this);
+  delaySpread_ = new TimeEdit(this);
+  delaySpread_->SetTime(params.delaySpread);
+  filterLength_ = new IntLineEdit(this);
+  filterLength_->SetInt(params.filterLength);
+  randomSeed_ = new MyCheckBox(this);
+  randomSeed_->setChecked(params.randomSeed);
+  seed_ = new IntLineEdit(this);
+  seed_->SetInt(params.seed);
+
+  auto* form = new MyFormLayout;
+  form->addRow(tr("Sample Rate"), sampleRate_);
+  form->addRow(tr("Delay Spread"), delaySpread_);
+  form->addRow(tr("Filter Length"), filterLength_);
+  form->addRow(tr("Random Seed"), randomSeed_);
+  form->addRow(tr("Seed"), seed_);
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  for (QAbstractButton* b : box->buttons()) {
+    if (auto* pb = qobject_cast<QPushButton*>(b)) pb->setAutoDefault(false);
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(box);
+
+  connect(randomSeed_, &QAbstractButton::clicked, this, &MultiPathEditorDialog::updateSeedEdit);
+  connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  // The entries take any number their widgets allow; what cannot make a
+  // channel is refused here, before it reaches the generator.
+  connect(box, &QDialogButtonBox::accepted, this, [this]() {
+    QString why;
+    if (!CheckMultiPathParams(GetParams(), &why)) {
+      ShowMessageBox(this, tr("Invalid Multipath Parameters"), why);
+      return;
+    }
+    accept();
+  });
+  updateSeedEdit();
+}
+
+MultiPathEditorDialog::~MultiPathEditorDialog() = default;
+
+MultiPathParams MultiPathEditorDialog::GetParams() const {
+  MultiPathParams p;
+  p.sampleRate = sampleRate_->GetFrequency();
+  p.delaySpread = delaySpread_->GetTime();
+  p.filterLength = filterLength_->GetInt();
+  p.randomSeed = randomSeed_->isChecked();
+  p.seed = seed_->GetInt();
+  return p;
+}
+
+void MultiPathEditorDialog::updateSeedEdit() { seed_->setEnabled(!randomSeed_->isChecked()); }
+
+void MultiPathEditorDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
+  QDialog::keyPressEvent(event);
+}
