@@ -105,6 +105,12 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
   });
   SetMessageBoxHiddenProvider([] { return Hidden::Get(); });
 
+  // The program style before any widget: a style sheet set on the
+  // application once widgets exist repolishes every one of them (a long
+  // pause of the GUI thread at start-up); set first, each widget takes it
+  // once as it is built.
+  preferences.LoadPreset();
+
   systemErrorLog = new ErrorLog(this);
 
   impairments_ = new ImpairmentWidget;
@@ -136,7 +142,6 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     generator_.SetImbalanceCorrectionMode(static_cast<PxgImbalanceCorrectionMode>(preferences.DeviceImbalanceCorrectionMode()));
   });
 
-  preferences.LoadPreset();
   RestoreState();
   DiscoverDevices();
 }
