@@ -123,6 +123,9 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
   dock_->setWidget(scroll);
   dock_->setAllowedAreas(Qt::RightDockWidgetArea | Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
   addDockWidget(Qt::BottomDockWidgetArea, dock_);
+  // Left to itself the dock takes over half the window and the mode page
+  // scrolls; a saved layout replaces this.
+  resizeDocks({dock_}, {kDefaultHeight / 3}, Qt::Vertical);
 
   BuildMenus();
 
