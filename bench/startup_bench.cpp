@@ -1,6 +1,6 @@
 // Start-up of the program's main window on the real device library and the
-// simulated instrument (one PXG41, instant pace; its open takes about five
-// seconds of the library's own waiting), as main() builds it: the
+// simulated instrument (one PXG41, instant pace; its open still takes about
+// five seconds here), as main() builds it: the
 // application object, the window (which finds the unit and opens it on a
 // worker thread behind a local event loop), shown and exposed.
 //

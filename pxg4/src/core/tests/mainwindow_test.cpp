@@ -286,9 +286,11 @@ TEST_F(MainWindowTest, SecondConnectDuringAnOpenIsRefused) {
   // The start-up notice (no unit) is not what this test looks at.
   SysErr::ClearErrors();
   dev_->SetUnits({{10000001, PXG41}});
-  dev_->SetOpenResult(0, std::chrono::milliseconds(300));
+  // The request comes at the open's first event-loop turn; the open lasts
+  // long enough that even a starved GUI thread gets there first.
+  dev_->SetOpenResult(0, std::chrono::milliseconds(600));
   bool sawOpening = false;
-  QTimer::singleShot(50, &w, [&] {
+  QTimer::singleShot(0, &w, [&] {
     sawOpening = w.Opening();
     w.connectDevice(10000001);
   });
@@ -306,10 +308,15 @@ TEST_F(MainWindowTest, CloseDuringAnOpenWaitsThenClosesTheUnit) {
   Hidden::Set(true);
   MainWindow& w = Make();
   dev_->SetUnits({{10000001, PXG41}});
-  dev_->SetOpenResult(0, std::chrono::milliseconds(300));
+  dev_->SetOpenResult(0, std::chrono::milliseconds(600));
   QSignalSpy closed(&w, &MainWindow::windowClosed);
-  QTimer::singleShot(50, &w, [&] { w.close(); });
+  bool sawOpening = false;
+  QTimer::singleShot(0, &w, [&] {
+    sawOpening = w.Opening();
+    w.close();
+  });
   w.connectDevice(10000001);
+  EXPECT_TRUE(sawOpening);
   EXPECT_EQ(closed.count(), 0);  // not while the open runs
   ASSERT_TRUE(coretest::WaitFor([&] { return closed.count() == 1; }));
   EXPECT_FALSE(w.Generator().IsOpen());
