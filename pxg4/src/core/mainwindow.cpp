@@ -105,6 +105,12 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
   });
   SetMessageBoxHiddenProvider([] { return Hidden::Get(); });
 
+  // The program style before any widget: a style sheet set on the
+  // application once widgets exist repolishes every one of them (a long
+  // pause of the GUI thread at start-up); set first, each widget takes it
+  // once as it is built.
+  preferences.LoadPreset();
+
   systemErrorLog = new ErrorLog(this);
 
   impairments_ = new ImpairmentWidget;
@@ -117,6 +123,9 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
   dock_->setWidget(scroll);
   dock_->setAllowedAreas(Qt::RightDockWidgetArea | Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
   addDockWidget(Qt::BottomDockWidgetArea, dock_);
+  // Left to itself the dock takes over half the window and the mode page
+  // scrolls; a saved layout replaces this.
+  resizeDocks({dock_}, {kDefaultHeight / 3}, Qt::Vertical);
 
   BuildMenus();
 
@@ -136,7 +145,6 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     generator_.SetImbalanceCorrectionMode(static_cast<PxgImbalanceCorrectionMode>(preferences.DeviceImbalanceCorrectionMode()));
   });
 
-  preferences.LoadPreset();
   RestoreState();
   DiscoverDevices();
 }

@@ -52,21 +52,27 @@ VersionChecker::VersionChecker(QObject* parent)
     : VersionChecker(QUrl(versionFileUrl), kDefaultTimeoutMs, parent) {}
 
 VersionChecker::VersionChecker(const QUrl& url, int timeoutMs, QObject* parent) : QObject(parent) {
-  connect(&manager_, &QNetworkAccessManager::finished, this, &VersionChecker::fileDownloaded);
   request_.setUrl(url);
   // A captive portal answers with a redirect: that is no version file.
   request_.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  reply_ = manager_.get(request_);
-  connect(reply_.data(), &QNetworkReply::readyRead, this, &VersionChecker::replyDataArrived);
   timer_ = new QTimer(this);
   timer_->setSingleShot(true);
   connect(timer_, &QTimer::timeout, this, &VersionChecker::timedOut);
   timer_->start(timeoutMs);
+  QTimer::singleShot(0, this, &VersionChecker::send);
+}
+
+void VersionChecker::send() {
+  if (done_ || manager_ != nullptr) return;
+  manager_ = new QNetworkAccessManager(this);
+  connect(manager_, &QNetworkAccessManager::finished, this, &VersionChecker::fileDownloaded);
+  reply_ = manager_->get(request_);
+  connect(reply_.data(), &QNetworkReply::readyRead, this, &VersionChecker::replyDataArrived);
 }
 
 VersionChecker::~VersionChecker() {
   // The reply's end must not reach a checker that is half destroyed.
-  manager_.disconnect(this);
+  if (manager_ != nullptr) manager_->disconnect(this);
   if (reply_ != nullptr) {
     reply_->disconnect(this);
     reply_->abort();
@@ -88,7 +94,13 @@ void VersionChecker::replyDataArrived() {
 }
 
 void VersionChecker::timedOut() {
-  if (reply_ != nullptr && reply_->isRunning()) reply_->abort();
+  if (reply_ != nullptr && reply_->isRunning()) {
+    reply_->abort();
+  } else if (manager_ == nullptr && !done_) {
+    // The time ran out before the event loop ever got to send the request.
+    done_ = true;
+    emit checkDone();
+  }
 }
 
 void VersionChecker::fileDownloaded(QNetworkReply* reply) {

@@ -36,13 +36,15 @@ class VersionChecker : public QObject {
   // A version file is a few characters; a longer body is not one.
   static constexpr int kMaxBodyBytes = 64;
 
-  // Sends the request to the program's update server at once.
+  // Sends the request to the program's update server as soon as the event
+  // loop runs: the network stack's first set-up (its plugins are loaded
+  // then) stays out of the start-up of the window that owns the checker.
   explicit VersionChecker(QObject* parent = nullptr);
   // The same against another address and time-out (tests, other servers).
   VersionChecker(const QUrl& versionFileUrl, int timeoutMs, QObject* parent = nullptr);
   ~VersionChecker() override;
 
-  // Kept for the main window's start-up order; the request already left.
+  // Kept for the main window's start-up order; the request is on its way.
   void PerformVersionCheck() {}
 
   bool NewerVersionAvailable() const { return newerVersionAvailable_; }
@@ -63,13 +65,14 @@ class VersionChecker : public QObject {
   void fileDownloaded(QNetworkReply* reply);
 
  private slots:
+  void send();
   void replyDataArrived();
   void timedOut();
 
  private:
   bool newerVersionAvailable_ = false;
   bool noInternetConnection_ = true;
-  QNetworkAccessManager manager_;
+  QNetworkAccessManager* manager_ = nullptr;  // made by send()
   QNetworkRequest request_;
   QByteArray body_;
   QPointer<QNetworkReply> reply_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QDir>
 #include <QLocale>
 #include <QNetworkProxy>
@@ -18,12 +19,44 @@ namespace coretest {
 namespace {
 
 QTemporaryDir* gHome = nullptr;
+int gModalBoundMs = kModalDialogBoundMs;
 QApplication* gApp = nullptr;
 
 void RemoveHome() {
   delete gHome;
   gHome = nullptr;
 }
+
+// Closes a modal dialog still open kModalDialogBoundMs after it was shown,
+// and fails the running test: no test can hang in a dialog's event loop.
+class ModalDialogGuard : public QObject {
+ public:
+  explicit ModalDialogGuard(QObject* parent) : QObject(parent) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      auto* dialog = qobject_cast<QDialog*>(watched);
+      if (dialog != nullptr && (dialog->isModal() || dialog->windowModality() != Qt::NonModal)) {
+        // A dialog shown again starts a new bound; the earlier one lapses.
+        const int shown = dialog->property("pxgGuardShown").toInt() + 1;
+        dialog->setProperty("pxgGuardShown", shown);
+        QPointer<QDialog> target(dialog);
+        const int bound = gModalBoundMs;
+        QTimer::singleShot(bound, dialog, [target, shown, bound] {
+          if (target == nullptr || !target->isVisible() || target->property("pxgGuardShown").toInt() != shown) return;
+          const QString text = qobject_cast<QMessageBox*>(target.data()) != nullptr
+                                   ? static_cast<QMessageBox*>(target.data())->text()
+                                   : QString();
+          ADD_FAILURE() << "modal dialog \"" << target->windowTitle().toStdString() << "\" (" << text.toStdString()
+                        << ") still open after " << bound << " ms; closed";
+          target->done(QDialog::Rejected);
+        });
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 class CoreEnvironment : public testing::Environment {
  public:
@@ -55,6 +88,7 @@ class CoreEnvironment : public testing::Environment {
     }
     QLocale::setDefault(QLocale::c());
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    gApp->installEventFilter(new ModalDialogGuard(gApp));
   }
 };
 
@@ -63,6 +97,8 @@ class CoreEnvironment : public testing::Environment {
 }  // namespace
 
 QApplication* App() { return gApp; }
+int ModalDialogBoundMs() { return gModalBoundMs; }
+void SetModalDialogBoundMs(int ms) { gModalBoundMs = ms; }
 QString Home() { return gHome != nullptr ? gHome->path() : QString(); }
 
 BoxWatcher::BoxWatcher(std::vector<Action> actions) : actions_(std::move(actions)) {

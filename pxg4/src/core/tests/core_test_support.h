@@ -41,8 +41,23 @@ struct SeenBox {
   int buttonCount = 0;
 };
 
+// How long any modal dialog may stay open in a test. A test that leaves one
+// open (no answer given, an answer that does not close it, a box nobody
+// expected) would otherwise wait in the dialog's own event loop forever: the
+// guard every core test runs under fails the test and closes the dialog
+// after this time instead.
+#ifdef PXG_SANITIZER_BUILD
+constexpr int kModalDialogBoundMs = 20000;
+#else
+constexpr int kModalDialogBoundMs = 10000;
+#endif
+// The bound in force (the guard's own test shortens it).
+int ModalDialogBoundMs();
+void SetModalDialogBoundMs(int ms);
+
 // Records every QMessageBox that is shown while it exists. Each box is then
-// answered with the next of the given actions (none left: left alone).
+// answered with the next of the given actions (none left: left open, so the
+// guard above closes it and fails the test).
 class BoxWatcher : public QObject {
  public:
   using Action = std::function<void(QMessageBox*)>;

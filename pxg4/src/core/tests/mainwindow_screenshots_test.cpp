@@ -54,7 +54,7 @@ void NoServer() {
   preferences.SetSCPIEnabled(false);
 }
 
-TEST(MainWindowScreenshots, DISABLED_EachPageInLightAndDark) {
+TEST(MainWindowScreenshots, EachPageInLightAndDark) {
   coretest::App();
   NoServer();
   Hidden::Set(false);
@@ -95,7 +95,7 @@ TEST(MainWindowScreenshots, DISABLED_EachPageInLightAndDark) {
   w.close();
 }
 
-TEST(MainWindowStartUp, DISABLED_FiguresWithAUnitThatTakesAQuarterSecondToOpen) {
+TEST(MainWindowStartUp, FiguresWithAUnitThatTakesAQuarterSecondToOpen) {
   coretest::App();
   NoServer();
   Hidden::Set(false);

@@ -2,10 +2,12 @@
 // situation, hidden or not; menu states; window state; closing; connects
 // while an open is under way. The update check goes to a closed local port.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QSettings>
@@ -87,7 +89,7 @@ const QString kNone = QStringLiteral(
 const QString kMany = QStringLiteral("Multiple devices found.\nUse the File->Connect menu to connect a device.");
 const QString kFail = QStringLiteral("Unable to open device.");
 
-TEST_F(MainWindowTest, DISABLED_StartUpTable) {
+TEST_F(MainWindowTest, StartUpTable) {
   const StartCase cases[] = {
       {"one", {{10000001, PXG41}}, 0, false, true, {}, {}},
       {"one hidden", {{10000001, PXG41}}, 0, true, true, {}, {}},
@@ -136,7 +138,7 @@ TEST_F(MainWindowTest, DISABLED_StartUpTable) {
   }
 }
 
-TEST_F(MainWindowTest, DISABLED_ConstructionBuildsTitleDockAndStatusBar) {
+TEST_F(MainWindowTest, ConstructionBuildsTitleDockAndStatusBar) {
   dev_->SetUnits({});
   Hidden::Set(true);
   MainWindow& w = Make();
@@ -165,7 +167,7 @@ TEST_F(MainWindowTest, DISABLED_ConstructionBuildsTitleDockAndStatusBar) {
   EXPECT_TRUE(w.Status()->NewVersionLabel()->text().contains(QStringLiteral("color: white;")));
 }
 
-TEST_F(MainWindowTest, DISABLED_MenuStates) {
+TEST_F(MainWindowTest, MenuStates) {
   dev_->SetUnits({});
   Hidden::Set(true);
   MainWindow& w = Make();
@@ -218,7 +220,7 @@ TEST_F(MainWindowTest, DISABLED_MenuStates) {
   EXPECT_EQ(w.Status()->DeviceLabel()->text(), QStringLiteral("   No Device Connected   "));
 }
 
-TEST_F(MainWindowTest, DISABLED_MenuConnectFailureWarnsUnlessHidden) {
+TEST_F(MainWindowTest, MenuConnectFailureWarnsUnlessHidden) {
   dev_->SetUnits({});
   Hidden::Set(true);
   MainWindow& w = Make();
@@ -233,7 +235,7 @@ TEST_F(MainWindowTest, DISABLED_MenuConnectFailureWarnsUnlessHidden) {
   EXPECT_EQ(w.Status()->DeviceLabel()->text(), QStringLiteral("   No Device Connected   "));
 }
 
-TEST_F(MainWindowTest, DISABLED_OffScreenGeometryIsIgnoredOnScreenGeometryApplied) {
+TEST_F(MainWindowTest, OffScreenGeometryIsIgnoredOnScreenGeometryApplied) {
   const struct {
     QRect saved;
     bool applied;
@@ -255,7 +257,7 @@ TEST_F(MainWindowTest, DISABLED_OffScreenGeometryIsIgnoredOnScreenGeometryApplie
   }
 }
 
-TEST_F(MainWindowTest, DISABLED_ClosingWithADeviceStopsOutputClosesDeviceAndSavesState) {
+TEST_F(MainWindowTest, ClosingWithADeviceStopsOutputClosesDeviceAndSavesState) {
   dev_->SetUnits({{10000001, PXG41}});
   Hidden::Set(true);
   MainWindow& w = Make();
@@ -277,14 +279,18 @@ TEST_F(MainWindowTest, DISABLED_ClosingWithADeviceStopsOutputClosesDeviceAndSave
   EXPECT_TRUE(s.contains(QStringLiteral("MainWindow/Maximized")));
 }
 
-TEST_F(MainWindowTest, DISABLED_SecondConnectDuringAnOpenIsRefused) {
+TEST_F(MainWindowTest, SecondConnectDuringAnOpenIsRefused) {
   dev_->SetUnits({});
   Hidden::Set(true);
   MainWindow& w = Make();
+  // The start-up notice (no unit) is not what this test looks at.
+  SysErr::ClearErrors();
   dev_->SetUnits({{10000001, PXG41}});
-  dev_->SetOpenResult(0, std::chrono::milliseconds(300));
+  // The request comes at the open's first event-loop turn; the open lasts
+  // long enough that even a starved GUI thread gets there first.
+  dev_->SetOpenResult(0, std::chrono::milliseconds(600));
   bool sawOpening = false;
-  QTimer::singleShot(50, &w, [&] {
+  QTimer::singleShot(0, &w, [&] {
     sawOpening = w.Opening();
     w.connectDevice(10000001);
   });
@@ -293,19 +299,24 @@ TEST_F(MainWindowTest, DISABLED_SecondConnectDuringAnOpenIsRefused) {
   EXPECT_TRUE(w.Generator().IsOpen());
   EXPECT_EQ(dev_->CallCount("pxgOpenDeviceBySerial"), 1);
   const QStringList records = Records();
-  ASSERT_EQ(records.size(), 1);
+  ASSERT_EQ(records.size(), 1) << records.join('|').toStdString();
   EXPECT_EQ(records[0], QStringLiteral("-6,Invalid operation;Device connection already in progress"));
 }
 
-TEST_F(MainWindowTest, DISABLED_CloseDuringAnOpenWaitsThenClosesTheUnit) {
+TEST_F(MainWindowTest, CloseDuringAnOpenWaitsThenClosesTheUnit) {
   dev_->SetUnits({});
   Hidden::Set(true);
   MainWindow& w = Make();
   dev_->SetUnits({{10000001, PXG41}});
-  dev_->SetOpenResult(0, std::chrono::milliseconds(300));
+  dev_->SetOpenResult(0, std::chrono::milliseconds(600));
   QSignalSpy closed(&w, &MainWindow::windowClosed);
-  QTimer::singleShot(50, &w, [&] { w.close(); });
+  bool sawOpening = false;
+  QTimer::singleShot(0, &w, [&] {
+    sawOpening = w.Opening();
+    w.close();
+  });
   w.connectDevice(10000001);
+  EXPECT_TRUE(sawOpening);
   EXPECT_EQ(closed.count(), 0);  // not while the open runs
   ASSERT_TRUE(coretest::WaitFor([&] { return closed.count() == 1; }));
   EXPECT_FALSE(w.Generator().IsOpen());
@@ -313,7 +324,7 @@ TEST_F(MainWindowTest, DISABLED_CloseDuringAnOpenWaitsThenClosesTheUnit) {
   EXPECT_EQ(w.Central()->Engine().RunsStarted(), 0);
 }
 
-TEST_F(MainWindowTest, DISABLED_ConnectionLostDisconnectsAndWarnsUnlessHidden) {
+TEST_F(MainWindowTest, ConnectionLostDisconnectsAndWarnsUnlessHidden) {
   for (bool hidden : {false, true}) {
     window_.reset();
     dev_ = std::make_unique<RecordingDevice>();
@@ -332,7 +343,7 @@ TEST_F(MainWindowTest, DISABLED_ConnectionLostDisconnectsAndWarnsUnlessHidden) {
   }
 }
 
-TEST_F(MainWindowTest, DISABLED_CommandLinePortTable) {
+TEST_F(MainWindowTest, CommandLinePortTable) {
   dev_->SetUnits({});
   Hidden::Set(true);
   MainWindow& w = Make();
@@ -352,20 +363,21 @@ TEST_F(MainWindowTest, DISABLED_CommandLinePortTable) {
   ASSERT_TRUE(preferences.SetSCPIPort(5024));
 }
 
-TEST_F(MainWindowTest, DISABLED_FailedImageSaveIsLogged) {
+TEST_F(MainWindowTest, FailedImageSaveIsLogged) {
   dev_->SetUnits({});
   Hidden::Set(true);
   MainWindow& w = Make();
+  SysErr::ClearErrors();  // the start-up notice (no unit)
   const QString good = coretest::Home() + QStringLiteral("/window.png");
   EXPECT_TRUE(w.SaveImage(good));
   EXPECT_TRUE(QFile::exists(good));
-  EXPECT_TRUE(Records().isEmpty());
+  EXPECT_EQ(Records(), QStringList{});
   const QString bad = coretest::Home() + QStringLiteral("/no/such/folder/window.png");
   EXPECT_FALSE(w.SaveImage(bad));
   EXPECT_EQ(Records(), QStringList{QStringLiteral("-100,Unable to save file;") + bad});
 }
 
-TEST_F(MainWindowTest, DISABLED_ThemeMenuSetsStyleAndPlotColours) {
+TEST_F(MainWindowTest, ThemeMenuSetsStyleAndPlotColours) {
   dev_->SetUnits({});
   Hidden::Set(true);
   MainWindow& w = Make();
@@ -385,32 +397,43 @@ TEST_F(MainWindowTest, DISABLED_ThemeMenuSetsStyleAndPlotColours) {
 
 namespace {
 
-TEST_F(MainWindowTest, DISABLED_SecondProgramOnABusyUnitRunsWithoutADevice) {
+TEST_F(MainWindowTest, SecondProgramOnABusyUnitRunsWithoutADevice) {
   dev_->SetUnits({{10000001, PXG41}});
   Hidden::Set(true);
   MainWindow& first = Make();
   ASSERT_TRUE(first.Generator().IsOpen());
+  // The second program has a library of its own: the unit held by the first
+  // is still on its bus, but claiming it fails.
+  RecordingDevice otherProcess;
+  otherProcess.SetUnits({{10000001, PXG41}});
+  otherProcess.SetOpenResult(-1);
   MainWindowOptions o;
-  o.api = dev_.get();
+  o.api = &otherProcess;
   o.versionFileUrl = QUrl(QStringLiteral("http://127.0.0.1:9/version.txt"));
   o.versionTimeoutMs = 200;
   SysErr::ClearErrors();
   {
     MainWindow second(o);
+    EXPECT_EQ(otherProcess.CallCount("pxgOpenDeviceBySerial"), 1);
     EXPECT_FALSE(second.Generator().IsOpen());
     EXPECT_EQ(second.Status()->DeviceLabel()->text(), QStringLiteral("   No Device Connected   "));
+    EXPECT_TRUE(second.Status()->SerialLabel()->text().trimmed().isEmpty());
     const QStringList records = Records();
-    EXPECT_TRUE(records.contains(QStringLiteral("-6,Invalid operation;Unable to open device."))) << records.join('|').toStdString();
+    EXPECT_EQ(records, QStringList{QStringLiteral("-6,Invalid operation;Unable to open device.")});
     EXPECT_TRUE(second.close());
+    EXPECT_EQ(otherProcess.CallCount("pxgCloseDevice"), 0);
   }
+  // The first keeps its unit and its output.
   EXPECT_TRUE(first.Generator().IsOpen());
+  EXPECT_EQ(dev_->CallCount("pxgCloseDevice"), 0);
+  EXPECT_TRUE(first.Central()->Engine().WaitIdle());
 }
 
 }  // namespace
 
 namespace {
 
-TEST_F(MainWindowTest, DISABLED_PageWarningBoxesGoToTheErrorLogWhileHidden) {
+TEST_F(MainWindowTest, PageWarningBoxesGoToTheErrorLogWhileHidden) {
   dev_->SetUnits({});
   Hidden::Set(true);
   Make();
@@ -419,6 +442,28 @@ TEST_F(MainWindowTest, DISABLED_PageWarningBoxesGoToTheErrorLogWhileHidden) {
   ShowMessageBox(nullptr, QStringLiteral("Arb"), QStringLiteral("Unable to open file."));
   EXPECT_TRUE(boxes.Seen().empty());
   EXPECT_EQ(Records(), QStringList{QStringLiteral("-6,Invalid operation;Unable to open file.")});
+}
+
+}  // namespace
+
+namespace {
+
+// The guard every core test runs under: a box nobody answers fails the test
+// and is closed, so the run goes on instead of waiting forever.
+void ShowABoxNobodyAnswers() {
+  QMessageBox::warning(nullptr, QStringLiteral("Unanswered"), QStringLiteral("Nobody answers this."), QMessageBox::Ok);
+}
+
+TEST(ModalDialogGuard, AnUnansweredBoxFailsTheTestInsteadOfHanging) {
+  coretest::App();
+  Hidden::Set(false);
+  const int saved = coretest::ModalDialogBoundMs();
+  coretest::SetModalDialogBoundMs(200);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_NONFATAL_FAILURE(ShowABoxNobodyAnswers(), "(Nobody answers this.) still open after 200 ms; closed");
+  coretest::SetModalDialogBoundMs(saved);
+  EXPECT_LT(clock.elapsed(), 5000);
 }
 
 }  // namespace

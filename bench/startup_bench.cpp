@@ -1,0 +1,253 @@
+// Start-up of the program's main window on the real device library and the
+// simulated instrument (one PXG41, instant pace; its open still takes about
+// five seconds here), as main() builds it: the
+// application object, the window (which finds the unit and opens it on a
+// worker thread behind a local event loop), shown and exposed.
+//
+// The first benchmark is the cold start, once per process (what a user
+// waits for); the second builds further windows in the same process, which
+// shows what is one-time cost (fonts, plugins, style sheet parsing).
+//
+// Counters (milliseconds):
+//   process_to_main     process start (kernel clock, 10 ms steps) to main()
+//   app                 the QApplication object
+//   shown               window construction start to the window exposed
+//   shown_without_open  the same less the unit's own open on the worker
+//   open                the library's pxgOpenDeviceBySerial
+//   before_discovery    construction start to the first device-list call:
+//                       the widgets, one GUI-thread block before any event
+//   longest_block       the longest the GUI thread went without serving
+//                       its event loop, from construction start to exposed
+//
+// The remote-control server is off (no shared port from a benchmark) and
+// the update check goes to a closed local port.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/hidden.h"
+#include "devsim.h"
+#include "core/mainwindow.h"
+#include "dsp/gennix_lib.h"
+#include "engine/device_api.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds since this process started, from the kernel's start time.
+double MsSinceProcessStart() {
+  std::ifstream statFile("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1.0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  // Field 22 (starttime) is the 20th after the command name.
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  const double startTicks = std::stod(field);
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const double nowMs = now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+  return nowMs - startTicks * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Taken as early as static initialisation allows.
+const double gProcessToMainMs = MsSinceProcessStart();
+
+double gAppMs = 0.0;
+
+QApplication& App() {
+  static QTemporaryDir home;
+  static int argc = 1;
+  static char name[] = "startup_bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toLocal8Bit());
+    QDir().mkpath(home.path() + "/runtime");
+    QFile::setPermissions(home.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    devsim::Reset(devsim::Config{"PXG41:10000001", "", "instant", ""});
+    const auto t0 = Clock::now();
+    auto* created = new QApplication(argc, argv);
+    gAppMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    QSettings prefs(GetPreferencesIniPath(), QSettings::IniFormat);
+    prefs.setValue(QStringLiteral("Preferences/SCPIEnabled"), false);
+    prefs.sync();
+    return created;
+  }();
+  return *app;
+}
+
+// The library, with the times of the calls start-up waits for.
+class TimedLibrary final : public DeviceApi {
+ public:
+  explicit TimedLibrary(DeviceApi& lib) : lib_(lib) {}
+
+  Clock::time_point firstList{};
+  std::atomic<long long> openNs{0};
+
+  PxgStatus pxgGetDeviceList2(int* s, PxgDeviceType* t, int* c) override {
+    if (firstList == Clock::time_point{}) firstList = Clock::now();
+    return lib_.pxgGetDeviceList2(s, t, c);
+  }
+  PxgStatus pxgOpenDeviceBySerial(int* h, int serial) override {
+    const auto t0 = Clock::now();
+    const PxgStatus status = lib_.pxgOpenDeviceBySerial(h, serial);
+    openNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
+    return status;
+  }
+  PxgStatus pxgCloseDevice(int h) override { return lib_.pxgCloseDevice(h); }
+  PxgStatus pxgAbort(int h) override { return lib_.pxgAbort(h); }
+  PxgStatus pxgGetSerialNumber(int h, int* s) override { return lib_.pxgGetSerialNumber(h, s); }
+  PxgStatus pxgGetDeviceType(int h, PxgDeviceType* t) override { return lib_.pxgGetDeviceType(h, t); }
+  PxgStatus pxgGetFirmwareVersion(int h, int* v) override { return lib_.pxgGetFirmwareVersion(h, v); }
+  PxgStatus pxgReadTemperature(int h, float* d) override { return lib_.pxgReadTemperature(h, d); }
+  PxgStatus pxgGetUSBStatus(int h) override { return lib_.pxgGetUSBStatus(h); }
+  PxgStatus pxgSetRFOutputState(int h, PxgBool on) override { return lib_.pxgSetRFOutputState(h, on); }
+  PxgStatus pxgSetTimebase(int h, PxgTimebaseState s) override { return lib_.pxgSetTimebase(h, s); }
+  PxgStatus pxgSetTimebaseOffset(int h, double ppm) override { return lib_.pxgSetTimebaseOffset(h, ppm); }
+  PxgStatus pxgSetFrequency(int h, double hz) override { return lib_.pxgSetFrequency(h, hz); }
+  PxgStatus pxgSetSampleRate(int h, double sps) override { return lib_.pxgSetSampleRate(h, sps); }
+  PxgStatus pxgGetOutputRate(int h, double sps, double* r) override { return lib_.pxgGetOutputRate(h, sps, r); }
+  PxgStatus pxgSetLevel(int h, double dbm) override { return lib_.pxgSetLevel(h, dbm); }
+  PxgStatus pxgSetIQOffset(int h, int16_t i, int16_t q) override { return lib_.pxgSetIQOffset(h, i, q); }
+  PxgStatus pxgSetDigitalTuning(int h, PxgBool on) override { return lib_.pxgSetDigitalTuning(h, on); }
+  PxgStatus pxgSetImbalanceCorrectionMode(int h, PxgImbalanceCorrectionMode m) override {
+    return lib_.pxgSetImbalanceCorrectionMode(h, m);
+  }
+  PxgStatus pxgCalSetGainAttenScale(int h, int g, int a, double s) override {
+    return lib_.pxgCalSetGainAttenScale(h, g, a, s);
+  }
+  PxgStatus pxgSubmitIQ(int h, const float* iq, int n) override { return lib_.pxgSubmitIQ(h, iq, n); }
+  PxgStatus pxgSubmitTrigger(int h) override { return lib_.pxgSubmitTrigger(h); }
+  PxgStatus pxgFlushAndWait(int h) override { return lib_.pxgFlushAndWait(h); }
+  PxgStatus pxgSetImpairMul(int h, const float* iq, int n) override { return lib_.pxgSetImpairMul(h, iq, n); }
+  PxgStatus pxgClearImpair(int h) override { return lib_.pxgClearImpair(h); }
+
+ private:
+  DeviceApi& lib_;
+};
+
+struct StartUp {
+  bool ok = false;
+  double shownMs = 0.0;
+  double openMs = 0.0;
+  double beforeDiscoveryMs = 0.0;
+  double longestBlockMs = 0.0;
+};
+
+StartUp StartOnce() {
+  App();
+  Hidden::Set(false);
+  StartUp r;
+  // One unit, or the window would wait in its "no device" box.
+  devsim::Counters unit;
+  if (!devsim::GetCounters("10000001", &unit)) return r;
+  TimedLibrary library(LibraryDeviceApi::Get());
+  MainWindowOptions options;
+  options.api = &library;
+  options.versionFileUrl = QUrl(QStringLiteral("http://127.0.0.1:9/version.txt"));
+  options.versionTimeoutMs = 200;
+
+  // A 1 ms timer: the longest gap between its ticks (and from the start to
+  // the first) is the longest the GUI thread was kept from its events.
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 longest = 0;
+  QTimer tick;
+  tick.setInterval(1);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  tick.start();
+
+  clock.start();
+  const Clock::time_point t0 = Clock::now();
+  {
+    MainWindow window(options);
+    window.show();
+    QElapsedTimer bound;
+    bound.start();
+    while ((window.windowHandle() == nullptr || !window.windowHandle()->isExposed()) && bound.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const qint64 shown = clock.nsecsElapsed();
+    longest = std::max(longest, shown - last);
+    tick.stop();
+    r.ok = window.Generator().IsOpen() && window.windowHandle() != nullptr && window.windowHandle()->isExposed();
+    r.shownMs = shown / 1e6;
+    r.openMs = library.openNs.load() / 1e6;
+    r.beforeDiscoveryMs = std::chrono::duration<double, std::milli>(library.firstList - t0).count();
+    r.longestBlockMs = longest / 1e6;
+    window.close();
+  }
+  return r;
+}
+
+void Report(benchmark::State& state, const StartUp& r) {
+  state.counters["shown"] = r.shownMs;
+  state.counters["shown_without_open"] = r.shownMs - r.openMs;
+  state.counters["open"] = r.openMs;
+  state.counters["before_discovery"] = r.beforeDiscoveryMs;
+  state.counters["longest_block"] = r.longestBlockMs;
+}
+
+void BM_ColdStartToShownWindow(benchmark::State& state) {
+  StartUp r;
+  for (auto _ : state) {
+    r = StartOnce();
+    if (!r.ok) {
+      state.SkipWithError("the simulated unit did not connect or the window was not exposed");
+      return;
+    }
+    state.SetIterationTime(r.shownMs / 1e3);
+  }
+  Report(state, r);
+  state.counters["process_to_main"] = gProcessToMainMs;
+  state.counters["app"] = gAppMs;
+}
+BENCHMARK(BM_ColdStartToShownWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_FurtherWindowsInTheSameProcess(benchmark::State& state) {
+  StartUp worst;
+  for (auto _ : state) {
+    const StartUp r = StartOnce();
+    if (!r.ok) {
+      state.SkipWithError("the simulated unit did not connect or the window was not exposed");
+      return;
+    }
+    if (r.longestBlockMs > worst.longestBlockMs) worst = r;
+    state.SetIterationTime(r.shownMs / 1e3);
+  }
+  Report(state, worst);  // the run with the longest block
+}
+BENCHMARK(BM_FurtherWindowsInTheSameProcess)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
