@@ -424,11 +424,13 @@ void ImageRejectPair::SetTaps(const c32* a, const c32* b, int tapsLen) {
   taps_ = tapsLen;
   c1_.assign(static_cast<std::size_t>(8) * tapsLen, 0.0f);
   c2_.assign(static_cast<std::size_t>(8) * tapsLen, 0.0f);
-  cu_.assign(static_cast<std::size_t>(16) * tapsLen, 0.0f);
-  cw_.assign(static_cast<std::size_t>(16) * tapsLen, 0.0f);
+  padded_ = filter_simd::ImageRejectPaddedTaps(tapsLen);
+  cu_.assign(static_cast<std::size_t>(16) * padded_, 0.0f);
+  cw_.assign(static_cast<std::size_t>(16) * padded_, 0.0f);
   for (int k = 0; k < tapsLen; ++k) {
     // Reversed: tap k multiplies the input k samples back.
     const int r = tapsLen - 1 - k;
+    const int rp = padded_ - 1 - k;
     for (int lane = 0; lane < 4; ++lane) {
       c1_[8 * r + 2 * lane] = a[k].real();
       c1_[8 * r + 2 * lane + 1] = b[k].real();
@@ -436,27 +438,27 @@ void ImageRejectPair::SetTaps(const c32* a, const c32* b, int tapsLen) {
       c2_[8 * r + 2 * lane + 1] = b[k].imag();
     }
     for (int lane = 0; lane < 8; ++lane) {
-      cu_[16 * r + 2 * lane] = a[k].real();
-      cu_[16 * r + 2 * lane + 1] = -a[k].imag();
-      cw_[16 * r + 2 * lane] = b[k].imag();
-      cw_[16 * r + 2 * lane + 1] = b[k].real();
+      cu_[16 * rp + 2 * lane] = a[k].real();
+      cu_[16 * rp + 2 * lane + 1] = -a[k].imag();
+      cw_[16 * rp + 2 * lane] = b[k].imag();
+      cw_[16 * rp + 2 * lane + 1] = b[k].real();
     }
   }
-  stage_.assign(static_cast<std::size_t>(tapsLen - 1 + kChunk + filter_simd::kPadSamples), c32(0.0f, 0.0f));
+  stage_.assign(static_cast<std::size_t>(padded_ - 1 + kChunk + filter_simd::kPadSamples), c32(0.0f, 0.0f));
 }
 
 void ImageRejectPair::Flush() { std::fill(stage_.begin(), stage_.end(), c32(0.0f, 0.0f)); }
 
 void ImageRejectPair::Apply(const c32* in, c32* out, int n) {
   PXG_ASSERT_MSG(taps_ > 0, "spec != nullptr");
-  const int history = taps_ - 1;
+  const int history = padded_ - 1;
   c32* stage = stage_.data();
   const bool sse = pxk::ActiveSimdPath() == pxk::SimdPath::Sse;
   for (int done = 0; done < n;) {
     const int c = std::min(kChunk, n - done);
     pxk::Copy(in + done, stage + history, c);
     if (sse)
-      ImageRejectChunk(reinterpret_cast<const float*>(stage), c1_.data(), c2_.data(), taps_, c,
+      ImageRejectChunk(reinterpret_cast<const float*>(stage + (padded_ - taps_)), c1_.data(), c2_.data(), taps_, c,
                        reinterpret_cast<float*>(out + done));
     else
       filter_simd::ImageRejectRun(reinterpret_cast<const float*>(stage), cu_.data(), cw_.data(), taps_, c,

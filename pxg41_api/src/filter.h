@@ -137,8 +137,12 @@ class ImageRejectPair {
   // Per tap (reversed), four output lanes of [ar br] and of [-ai bi] (the
   // SSE form).
   std::vector<float> c1_, c2_;
-  // Per tap (reversed), eight output lanes of [ar -ai] and of [bi br].
+  // Per tap (reversed, zero taps in front up to padded_), eight output lanes
+  // of [ar -ai] and of [bi br].
+  int padded_ = 0;
   std::vector<float> cu_, cw_;
+  // History (padded_ - 1 samples), up to kChunk new inputs, the padding the
+  // vector forms may read.
   std::vector<c32> stage_;
 };
 

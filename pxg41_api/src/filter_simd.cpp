@@ -176,6 +176,7 @@ void Interleave(const float* tile, int stride, int L, int count, float* out) {
       Put(o + 8, _mm256_permute2f128_pd(a, b, 0x31));
     }
   }
+  _mm256_zeroupper();
   InterleavePlain(tile, stride, L, t, count, out);
 }
 
@@ -241,6 +242,9 @@ void Tone(double* z, double wr, double wi, int len, float* tone32, const float* 
   }
   PXG_UNROLL
   for (int v = 0; v < 4; ++v) _mm256_storeu_pd(z + 4 * v, Z[v]);
+  // GCC leaves the upper halves dirty on a tail call, and the SSE code after
+  // it then runs several times slower.
+  _mm256_zeroupper();
   TonePlain(z, wr, wi, k, len, tone32, in, out);
 }
 
@@ -303,32 +307,59 @@ inline __m512 PairSums(__m512 u, __m512 w) {
   return _mm512_shuffle_ps(s, s, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-constexpr int kIrV = 4;
-
-inline void ImageRejectBlock(const float* x, const float* cu, const float* cw, int taps, float* out) {
-  __m512 u[kIrV], w[kIrV];
-  PXG_UNROLL
-  for (int v = 0; v < kIrV; ++v) u[v] = w[v] = _mm512_setzero_ps();
-  for (int k = 0; k < taps; ++k) {
-    const __m512 a = _mm512_loadu_ps(cu + 16 * k), b = _mm512_loadu_ps(cw + 16 * k);
-    PXG_UNROLL
-    for (int v = 0; v < kIrV; ++v) {
-      const __m512 xv = _mm512_loadu_ps(x + 2 * k + 16 * v);
-      u[v] = _mm512_fmadd_ps(a, xv, u[v]);
-      w[v] = _mm512_fmadd_ps(b, xv, w[v]);
-    }
-  }
-  PXG_UNROLL
-  for (int v = 0; v < kIrV; ++v) _mm512_storeu_ps(out + 16 * v, PairSums(u[v], w[v]));
-}
+// The taps, eight at a time, stay in registers across a run of outputs; the
+// partial sums of the first eights wait in `part`.
+constexpr int kIrV = 4;          // vectors of eight outputs per block
+constexpr int kIrSub = 512;      // outputs per run
+constexpr int kIrGroup = 8;      // taps per group
 
 void ImageReject(const float* x, const float* cu, const float* cw, int taps, int count, float* out) {
-  int t = 0;
-  for (; t + 8 * kIrV <= count; t += 8 * kIrV) ImageRejectBlock(x + 2L * t, cu, cw, taps, out + 2L * t);
-  if (t < count) {
-    float rest[16 * kIrV];
-    ImageRejectBlock(x + 2L * t, cu, cw, taps, rest);
-    std::memcpy(out + 2L * t, rest, sizeof(float) * 2 * static_cast<std::size_t>(count - t));
+  alignas(64) float part[4 * kIrSub];
+  for (int s0 = 0; s0 < count; s0 += kIrSub) {
+    const int n = count - s0 < kIrSub ? count - s0 : kIrSub;
+    for (int g = 0; g < taps; g += kIrGroup) {
+      const bool first = g == 0, last = g + kIrGroup >= taps;
+      __m512 ca[kIrGroup], cb[kIrGroup];
+      PXG_UNROLL
+      for (int j = 0; j < kIrGroup; ++j) {
+        ca[j] = _mm512_loadu_ps(cu + 16 * (g + j));
+        cb[j] = _mm512_loadu_ps(cw + 16 * (g + j));
+      }
+      for (int t = 0; t < n; t += 8 * kIrV) {
+        __m512 u[kIrV], w[kIrV];
+        float* pp = part + 4 * t;
+        PXG_UNROLL
+        for (int v = 0; v < kIrV; ++v) {
+          u[v] = first ? _mm512_setzero_ps() : _mm512_load_ps(pp + 32 * v);
+          w[v] = first ? _mm512_setzero_ps() : _mm512_load_ps(pp + 32 * v + 16);
+        }
+        const float* p = x + 2L * (s0 + t + g);
+        PXG_UNROLL
+        for (int j = 0; j < kIrGroup; ++j) {
+          PXG_UNROLL
+          for (int v = 0; v < kIrV; ++v) {
+            const __m512 xv = _mm512_loadu_ps(p + 2 * j + 16 * v);
+            u[v] = _mm512_fmadd_ps(ca[j], xv, u[v]);
+            w[v] = _mm512_fmadd_ps(cb[j], xv, w[v]);
+          }
+        }
+        if (!last) {
+          PXG_UNROLL
+          for (int v = 0; v < kIrV; ++v) {
+            _mm512_store_ps(pp + 32 * v, u[v]);
+            _mm512_store_ps(pp + 32 * v + 16, w[v]);
+          }
+        } else if (t + 8 * kIrV <= n) {
+          PXG_UNROLL
+          for (int v = 0; v < kIrV; ++v) _mm512_storeu_ps(out + 2L * (s0 + t) + 16 * v, PairSums(u[v], w[v]));
+        } else {
+          float rest[16 * kIrV];
+          PXG_UNROLL
+          for (int v = 0; v < kIrV; ++v) _mm512_storeu_ps(rest + 16 * v, PairSums(u[v], w[v]));
+          std::memcpy(out + 2L * (s0 + t), rest, sizeof(float) * 2 * static_cast<std::size_t>(n - t));
+        }
+      }
+    }
   }
 }
 
@@ -358,6 +389,7 @@ void Tone(double* z, double wr, double wi, int len, float* tone32, const float* 
   }
   _mm512_storeu_pd(z, Z[0]);
   _mm512_storeu_pd(z + 8, Z[1]);
+  _mm256_zeroupper();
   TonePlain(z, wr, wi, k, len, tone32, in, out);
 }
 
@@ -391,14 +423,21 @@ void InterleavePhases(const float* tile, int stride, int L, int count, float* ou
   InterleavePlain(tile, stride, L, 0, count, out);
 }
 
+int ImageRejectPaddedTaps(int taps) { return (taps + 7) / 8 * 8; }
+
 void ImageRejectRun(const float* x, const float* cu, const float* cw, int taps, int count, float* out) {
   if (count <= 0) return;
+  const int padded = ImageRejectPaddedTaps(taps);
 #ifdef PXG_FILTER_X86
-  switch (Current()) {
-    case Isa::Avx512: return avx512::ImageReject(x, cu, cw, taps, count, out);
-    case Isa::Avx2: return avx2::ImageReject(x, cu, cw, taps, count, out);
-    case Isa::Plain: break;
-  }
+  if (Current() == Isa::Avx512) return avx512::ImageReject(x, cu, cw, padded, count, out);
+#endif
+  // The other forms skip the zero taps in front.
+  const int skip = padded - taps;
+  x += 2 * skip;
+  cu += 16 * skip;
+  cw += 16 * skip;
+#ifdef PXG_FILTER_X86
+  if (Current() == Isa::Avx2) return avx2::ImageReject(x, cu, cw, taps, count, out);
 #endif
   ImageRejectPlain(x, cu, cw, taps, 0, count, out);
 }

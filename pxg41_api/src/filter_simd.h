@@ -33,9 +33,12 @@ void PolyphaseTile(const float* x, const PhaseGroup* groups, int groupCount, int
 // out[t L + p] = tile phase p, column t, for t < count.
 void InterleavePhases(const float* tile, int stride, int L, int count, float* out);
 
-// Image-reject pair over interleaved complex x (window of `taps` inputs
-// ending at input t + taps - 1): per tap k (reversed), cu[k] = [ar -ai] and
-// cw[k] = [bi br]; I = ar xr - ai xi, Q = bi xr + br xi. count outputs.
+// Image-reject pair over interleaved complex x, whose window for output t is
+// inputs t .. t + P - 1, P = ImageRejectPaddedTaps(taps): per tap k of the
+// window (reversed, the first P - taps zero), 16 floats each, cu[k] = eight
+// lanes of [ar -ai] and cw[k] of [bi br]; I = ar xr - ai xi,
+// Q = bi xr + br xi. count outputs.
+int ImageRejectPaddedTaps(int taps);
 void ImageRejectRun(const float* x, const float* cu, const float* cw, int taps, int count, float* out);
 
 // len tone samples from kToneLanes starting phasors z (interleaved complex
