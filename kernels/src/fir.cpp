@@ -235,7 +235,9 @@ int NextPow2(long v) {
 // Cost of one complex float transform per point, by order (ns, measured on a
 // server core with measured plans; only the ratios between sizes matter).
 // It grows with the size faster than log2 once the transform leaves L1.
-constexpr double kFftNsPerPoint[] = {0.2, 0.2, 0.2, 0.25, 0.3, 0.45, 0.55, 0.65, 0.79, 0.8,
+// The 64-point figure includes the fixed cost of a call, which a block that
+// short does not amortise (measured against 128 points at 11 to 32 taps).
+constexpr double kFftNsPerPoint[] = {0.2, 0.2, 0.2, 0.25, 0.3, 0.45, 0.75, 0.65, 0.79, 0.8,
                                      0.95, 1.0, 1.2, 1.65, 2.2, 2.85, 3.4, 4.0};
 constexpr int kMaxModelOrder = 17;
 // Per point of a block besides the two transforms: the spectrum product and
@@ -267,7 +269,7 @@ int OverlapSaveBlock(int taps, double* costOut = nullptr) {
 // (same core, bench/fft_plans_bench.cpp BM_FirForced): a multiply-add chain
 // per tap, twice as long for complex taps, and a fixed part for the staging.
 constexpr double kDirectNsPerRealTap = 0.07;
-constexpr double kDirectNsPerComplexTap = 0.144;
+constexpr double kDirectNsPerComplexTap = 0.131;
 constexpr double kDirectNsPerSample = 0.22;
 
 // Whether overlap-save is the cheaper form. Choosing by cost rather than by a
