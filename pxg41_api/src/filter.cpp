@@ -479,6 +479,10 @@ void FilterMultiPass::SetResampleState(const ResampleState& state) {
     workBuffer.reset(static_cast<c32*>(pxk::AlignedMalloc(sizeof(c32) * kWorkBufferSize)));
     PXG_ASSERT_MSG(workBuffer != nullptr, "workBuffer");
   }
+  if (!tileBuffer) {
+    tileBuffer.reset(static_cast<c32*>(pxk::AlignedMalloc(sizeof(c32) * kTileSize)));
+    PXG_ASSERT_MSG(tileBuffer != nullptr, "tileBuffer");
+  }
   const int factors[3] = {state.L1, state.L2, state.L3};
   const int taps[3] = {state.t1, state.t2, state.t3};
   std::vector<c32> designed;

@@ -156,6 +156,10 @@ class FilterMultiPass {
   // n input samples into n x ratio output samples; in is scaled in place by
   // scale x ratio (the zero-stuffing gain). in and out must not overlap.
   void Work(c32* in, c32* out, int n, double scale);
+  // Scratch for one tile of the filter chain (kTileSize samples), allocated
+  // with the plan.
+  static constexpr int kTileSize = 32768;
+  c32* Tile() { return tileBuffer.get(); }
 
  private:
   struct AlignedDeleter {
@@ -165,4 +169,5 @@ class FilterMultiPass {
   PolyphaseInterpolator stages_[3];
   // Intermediate stage output; never read before written, so not cleared.
   std::unique_ptr<c32[], AlignedDeleter> workBuffer;
+  std::unique_ptr<c32[], AlignedDeleter> tileBuffer;
 };

@@ -248,6 +248,23 @@ void Tone(double* z, double wr, double wi, int len, float* tone32, const float* 
   TonePlain(z, wr, wi, k, len, tone32, in, out);
 }
 
+// Whole 32-byte vectors of src into the 32-byte aligned dst, streamed;
+// returns the floats copied.
+long Stream(const float* src, float* dst, long floats) {
+  long i = 0;
+  for (; i + 32 <= floats; i += 32) {
+    _mm256_stream_ps(dst + i, _mm256_loadu_ps(src + i));
+    _mm256_stream_ps(dst + i + 8, _mm256_loadu_ps(src + i + 8));
+    _mm256_stream_ps(dst + i + 16, _mm256_loadu_ps(src + i + 16));
+    _mm256_stream_ps(dst + i + 24, _mm256_loadu_ps(src + i + 24));
+  }
+  for (; i + 8 <= floats; i += 8) _mm256_stream_ps(dst + i, _mm256_loadu_ps(src + i));
+  // Streamed stores are weakly ordered: fence them before the block is
+  // handed to another thread.
+  _mm_sfence();
+  return i;
+}
+
 }  // namespace avx2
 
 #pragma GCC pop_options
@@ -413,6 +430,25 @@ void PolyphaseTile(const float* x, const PhaseGroup* groups, int groupCount, int
   }
 #endif
   PolyphasePlain(x, groups, groupCount, count, tile, stride);
+}
+
+void StreamCopy(const float* src, float* dst, long n) {
+  if (n <= 0) return;
+  long floats = 2 * n;
+#ifdef PXG_FILTER_X86
+  if (Current() != Isa::Plain) {
+    // Up to the first 32-byte boundary of dst with plain stores (samples are
+    // 8-byte aligned, so it is reached), then whole streamed vectors.
+    long head = 0;
+    while (head < floats && (reinterpret_cast<std::uintptr_t>(dst + head) & 31) != 0) head += 2;
+    if (head > floats) head = floats;
+    std::memcpy(dst, src, sizeof(float) * static_cast<std::size_t>(head));
+    const long done = head + avx2::Stream(src + head, dst + head, floats - head);
+    std::memcpy(dst + done, src + done, sizeof(float) * static_cast<std::size_t>(floats - done));
+    return;
+  }
+#endif
+  std::memcpy(dst, src, sizeof(float) * static_cast<std::size_t>(floats));
 }
 
 void InterleavePhases(const float* tile, int stride, int L, int count, float* out) {

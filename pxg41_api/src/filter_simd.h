@@ -47,4 +47,9 @@ void ImageRejectRun(const float* x, const float* cu, const float* cw, int taps, 
 constexpr int kToneLanes = 8;
 void ToneRun(const double* z, double wr, double wi, int len, float* tone32, const float* in, float* out);
 
+// dst = src for n complex samples, writing dst past the caches where the
+// vector forms run (its lines are not read first); src and dst must not
+// overlap. For output that is read back only much later.
+void StreamCopy(const float* src, float* dst, long n);
+
 }  // namespace filter_simd
