@@ -8,6 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -97,11 +100,13 @@ void BM_FftwMeasure(benchmark::State& st) {
 BENCHMARK(BM_Dft32)->RangeMultiplier(2)->Range(256, 65536);
 BENCHMARK(BM_FftwMeasure)->RangeMultiplier(2)->Range(256, 65536);
 
-// Complex samples through a FIR of real (0) or complex (1) taps, Auto choice.
+// Complex samples through a FIR of real (0) or complex (1) taps, by default
+// the automatic choice (third argument: the algorithm forced).
 void BM_FirTaps(benchmark::State& st) {
   PreparePlans();
   const int taps = static_cast<int>(st.range(0));
   const bool cplx = st.range(1) != 0;
+  const auto alg = st.range(2) >= 0 ? static_cast<pxk::FirAlgorithm>(st.range(2)) : pxk::FirAlgorithm::Auto;
   constexpr int kN = 1 << 16;
   std::vector<c32> h(static_cast<std::size_t>(taps));
   std::mt19937 rng(4);
@@ -109,7 +114,7 @@ void BM_FirTaps(benchmark::State& st) {
   for (c32& t : h) t = c32(u(rng), cplx ? u(rng) : 0.0f);
   Block b(kN);
   pxk::FirComplex32 fir;
-  fir.SetTaps(h.data(), taps);
+  fir.SetTaps(h.data(), taps, alg);
   for (auto _ : st) {
     fir.Filter(b.in, b.out, kN);
     benchmark::ClobberMemory();
@@ -118,7 +123,82 @@ void BM_FirTaps(benchmark::State& st) {
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   st.counters["fft"] = fir.UsesFft() ? 1 : 0;
 }
-BENCHMARK(BM_FirTaps)->ArgsProduct({{8, 12, 13, 16, 24, 32, 33, 48, 64, 96, 128, 192, 256, 257, 384, 512, 513, 768, 1024},
-                                    {0, 1}});
+BENCHMARK(BM_FirTaps)
+    ->ArgNames({"taps", "complex", "alg"})
+    ->ArgsProduct({{8, 12, 13, 16, 24, 32, 33, 48, 64, 96, 128, 192, 256, 257, 384, 512, 513, 768, 1024}, {0, 1}, {-1}});
+
+// Every tap count from 8 to 1024: the largest ratio of cost per sample
+// between neighbouring tap counts, and where it lies. Each count is timed as
+// the fastest of several short runs, which a busy machine disturbs far less
+// than one long run. Second argument 0: the automatic choice; 1: the former
+// fixed hand-over (direct up to 32 real or 12 complex taps) for comparison.
+// PXG_FIR_SWEEP_TABLE=1 prints every count's cost to stderr.
+void BM_FirHandOverSteps(benchmark::State& st) {
+  PreparePlans();
+  const bool cplx = st.range(0) != 0;
+  const bool fixedRule = st.range(1) != 0;
+  constexpr int kN = 1 << 15;
+  constexpr int kRuns = 3;
+  Block b(kN);
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> u(-1, 1);
+  std::vector<c32> h(1024);
+  for (c32& t : h) t = c32(u(rng), cplx ? u(rng) : 0.0f);
+  const char* table = std::getenv("PXG_FIR_SWEEP_TABLE");
+  double worst = 0.0;
+  int worstAt = 0;
+  constexpr int kPasses = 6;
+  std::vector<double> cost(1025, 1e30);
+  std::vector<char> usesFft(1025, 0);
+  for (auto _ : st) {
+    // Passes over every count, a few seconds apart, so that a burst of other
+    // work on the machine spoils at most one pass of a count.
+    for (int pass = 0; pass < kPasses; ++pass) {
+      for (int taps = 8; taps <= 1024; ++taps) {
+        pxk::FirAlgorithm alg = pxk::FirAlgorithm::Auto;
+        if (fixedRule) alg = taps <= (cplx ? 12 : 32) ? pxk::FirAlgorithm::Direct : pxk::FirAlgorithm::Fft;
+        pxk::FirComplex32 fir;
+        fir.SetTaps(h.data(), taps, alg);
+        usesFft[static_cast<std::size_t>(taps)] = fir.UsesFft();
+        for (int r = 0; r < kRuns; ++r) {
+          const auto t0 = std::chrono::steady_clock::now();
+          fir.Filter(b.in, b.out, kN);
+          benchmark::ClobberMemory();
+          const auto t1 = std::chrono::steady_clock::now();
+          double& c = cost[static_cast<std::size_t>(taps)];
+          c = std::min(c, std::chrono::duration<double, std::nano>(t1 - t0).count() / kN);
+        }
+      }
+    }
+  }
+  for (int taps = 8; taps <= 1024; ++taps) {
+    const double c = cost[static_cast<std::size_t>(taps)];
+    if (table && table[0] == '1')
+      std::fprintf(stderr, "%s taps %4d %s %.3f ns\n", cplx ? "complex" : "real", taps,
+                   usesFft[static_cast<std::size_t>(taps)] ? "fft" : "direct", c);
+    if (taps > 8) {
+      const double before = cost[static_cast<std::size_t>(taps) - 1];
+      const double step = std::max(c / before, before / c);
+      if (step > worst) {
+        worst = step;
+        worstAt = taps;
+      }
+    }
+  }
+  st.counters["worst_step"] = worst;
+  st.counters["at_taps"] = worstAt;
+}
+BENCHMARK(BM_FirHandOverSteps)
+    ->ArgNames({"complex", "fixed"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Both algorithms forced, to fit the direct form's cost against the
+// transforms' (Direct 1, Fft 2).
+BENCHMARK(BM_FirTaps)
+    ->Name("BM_FirForced")
+    ->ArgNames({"taps", "complex", "alg"})
+    ->ArgsProduct({{8, 12, 16, 24, 32, 48, 64, 96, 128}, {0, 1}, {1, 2}});
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "filter_chain.h"
 #include "freq_tuner.h"
 #include "imbalance_correct_single.h"
+#include "pxk/simd.h"
 
 namespace {
 
@@ -101,6 +102,13 @@ namespace {
 void BM_Stage(benchmark::State& state) {
   const double rate = static_cast<double>(state.range(0)) / 10.0;
   const int stage = static_cast<int>(state.range(1));
+  // 0 the automatic choice, else the forced variant: 1 scalar, 2 SSE, 3 AVX2, 4 AVX-512.
+  const auto path = static_cast<pxk::SimdPath>(state.range(2));
+  if (!pxk::CpuHasSimdPath(path)) {
+    state.SkipWithError("this CPU lacks the variant");
+    return;
+  }
+  pxk::ForceSimdPath(path);
   Chain chain(rate);
   const int ratio = chain.plan.ResampleRatio();
   const int block = static_cast<int>(chain.plan.outputRate / 1000.0 / ratio);
@@ -118,11 +126,12 @@ void BM_Stage(benchmark::State& state) {
   }
   state.counters["ns_per_out"] = benchmark::Counter(static_cast<double>(state.iterations()) * n,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  pxk::ForceSimdPath(pxk::SimdPath::Best);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Stage)
-    ->ArgNames({"rate_x10", "stage"})
-    ->ArgsProduct({{500000000, 220000000, 125000000, 62500000, 7812500}, {0, 1, 2, 3}})
+    ->ArgNames({"rate_x10", "stage", "simd"})
+    ->ArgsProduct({{500000000, 220000000, 125000000, 62500000, 7812500}, {0, 1, 2, 3}, {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kMicrosecond);

@@ -20,10 +20,6 @@ namespace {
 // chunk is large against it, yet the staging buffer stays in L2.
 constexpr int kChunk = 4096;
 
-// Tap counts up to these run the direct form under Auto; longer filters run
-// overlap-save, which is cheaper from there on (bench/filters_bench.cpp).
-constexpr int kDirectMaxRealTaps = 32;
-constexpr int kDirectMaxComplexTaps = 12;
 
 template <typename T>
 T* Alloc(long n) {
@@ -239,7 +235,9 @@ int NextPow2(long v) {
 // Cost of one complex float transform per point, by order (ns, measured on a
 // server core with measured plans; only the ratios between sizes matter).
 // It grows with the size faster than log2 once the transform leaves L1.
-constexpr double kFftNsPerPoint[] = {0.2, 0.2, 0.2, 0.25, 0.3, 0.45, 0.55, 0.65, 0.79, 0.8,
+// The 64-point figure includes the fixed cost of a call, which a block that
+// short does not amortise (measured against 128 points at 11 to 32 taps).
+constexpr double kFftNsPerPoint[] = {0.2, 0.2, 0.2, 0.25, 0.3, 0.45, 0.75, 0.65, 0.79, 0.8,
                                      0.95, 1.0, 1.2, 1.65, 2.2, 2.85, 3.4, 4.0};
 constexpr int kMaxModelOrder = 17;
 // Per point of a block besides the two transforms: the spectrum product and
@@ -247,9 +245,10 @@ constexpr int kMaxModelOrder = 17;
 constexpr double kBlockNsPerPoint = 0.4;
 
 // Overlap-save block size: the power of two with the least cost per output
-// sample, (two transforms + the rest) / (L - taps + 1) new outputs. Real data
-// packs two blocks into one transform, which halves every candidate alike.
-int OverlapSaveBlock(int taps) {
+// sample, (two transforms + the rest) / (L - taps + 1) new outputs, and that
+// cost. Real data packs two blocks into one transform, which halves every
+// candidate alike.
+int OverlapSaveBlock(int taps, double* costOut = nullptr) {
   int best = 0;
   double bestCost = 0.0;
   for (int order = 6; order <= kMaxModelOrder; ++order) {
@@ -261,8 +260,27 @@ int OverlapSaveBlock(int taps) {
       bestCost = cost;
     }
   }
+  if (costOut) *costOut = best != 0 ? bestCost : 0.0;
   // Filters too long for the table: twice their length.
   return best != 0 ? best : NextPow2(2L * taps);
+}
+
+// The direct form's cost per output sample in the units of the table above
+// (same core, bench/fft_plans_bench.cpp BM_FirForced): a multiply-add chain
+// per tap, twice as long for complex taps, and a fixed part for the staging.
+constexpr double kDirectNsPerRealTap = 0.07;
+constexpr double kDirectNsPerComplexTap = 0.131;
+constexpr double kDirectNsPerSample = 0.22;
+
+// Whether overlap-save is the cheaper form. Choosing by cost rather than by a
+// fixed count puts the hand-over where both forms cost about the same, so one
+// tap more never costs a jump in time.
+bool FftIsCheaper(int taps, bool complexTaps) {
+  double fft = 0.0;
+  OverlapSaveBlock(taps, &fft);
+  if (fft <= 0.0) return true;  // beyond the table: far past any direct form
+  const double direct = kDirectNsPerSample + taps * (complexTaps ? kDirectNsPerComplexTap : kDirectNsPerRealTap);
+  return fft < direct;
 }
 
 }  // namespace
@@ -278,7 +296,7 @@ bool FirEngine::Setup(const float* re, const float* im, int n, int stride, FirAl
     case FirAlgorithm::Direct: useFft = false; break;
     case FirAlgorithm::Fft: useFft = true; break;
     case FirAlgorithm::Auto:
-      useFft = n > (cplx ? kDirectMaxComplexTaps : kDirectMaxRealTaps);
+      useFft = FftIsCheaper(n, cplx);
       break;
   }
   // Complex taps on real samples do not exist in this layer.

@@ -123,6 +123,7 @@ Calibration::Calibration()
       rfConfigs(GetRFLevelConfigs()),
       rfFreqMap(GetRFFreqMap41()),
       pathSwitches(GetPathSwitchIndices41()) {
+  view = model->calView(*cal41, *cal52);
   // The prototype of both image-reject filters and its spectrum, halves
   // swapped so that bin i belongs to offset -rate/2 + i rate/16.
   c64 h[kImageRejectTaps];
@@ -140,15 +141,16 @@ Calibration::Calibration()
 }
 
 void Calibration::SetDeviceType(PxgDeviceType type) {
-  isPxg52 = (type == PXG52);
+  model = &pxg::Traits(type);
+  view = model->calView(*cal41, *cal52);
   rfConfigs = GetRFLevelConfigs();
-  rfFreqMap = isPxg52 ? GetRFFreqMap52() : GetRFFreqMap41();
-  pathSwitches = isPxg52 ? GetPathSwitchIndices52() : GetPathSwitchIndices41();
+  rfFreqMap = IsPxg52() ? GetRFFreqMap52() : GetRFFreqMap41();
+  pathSwitches = IsPxg52() ? GetPathSwitchIndices52() : GetPathSwitchIndices41();
   CalculateNewRFIndex();
 }
 
 int Calibration::SetCalData(const Pxg41CalData& block) {
-  if (isPxg52) return PXG_STATUS_INVALID_PARAMETER;
+  if (IsPxg52()) return PXG_STATUS_INVALID_PARAMETER;
   *cal41 = block;
   SanitizeCalData(*cal41);
   if (!adjustMode) CalculateNewTempIndex();
@@ -156,7 +158,7 @@ int Calibration::SetCalData(const Pxg41CalData& block) {
 }
 
 int Calibration::SetCalData(const Pxg52CalData& block) {
-  if (!isPxg52) return PXG_STATUS_INVALID_PARAMETER;
+  if (!IsPxg52()) return PXG_STATUS_INVALID_PARAMETER;
   *cal52 = block;
   SanitizeCalData(*cal52);
   if (!adjustMode) CalculateNewTempIndex();
@@ -229,7 +231,7 @@ void Calibration::CalculateNewTempIndex() {
 
 void Calibration::CalculateNewRFIndex() {
   const double f = frequency;
-  if (isPxg52 && f < 20e6) {
+  if (model->lowFrequencyPath && f < 20e6) {
     rfIndex = f < 17.5e6 ? 0 : 1;
     rfFraction = 0.0f;
     return;
@@ -257,11 +259,11 @@ void Calibration::CalculateNewRFIndex() {
   }
 }
 
-int Calibration::RFSteps() const { return isPxg52 ? PXG52_RF_STEPS : PXG41_RF_STEPS; }
+int Calibration::RFSteps() const { return view.rfSteps; }
 
 RFConfig Calibration::GetRFConfig(double levelDbm) const {
   const std::vector<RFConfig>* table = &rfConfigs;
-  if (isPxg52) {
+  if (IsPxg52()) {
     const int band = GetBand52(frequency / 1e6);
     table = band == 0 ? &ConfigsBand0() : band == 3 ? &ConfigsBand3() : &ConfigsMain();
   }
@@ -380,7 +382,7 @@ void Calibration::GetImageRejectFilters(c32* tapsA, c32* tapsB, double outputRat
 }
 
 std::uint16_t Calibration::GetDACSetting() const {
-  const std::uint16_t* log = isPxg52 ? cal52->dacLog : cal41->dacLog;
+  const std::uint16_t* log = view.dacLog;
   for (int i = 0; i < PXG_DAC_LOG_ENTRIES; ++i) {
     if (log[i] == PXG_DAC_LOG_FREE) return i == 0 ? 42000 : log[i - 1];
   }
@@ -388,40 +390,37 @@ std::uint16_t Calibration::GetDACSetting() const {
 }
 
 std::uint16_t Calibration::GetDACCountsPerPPM() const {
-  return isPxg52 ? cal52->dacCountsPerPPM : cal41->dacCountsPerPPM;
+  return *view.dacCountsPerPPM;
 }
 
 int Calibration::DACWritesAvailable() const {
-  const std::uint16_t* log = isPxg52 ? cal52->dacLog : cal41->dacLog;
+  const std::uint16_t* log = view.dacLog;
   return static_cast<int>(std::count(log, log + PXG_DAC_LOG_ENTRIES, PXG_DAC_LOG_FREE));
 }
 
 std::uint16_t Calibration::FetchDAC(int i) const {
   PXG_ASSERT_MSG(i >= 0 && i < PXG_DAC_LOG_ENTRIES, "false");
-  return isPxg52 ? cal52->dacLog[i] : cal41->dacLog[i];
+  return view.dacLog[i];
 }
 
 float Calibration::FetchMeasuredTemp(int t) const {
   PXG_ASSERT_MSG(t >= 0 && t < PXG_CAL_TEMPS, "false");
-  return isPxg52 ? cal52->measuredTemp[t] : cal41->measuredTemp[t];
+  return view.measuredTemp[t];
 }
 
 float Calibration::FetchRFAmpl(int t, int r, int c) const {
   PXG_ASSERT_MSG(t >= 0 && t < PXG_CAL_TEMPS && r >= 0 && r < RFSteps() && c >= 0 &&
                      c < PXG41_RF_CONFIGS,
                  "false");
-  return isPxg52 ? cal52->rfAmpl[t][r][c] : cal41->rfAmpl[t][r][c];
+  return view.rfAmpl[(static_cast<long>(t) * view.rfSteps + r) * PXG41_RF_CONFIGS + c];
 }
 
 c32 Calibration::FetchIQOffset(int t, int r, int atten) const {
   PXG_ASSERT_MSG(t >= 0 && t < PXG_CAL_TEMPS && r >= 0 && r < RFSteps(), "false");
-  if (!isPxg52) {
-    const PxgCalIQ& v = cal41->iqOffset[t][r];
-    return {v.i, v.q};
-  }
+  const PxgCalIQ& v = view.iqOffset[static_cast<long>(t) * view.rfSteps + r];
+  if (!view.iqOffsetAtten) return {v.i, v.q};
   PXG_ASSERT_MSG(atten >= 0 && atten < PXG52_ATTEN_STEPS, "false");
-  const PxgCalIQ& v = cal52->iqOffset[t][r];
-  const PxgCalIQ& a = cal52->iqOffsetAtten[r][atten];
+  const PxgCalIQ& a = view.iqOffsetAtten[static_cast<long>(r) * PXG52_ATTEN_STEPS + atten];
   return {v.i + a.i, v.q + a.q};
 }
 
@@ -429,21 +428,21 @@ float Calibration::FetchIQAmpFlatness(int t, int r, int k) const {
   PXG_ASSERT_MSG(t >= 0 && t < PXG_CAL_TEMPS && r >= 0 && r < RFSteps() && k >= 0 &&
                      k < PXG_BB_POINTS,
                  "false");
-  return isPxg52 ? cal52->iqAmpFlatness[t][r][k] : cal41->iqAmpFlatness[t][r][k];
+  return view.iqAmpFlatness[(static_cast<long>(t) * view.rfSteps + r) * PXG_BB_POINTS + k];
 }
 
 float Calibration::FetchIQImbalanceAmp(int t, int r, int k) const {
   PXG_ASSERT_MSG(t >= 0 && t < PXG_CAL_TEMPS && r >= 0 && r < RFSteps() && k >= 0 &&
                      k < PXG_BB_POINTS,
                  "false");
-  return isPxg52 ? cal52->iqImbalanceAmp[t][r][k] : cal41->iqImbalanceAmp[t][r][k];
+  return view.iqImbalanceAmp[(static_cast<long>(t) * view.rfSteps + r) * PXG_BB_POINTS + k];
 }
 
 float Calibration::FetchIQImbalancePhase(int t, int r, int k) const {
   PXG_ASSERT_MSG(t >= 0 && t < PXG_CAL_TEMPS && r >= 0 && r < RFSteps() && k >= 0 &&
                      k < PXG_BB_POINTS,
                  "false");
-  return isPxg52 ? cal52->iqImbalancePhase[t][r][k] : cal41->iqImbalancePhase[t][r][k];
+  return view.iqImbalancePhase[(static_cast<long>(t) * view.rfSteps + r) * PXG_BB_POINTS + k];
 }
 
 // ---- calibration load at open ---------------------------------------------------
@@ -511,8 +510,7 @@ int LoadBlock(USBDevice& usb, Calibration& cal, PxgCBBData& cbb, int serial, int
 int LoadCalibration(USBDevice& usb, Calibration& cal, PxgCBBData& cbb, PxgDeviceType model,
                     int serial) {
   PXG_ASSERT(cal.IsPxg52() == (model == PXG52));
-  if (model == PXG52) {
-    return LoadBlock<Pxg52CalData>(usb, cal, cbb, serial, PXG52_CBB_FIRST_PAGE, PXG52_CAL_PAGES);
-  }
-  return LoadBlock<Pxg41CalData>(usb, cal, cbb, serial, PXG41_CBB_FIRST_PAGE, PXG41_CAL_PAGES);
+  const pxg::ModelTraits& traits = pxg::Traits(model);
+  if (model == PXG52) return LoadBlock<Pxg52CalData>(usb, cal, cbb, serial, traits.cbbFirstPage, traits.calPages);
+  return LoadBlock<Pxg41CalData>(usb, cal, cbb, serial, traits.cbbFirstPage, traits.calPages);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "model.h"
 #include "pxg41_cal_format.h"
 #include "pxg_api.h"
 #include "pxk/fft.h"
@@ -44,7 +45,7 @@ class Calibration {
   Calibration& operator=(const Calibration&) = delete;
 
   void SetDeviceType(PxgDeviceType type);
-  bool IsPxg52() const { return isPxg52; }
+  bool IsPxg52() const { return model->type == PXG52; }
 
   // Both copy the block in and replace every implausible value by its
   // default. 0; -4 (nothing changed) for the other model's layout.
@@ -98,10 +99,12 @@ class Calibration {
   float FetchTable(Table table, int t, int r, int k) const;
   double BasebandLookup(Table table, double offsetHz) const;
 
-  bool isPxg52 = false;
+  const pxg::ModelTraits* model = &pxg::Traits(PXG41);
   double frequency = 1e9;
   std::unique_ptr<Pxg41CalData> cal41;
   std::unique_ptr<Pxg52CalData> cal52;
+  // The tables of the model's block (which never moves).
+  pxg::CalView view;
   std::vector<RFConfig> rfConfigs;
   std::vector<double> rfFreqMap;
   std::vector<int> pathSwitches;

@@ -53,9 +53,9 @@ Device::~Device() {
   usb_.reset();  // a connection left open by a close without disconnection
 }
 
-bool Device::IsPXG52() const { return usb_->GetDeviceType() == PXG52; }
+
 int Device::GetSerialNumber() const { return usb_->SerialNumber(); }
-PxgDeviceType Device::GetDeviceType() const { return IsPXG52() ? PXG52 : PXG41; }
+PxgDeviceType Device::GetDeviceType() const { return Model().type; }
 
 PxgStatus Device::GetUSBStatus() const {
   return (usbFailed_.load(std::memory_order_acquire) || usb_->HasFailed()) ? -5 : 0;
@@ -83,6 +83,7 @@ PxgStatus Device::Open(int serialNumber) {
     firmwareVersion_ = usb_->FirmwareVersion();
     usb_->SetSpiMode(true);
     const PxgDeviceType model = usb_->GetDeviceType();
+    model_.store(&Traits(model), std::memory_order_release);
     {
       std::lock_guard<std::mutex> calLock(calMutex_);
       cal_->SetDeviceType(model);
@@ -173,14 +174,15 @@ void Device::Close(bool disconnect) {
 
 int Device::ControlWords(uint32_t* words, bool rfOff, int attenIndex, int gainIndex, double freqHz) const {
   const bool dac3x = PlanCopy().dac3x;
-  const bool internalRef = timebase_.load() == PxgTimebaseInternal;
-  if (!IsPXG52()) {
-    words[0] = BuildControlValue41(dac3x, attenIndex, internalRef, freqHz, gainIndex, rfOff);
-    return 1;
-  }
-  int index = 0;
-  AddControlValues52(index, words, dac3x, attenIndex, internalRef, freqHz, gainIndex, rfOff, lowFreqUpper_.load());
-  return index;
+  ControlWordInputs in;
+  in.dac3x = dac3x;
+  in.atten = attenIndex;
+  in.internalRef = timebase_.load() == PxgTimebaseInternal;
+  in.freqHz = freqHz;
+  in.gain = gainIndex;
+  in.rfOff = rfOff;
+  in.lowFreqUpper = lowFreqUpper_.load();
+  return Model().controlWords(words, in);
 }
 
 // Caller holds usbMutex_ and the pipeline is at rest.
@@ -293,7 +295,7 @@ PxgStatus Device::QueueFrequencyAction() {
   item.gainIndex = gainIndex_;
   item.attenIndex = attenIndex_;
   item.iqScale = iqScale_;
-  item.lowFreqMode = IsPXG52() && item.frequency <= kLowFreqModeMaxHz;
+  item.lowFreqMode = Model().lowFrequencyPath && item.frequency <= kLowFreqModeMaxHz;
   item.lowFreqUpper = item.lowFreqMode && item.frequency > kLowFreqUpperHz;
   {
     std::lock_guard<std::mutex> calLock(calMutex_);
@@ -326,7 +328,7 @@ PxgStatus Device::SetFrequency(double hz) {
   frequency_.store(hz);
   QueueFrequencyAction();
 
-  if (IsPXG52()) {
+  if (Model().lowFrequencyPath) {
     bool replan = false;
     if (hz <= kLowFreqModeMaxHz) {
       const bool upper = hz > kLowFreqUpperHz;
@@ -388,9 +390,9 @@ void Device::QueueLevelAction() {
   item.gainIndex = gainIndex_;
   item.attenIndex = attenIndex_;
   item.iqScale = iqScale_;
-  if (IsPXG52()) {
-    // The PXG52's carrier-leak correction depends on the attenuator, so the
-    // level change carries the offset that goes with its attenuator.
+  if (Model().iqOffsetPerAttenuator) {
+    // The carrier-leak correction depends on the attenuator, so the level
+    // change carries the offset that goes with its attenuator.
     std::lock_guard<std::mutex> calLock(calMutex_);
     item.calIQOffset = cal_->GetIQOffset16sc(attenIndex_);
     item.hasIQOffset = true;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "model.h"
 #include "pxg_api.h"
 #include "pxk/types.h"
 #include "tx_queue.h"
@@ -70,7 +71,8 @@ class Device {
 
   bool IsOpen() const { return open_.load(std::memory_order_acquire); }
   bool IsIdle();
-  bool IsPXG52() const;
+  // The row of the model table of the unit (of the PXG41 until one is open).
+  const ModelTraits& Model() const { return *model_.load(std::memory_order_acquire); }
   int GetSerialNumber() const;
   PxgDeviceType GetDeviceType() const;
   int GetFirmwareVersion() const { return firmwareVersion_; }
@@ -190,6 +192,8 @@ class Device {
   // Settings are written by the setters under callMutex_; atomics let the
   // getters and the threads read them from anywhere.
   int firmwareVersion_ = 0;
+  // Chosen when the unit is connected, before any thread of the pipeline runs.
+  std::atomic<const ModelTraits*> model_{&Traits(PXG41)};
   std::atomic<bool> rfOn_{true};
   bool manualGainAtten_ = false;
   std::atomic<int> timebase_{0};

@@ -162,10 +162,9 @@ void Upsample_32fc(const c32* src, int srcLen, c32* dst, int dstLen, int factor,
 
 namespace {
 
-// Eight-lane vectors: GCC and Clang split them into SSE pairs on the base
-// x86-64 target and use them whole in the AVX2 clones below. Every lane does
-// the same IEEE operations either way, and the horizontal sums run in a
-// fixed order, so both clones give bit-identical results.
+// The SSE forms of the interpolation and the image-reject pair (the AVX2,
+// AVX-512 and plain forms are in filter_simd.cpp). Eight-lane vectors: GCC
+// and Clang split them into SSE pairs on the base x86-64 target.
 typedef float v8sf __attribute__((vector_size(32)));
 typedef int v8si __attribute__((vector_size(32)));
 
@@ -265,7 +264,6 @@ inline __attribute__((always_inline)) void SubFilters(const float* x, const floa
 
 // count inputs (input t is the newest sample of the window starting at
 // stage + 2 t) into count x L outputs.
-PXK_CLONES
 void PolyphaseChunk(const float* stage, const float* h, int L, int floats, int count, c32* out) {
   int t = 0;
   if (L == 2) {
@@ -302,7 +300,6 @@ inline __attribute__((always_inline)) void ImageRejectBlock(const float* x, cons
   for (int v = 0; v < V; ++v) StoreU(out + 8 * v, a[v] + b[v]);
 }
 
-PXK_CLONES
 void ImageRejectChunk(const float* stage, const float* c1, const float* c2, int taps, int count, float* out) {
   int t = 0;
   for (; t + 16 <= count; t += 16) ImageRejectBlock<4>(stage + 2 * t, c1, c2, taps, out + 2 * t);
@@ -341,7 +338,54 @@ void PolyphaseInterpolator::SetTaps(const float* taps, int tapsLen, int factor) 
       h[2 * (width_ - 1 - j) + 1] = g;
     }
   }
-  stage_.assign(static_cast<std::size_t>(width_ - 1 + kChunk), c32(0.0f, 0.0f));
+
+  // A low-pass cut at 1 / (2 factor) crosses zero every factor taps from its
+  // centre, so one sub-filter is a single tap and its other taps are
+  // rounding residue; the windows end in zeros too. Taps below 1e-9 of the
+  // largest at either end of a sub-filter are left out, which changes no
+  // output by more than single-precision rounding.
+  float largest = 0.0f;
+  for (int k = 0; k < tapsLen; ++k) largest = std::max(largest, std::fabs(taps[k]));
+  const float negligible = largest * 1e-9f;
+  struct Span {
+    int offset = 0, count = 0;
+  };
+  std::vector<Span> spans(static_cast<std::size_t>(factor));
+  phaseTaps_.clear();
+  for (int p = 0; p < factor; ++p) {
+    int lo = -1, hi = -1;
+    for (int j = 0; j < width_; ++j) {
+      const long k = p + static_cast<long>(j) * factor;
+      if (k < tapsLen && std::fabs(taps[k]) > negligible) {
+        if (lo < 0) lo = j;
+        hi = j;
+      }
+    }
+    Span& s = spans[static_cast<std::size_t>(p)];
+    if (lo >= 0) {
+      s.offset = width_ - 1 - hi;
+      s.count = hi - lo + 1;
+      for (int i = 0; i < s.count; ++i) phaseTaps_.push_back(taps[p + static_cast<long>(hi - i) * factor]);
+    }
+  }
+  groups_.clear();
+  std::size_t at = 0;
+  for (int p = 0; p < factor;) {
+    filter_simd::PhaseGroup g;
+    g.first = p;
+    g.offset = spans[static_cast<std::size_t>(p)].offset;
+    g.count = spans[static_cast<std::size_t>(p)].count;
+    while (p < factor && g.phases < 4 && spans[static_cast<std::size_t>(p)].offset == g.offset &&
+           spans[static_cast<std::size_t>(p)].count == g.count) {
+      ++g.phases;
+      ++p;
+    }
+    g.taps = phaseTaps_.data() + at;
+    at += static_cast<std::size_t>(g.phases) * static_cast<std::size_t>(g.count);
+    groups_.push_back(g);
+  }
+  tile_.assign(static_cast<std::size_t>(factor) * kTileStride, c32(0.0f, 0.0f));
+  stage_.assign(static_cast<std::size_t>(width_ - 1 + kChunk + filter_simd::kPadSamples), c32(0.0f, 0.0f));
 }
 
 void PolyphaseInterpolator::Flush() { std::fill(stage_.begin(), stage_.end(), c32(0.0f, 0.0f)); }
@@ -350,11 +394,23 @@ void PolyphaseInterpolator::Interpolate(const c32* src, c32* dst, int n) {
   PXG_ASSERT_MSG(factor_ > 0, "spec != nullptr");
   const int history = width_ - 1;
   c32* stage = stage_.data();
+  const bool sse = pxk::ActiveSimdPath() == pxk::SimdPath::Sse;
   for (int done = 0; done < n;) {
     const int c = std::min(kChunk, n - done);
     pxk::Copy(src + done, stage + history, c);
-    PolyphaseChunk(reinterpret_cast<const float*>(stage), coeffs_.data(), factor_, 2 * width_, c,
-                   dst + static_cast<long>(done) * factor_);
+    c32* out = dst + static_cast<long>(done) * factor_;
+    if (sse) {
+      PolyphaseChunk(reinterpret_cast<const float*>(stage), coeffs_.data(), factor_, 2 * width_, c, out);
+    } else {
+      float* tile = reinterpret_cast<float*>(tile_.data());
+      for (int t = 0; t < c; t += kTile) {
+        const int m = std::min(kTile, c - t);
+        filter_simd::PolyphaseTile(reinterpret_cast<const float*>(stage + t), groups_.data(),
+                                   static_cast<int>(groups_.size()), m, tile, kTileStride);
+        filter_simd::InterleavePhases(tile, kTileStride, factor_, m,
+                                      reinterpret_cast<float*>(out + static_cast<long>(t) * factor_));
+      }
+    }
     pxk::Move(stage + c, stage, history);
     done += c;
   }
@@ -368,30 +424,45 @@ void ImageRejectPair::SetTaps(const c32* a, const c32* b, int tapsLen) {
   taps_ = tapsLen;
   c1_.assign(static_cast<std::size_t>(8) * tapsLen, 0.0f);
   c2_.assign(static_cast<std::size_t>(8) * tapsLen, 0.0f);
+  padded_ = filter_simd::ImageRejectPaddedTaps(tapsLen);
+  cu_.assign(static_cast<std::size_t>(16) * padded_, 0.0f);
+  cw_.assign(static_cast<std::size_t>(16) * padded_, 0.0f);
   for (int k = 0; k < tapsLen; ++k) {
     // Reversed: tap k multiplies the input k samples back.
     const int r = tapsLen - 1 - k;
+    const int rp = padded_ - 1 - k;
     for (int lane = 0; lane < 4; ++lane) {
       c1_[8 * r + 2 * lane] = a[k].real();
       c1_[8 * r + 2 * lane + 1] = b[k].real();
       c2_[8 * r + 2 * lane] = -a[k].imag();
       c2_[8 * r + 2 * lane + 1] = b[k].imag();
     }
+    for (int lane = 0; lane < 8; ++lane) {
+      cu_[16 * rp + 2 * lane] = a[k].real();
+      cu_[16 * rp + 2 * lane + 1] = -a[k].imag();
+      cw_[16 * rp + 2 * lane] = b[k].imag();
+      cw_[16 * rp + 2 * lane + 1] = b[k].real();
+    }
   }
-  stage_.assign(static_cast<std::size_t>(tapsLen - 1 + kChunk), c32(0.0f, 0.0f));
+  stage_.assign(static_cast<std::size_t>(padded_ - 1 + kChunk + filter_simd::kPadSamples), c32(0.0f, 0.0f));
 }
 
 void ImageRejectPair::Flush() { std::fill(stage_.begin(), stage_.end(), c32(0.0f, 0.0f)); }
 
 void ImageRejectPair::Apply(const c32* in, c32* out, int n) {
   PXG_ASSERT_MSG(taps_ > 0, "spec != nullptr");
-  const int history = taps_ - 1;
+  const int history = padded_ - 1;
   c32* stage = stage_.data();
+  const bool sse = pxk::ActiveSimdPath() == pxk::SimdPath::Sse;
   for (int done = 0; done < n;) {
     const int c = std::min(kChunk, n - done);
     pxk::Copy(in + done, stage + history, c);
-    ImageRejectChunk(reinterpret_cast<const float*>(stage), c1_.data(), c2_.data(), taps_, c,
-                     reinterpret_cast<float*>(out + done));
+    if (sse)
+      ImageRejectChunk(reinterpret_cast<const float*>(stage + (padded_ - taps_)), c1_.data(), c2_.data(), taps_, c,
+                       reinterpret_cast<float*>(out + done));
+    else
+      filter_simd::ImageRejectRun(reinterpret_cast<const float*>(stage), cu_.data(), cw_.data(), taps_, c,
+                                  reinterpret_cast<float*>(out + done));
     pxk::Move(stage + c, stage, history);
     done += c;
   }
@@ -407,6 +478,10 @@ void FilterMultiPass::SetResampleState(const ResampleState& state) {
   if (!workBuffer) {
     workBuffer.reset(static_cast<c32*>(pxk::AlignedMalloc(sizeof(c32) * kWorkBufferSize)));
     PXG_ASSERT_MSG(workBuffer != nullptr, "workBuffer");
+  }
+  if (!tileBuffer) {
+    tileBuffer.reset(static_cast<c32*>(pxk::AlignedMalloc(sizeof(c32) * kTileSize)));
+    PXG_ASSERT_MSG(tileBuffer != nullptr, "tileBuffer");
   }
   const int factors[3] = {state.L1, state.L2, state.L3};
   const int taps[3] = {state.t1, state.t2, state.t3};

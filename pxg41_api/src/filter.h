@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "filter_simd.h"
 #include "pxk/design.h"
 #include "pxk/fir.h"
 #include "pxk/memory.h"
@@ -101,11 +102,21 @@ class PolyphaseInterpolator {
 
  private:
   static constexpr int kChunk = 2048;
+  // Inputs per phase tile: the tile of every phase stays in L1.
+  static constexpr int kTile = 256;
+  static constexpr int kTileStride = kTile + filter_simd::kPadSamples;
   int factor_ = 0;
   int width_ = 0;  // complex samples per sub-filter, a multiple of 4 (one 8-float vector)
-  // Sub-filter p at [p * 2 width_]: taps reversed, each repeated for I and Q.
+  // Sub-filter p at [p * 2 width_]: taps reversed, each repeated for I and Q
+  // (the SSE form).
   std::vector<float> coeffs_;
-  // History (width_ - 1 samples) followed by up to kChunk new inputs.
+  // The other forms: each sub-filter reversed and cut to its span of taps
+  // that are not zero, phases of one span grouped.
+  std::vector<float> phaseTaps_;
+  std::vector<filter_simd::PhaseGroup> groups_;
+  std::vector<c32> tile_;  // factor_ rows of kTileStride
+  // History (width_ - 1 samples) followed by up to kChunk new inputs and the
+  // padding the vector forms may read.
   std::vector<c32> stage_;
 };
 
@@ -123,8 +134,15 @@ class ImageRejectPair {
  private:
   static constexpr int kChunk = 4096;
   int taps_ = 0;
-  // Per tap (reversed), four output lanes of [ar br] and of [-ai bi].
+  // Per tap (reversed), four output lanes of [ar br] and of [-ai bi] (the
+  // SSE form).
   std::vector<float> c1_, c2_;
+  // Per tap (reversed, zero taps in front up to padded_), eight output lanes
+  // of [ar -ai] and of [bi br].
+  int padded_ = 0;
+  std::vector<float> cu_, cw_;
+  // History (padded_ - 1 samples), up to kChunk new inputs, the padding the
+  // vector forms may read.
   std::vector<c32> stage_;
 };
 
@@ -138,6 +156,10 @@ class FilterMultiPass {
   // n input samples into n x ratio output samples; in is scaled in place by
   // scale x ratio (the zero-stuffing gain). in and out must not overlap.
   void Work(c32* in, c32* out, int n, double scale);
+  // Scratch for one tile of the filter chain (kTileSize samples), allocated
+  // with the plan.
+  static constexpr int kTileSize = 32768;
+  c32* Tile() { return tileBuffer.get(); }
 
  private:
   struct AlignedDeleter {
@@ -147,4 +169,5 @@ class FilterMultiPass {
   PolyphaseInterpolator stages_[3];
   // Intermediate stage output; never read before written, so not cleared.
   std::unique_ptr<c32[], AlignedDeleter> workBuffer;
+  std::unique_ptr<c32[], AlignedDeleter> tileBuffer;
 };

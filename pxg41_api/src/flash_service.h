@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model.h"
 #include "pxg41_cal_format.h"
 #include "pxg_api.h"
 #include "usb.h"
@@ -33,13 +34,11 @@ inline bool ValidSector(PxgDeviceType model, int sector) {
 }
 
 // Pages of the calibration block that live in flash.
-inline int CalPages(PxgDeviceType model) { return model == PXG52 ? PXG52_CAL_PAGES : PXG41_CAL_PAGES; }
+inline int CalPages(PxgDeviceType model) { return pxg::Traits(model).calPages; }
 inline int CalLastSector(PxgDeviceType model) {
   return kCalFirstSector + CalPages(model) / PXG_FLASH_SECTOR_PAGES - 1;
 }
-inline int CbbFirstPage(PxgDeviceType model) {
-  return model == PXG52 ? PXG52_CBB_FIRST_PAGE : PXG41_CBB_FIRST_PAGE;
-}
+inline int CbbFirstPage(PxgDeviceType model) { return pxg::Traits(model).cbbFirstPage; }
 inline int CbbSector(PxgDeviceType model) { return CbbFirstPage(model) / PXG_FLASH_SECTOR_PAGES; }
 
 // The first page of each calibration sector, the pages a presence test reads.

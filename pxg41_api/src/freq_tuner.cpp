@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "filter_simd.h"
 #include "pxk/assert.h"
 #include "pxk/simd.h"
 #include "pxk/vector.h"
@@ -22,6 +23,7 @@ constexpr double kTwoPi = 6.283185307179586476925286766559;
 constexpr int kRestart = 1024;
 // Phasors in flight: each steps by exp(j 2 pi f kLanes).
 constexpr int kLanes = 8;
+static_assert(kLanes == filter_simd::kToneLanes, "one lane count for every form");
 
 typedef double v4df __attribute__((vector_size(32)));
 typedef long long v4di __attribute__((vector_size(32)));
@@ -48,11 +50,11 @@ inline v4di MaskOf(v4df) { return v4di{}; }
 inline v4si MaskOf(v4sf) { return v4si{}; }
 #endif
 
-// len tone samples from the interleaved start phasors z (kLanes complex, the
+// The SSE form (and the one that keeps the double values): len tone samples
+// from the interleaved start phasors z (kLanes complex, the
 // exact values of the first kLanes samples), stepping each by w: the double
 // values go to tone64 (when given), their single-precision roundings to
 // tone32, and, when in is given, out = in x tone32.
-PXK_CLONES
 void ToneStretch(const double* z, double wr, double wi, int len, double* tone64, float* tone32, const float* in,
                  float* out) {
   v4df Z[4] = {Load<v4df>(z), Load<v4df>(z + 4), Load<v4df>(z + 8), Load<v4df>(z + 12)};
@@ -121,6 +123,11 @@ void IQFreqTuner_32fc::Stretch(int start, int len, int at, const c32* in, c32* o
     z[2 * j + 1] = magnitude * std::sin(a);
   }
   const double stepArg = kTwoPi * std::fmod(freq * kLanes, 1.0);
+  if (!keepDouble && pxk::ActiveSimdPath() != pxk::SimdPath::Sse) {
+    filter_simd::ToneRun(z, std::cos(stepArg), std::sin(stepArg), len, reinterpret_cast<float*>(tone32.data() + at),
+                         reinterpret_cast<const float*>(in), reinterpret_cast<float*>(out));
+    return;
+  }
   ToneStretch(z, std::cos(stepArg), std::sin(stepArg), len,
               keepDouble ? reinterpret_cast<double*>(tone64.data() + at) : nullptr,
               reinterpret_cast<float*>(tone32.data() + at), reinterpret_cast<const float*>(in),

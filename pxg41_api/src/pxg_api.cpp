@@ -108,36 +108,36 @@ void XmitThread(int handle, std::shared_ptr<Device> dev) {
 }
 
 PxgStatus StartWaveform(int handle) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  PatternState& p = gPattern[handle];
-  if (p.active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
-  if (p.thread.joinable()) p.thread.join();  // an earlier thread that ended by itself
-  dev->ToggleWaveformID();
-  p.active = true;
-  p.thread = std::thread(XmitThread, handle, dev);
-  dev->WaitForWaveformID(1000);
-  return PXG_STATUS_SUCCESS;
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    PatternState& p = gPattern[handle];
+    if (p.active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
+    if (p.thread.joinable()) p.thread.join();  // an earlier thread that ended by itself
+    dev->ToggleWaveformID();
+    p.active = true;
+    p.thread = std::thread(XmitThread, handle, dev);
+    dev->WaitForWaveformID(1000);
+    return PXG_STATUS_SUCCESS;
+  });
 }
 
 PxgStatus StopWaveform(int handle) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  PatternState& p = gPattern[handle];
-  if (!p.active.load()) return PXG_STATUS_WAVEFORM_INACTIVE;
-  p.active = false;
-  if (p.thread.joinable()) p.thread.join();
-  dev->Abort();
-  return p.status.load();
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    PatternState& p = gPattern[handle];
+    if (!p.active.load()) return PXG_STATUS_WAVEFORM_INACTIVE;
+    p.active = false;
+    if (p.thread.joinable()) p.thread.join();
+    dev->Abort();
+    return p.status.load();
+  });
 }
 
 // Frame checks shared by the getters: handle, then the out-pointer.
 template <class T, class Get>
 PxgStatus Getter(int handle, T* out, Get get) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (out == nullptr) return PXG_STATUS_NULL_POINTER;
-  return get(*dev, out);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (out == nullptr) return PXG_STATUS_NULL_POINTER;
+    return get(*dev, out);
+  });
 }
 
 PxgStatus ListDevices(int* serials, PxgDeviceType* types, int* count) {
@@ -231,25 +231,27 @@ PxgStatus pxgOpenDeviceBySerial(int* handle, int serialNumber) {
 }
 
 PxgStatus pxgAbort(int handle) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  StopWaveform(handle);
-  return dev->Abort();
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    StopWaveform(handle);
+    return dev->Abort();
+  });
 }
 
 PxgStatus pxgCloseDevice(int handle) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  pxgAbort(handle);
-  dev->Close(true);
-  {
-    std::lock_guard<std::mutex> lock(gTableMutex);
-    gDevices[handle].reset();
-  }
-  return PXG_STATUS_SUCCESS;
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    pxgAbort(handle);
+    dev->Close(true);
+    {
+      std::lock_guard<std::mutex> lock(gTableMutex);
+      gDevices[handle].reset();
+    }
+    return PXG_STATUS_SUCCESS;
+  });
 }
 
 PxgStatus pxgPreset(int handle) {
+  // Not in the common frame: the device must go with the last reference,
+  // before the wait, and the frame would hold one.
   std::shared_ptr<Device> dev = Lookup(handle);
   if (!dev) return PXG_STATUS_INVALID_DEVICE;
   pxgAbort(handle);
@@ -290,17 +292,17 @@ PxgStatus pxgReadTemperature(int handle, float* degreesC) {
 }
 
 PxgStatus pxgGetUSBStatus(int handle) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  return dev->GetUSBStatus();
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    return dev->GetUSBStatus();
+  });
 }
 
 PxgStatus pxgSetRFOutputState(int handle, PxgBool on) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (!IsBool(on)) return PXG_STATUS_INVALID_PARAMETER;
-  pxgAbort(handle);
-  return dev->SetRFOutputState(on == PxgTrue);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (!IsBool(on)) return PXG_STATUS_INVALID_PARAMETER;
+    pxgAbort(handle);
+    return dev->SetRFOutputState(on == PxgTrue);
+  });
 }
 
 PxgStatus pxgGetRFOutputState(int handle, PxgBool* on) {
@@ -308,11 +310,11 @@ PxgStatus pxgGetRFOutputState(int handle, PxgBool* on) {
 }
 
 PxgStatus pxgSetTimebase(int handle, PxgTimebaseState state) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (!IsBool(state)) return PXG_STATUS_INVALID_PARAMETER;
-  WithRestart(handle, false, [&] { return dev->SetTimebase(state); });
-  return dev->GetUSBStatus();
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (!IsBool(state)) return PXG_STATUS_INVALID_PARAMETER;
+    WithRestart(handle, false, [&] { return dev->SetTimebase(state); });
+    return dev->GetUSBStatus();
+  });
 }
 
 PxgStatus pxgGetTimebase(int handle, PxgTimebaseState* state) {
@@ -320,10 +322,10 @@ PxgStatus pxgGetTimebase(int handle, PxgTimebaseState* state) {
 }
 
 PxgStatus pxgSetTimebaseOffset(int handle, double ppm) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (!std::isfinite(ppm)) return PXG_STATUS_INVALID_PARAMETER;
-  return WithRestart(handle, true, [&] { return dev->SetTimebaseOffset(ppm); });
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (!std::isfinite(ppm)) return PXG_STATUS_INVALID_PARAMETER;
+    return WithRestart(handle, true, [&] { return dev->SetTimebaseOffset(ppm); });
+  });
 }
 
 PxgStatus pxgGetTimebaseOffset(int handle, double* ppm) {
@@ -331,16 +333,16 @@ PxgStatus pxgGetTimebaseOffset(int handle, double* ppm) {
 }
 
 PxgStatus pxgSetFrequency(int handle, double hz) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (!std::isfinite(hz)) return PXG_STATUS_INVALID_PARAMETER;
-  const double lo = dev->IsPXG52() ? 100e3 : 30e6;
-  const double hi = dev->IsPXG52() ? 20e9 : 6e9;
-  const double clamped = std::min(std::max(hz, lo), hi);
-  return WithRestart(handle, true, [&] {
-    const PxgStatus s = dev->SetFrequency(clamped);
-    if (s < 0) return s;
-    return clamped != hz ? 2 : s;
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (!std::isfinite(hz)) return PXG_STATUS_INVALID_PARAMETER;
+    const double lo = dev->Model().minFrequencyHz;
+    const double hi = dev->Model().maxFrequencyHz;
+    const double clamped = std::min(std::max(hz, lo), hi);
+    return WithRestart(handle, true, [&] {
+      const PxgStatus s = dev->SetFrequency(clamped);
+      if (s < 0) return s;
+      return clamped != hz ? 2 : s;
+    });
   });
 }
 
@@ -349,18 +351,18 @@ PxgStatus pxgGetFrequency(int handle, double* hz) {
 }
 
 PxgStatus pxgSetSampleRate(int handle, double samplesPerSecond) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  // Written so that NaN fails the test as well.
-  if (!(samplesPerSecond >= 12500.0 && samplesPerSecond <= 54e6)) return PXG_STATUS_INVALID_PARAMETER;
-  return WithRestart(handle, true, [&] {
-    const PxgStatus s = dev->SetSampleRate(samplesPerSecond, false);
-    if (s >= 0) {
-      double hz = 0.0;
-      dev->GetFrequency(&hz);
-      dev->SetFrequency(hz);
-    }
-    return s;
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    // Written so that NaN fails the test as well.
+    if (!(samplesPerSecond >= 12500.0 && samplesPerSecond <= 54e6)) return PXG_STATUS_INVALID_PARAMETER;
+    return WithRestart(handle, true, [&] {
+      const PxgStatus s = dev->SetSampleRate(samplesPerSecond, false);
+      if (s >= 0) {
+        double hz = 0.0;
+        dev->GetFrequency(&hz);
+        dev->SetFrequency(hz);
+      }
+      return s;
+    });
   });
 }
 
@@ -369,19 +371,19 @@ PxgStatus pxgGetSampleRate(int handle, double* samplesPerSecond) {
 }
 
 PxgStatus pxgGetOutputRate(int handle, double samplesPerSecond, double* outputRate) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return -2;
-  if (outputRate == nullptr) return -3;
-  if (!(samplesPerSecond >= 12500.0 && samplesPerSecond <= 54e6)) return -4;
-  *outputRate = dev->PlanOutputRate(samplesPerSecond);
-  return 0;
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (outputRate == nullptr) return -3;
+    if (!(samplesPerSecond >= 12500.0 && samplesPerSecond <= 54e6)) return -4;
+    *outputRate = dev->PlanOutputRate(samplesPerSecond);
+    return 0;
+  });
 }
 
 PxgStatus pxgSetLevel(int handle, double dBm) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (!std::isfinite(dBm)) return PXG_STATUS_INVALID_PARAMETER;
-  return WithRestart(handle, true, [&] { return dev->SetLevel(dBm); });
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (!std::isfinite(dBm)) return PXG_STATUS_INVALID_PARAMETER;
+    return WithRestart(handle, true, [&] { return dev->SetLevel(dBm); });
+  });
 }
 
 PxgStatus pxgGetLevel(int handle, double* dBm) {
@@ -389,10 +391,10 @@ PxgStatus pxgGetLevel(int handle, double* dBm) {
 }
 
 PxgStatus pxgSetAtten(int handle, int dB) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (dB > 20 || dB < -50 || dB % 2 != 0) return PXG_STATUS_INVALID_PARAMETER;
-  return WithRestart(handle, true, [&] { return dev->SetAtten(dB); });
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (dB > 20 || dB < -50 || dB % 2 != 0) return PXG_STATUS_INVALID_PARAMETER;
+    return WithRestart(handle, true, [&] { return dev->SetAtten(dB); });
+  });
 }
 
 PxgStatus pxgGetIQScale(int handle, double* scale) {
@@ -400,23 +402,23 @@ PxgStatus pxgGetIQScale(int handle, double* scale) {
 }
 
 PxgStatus pxgSetIQOffset(int handle, int16_t i, int16_t q) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  return WithRestart(handle, false, [&] { return dev->SetUserIQOffset(i, q); });
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    return WithRestart(handle, false, [&] { return dev->SetUserIQOffset(i, q); });
+  });
 }
 
 PxgStatus pxgGetIQOffset(int handle, int16_t* i, int16_t* q) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (i == nullptr || q == nullptr) return PXG_STATUS_NULL_POINTER;
-  return dev->GetUserIQOffset(i, q);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (i == nullptr || q == nullptr) return PXG_STATUS_NULL_POINTER;
+    return dev->GetUserIQOffset(i, q);
+  });
 }
 
 PxgStatus pxgSetDigitalTuning(int handle, PxgBool on) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (!IsBool(on)) return PXG_STATUS_INVALID_PARAMETER;
-  return WithRestart(handle, false, [&] { return dev->SetDigitalTuning(on == PxgTrue); });
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (!IsBool(on)) return PXG_STATUS_INVALID_PARAMETER;
+    return WithRestart(handle, false, [&] { return dev->SetDigitalTuning(on == PxgTrue); });
+  });
 }
 
 PxgStatus pxgGetDigitalTuning(int handle, PxgBool* on) {
@@ -424,12 +426,12 @@ PxgStatus pxgGetDigitalTuning(int handle, PxgBool* on) {
 }
 
 PxgStatus pxgSetTriggerLength(int handle, double seconds) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (!std::isfinite(seconds)) return PXG_STATUS_INVALID_PARAMETER;
-  const double clamped = std::min(std::max(seconds, 1e-7), 0.1);
-  dev->SetTriggerLength(clamped);
-  return clamped != seconds ? 2 : 0;
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (!std::isfinite(seconds)) return PXG_STATUS_INVALID_PARAMETER;
+    const double clamped = std::min(std::max(seconds, 1e-7), 0.1);
+    dev->SetTriggerLength(clamped);
+    return clamped != seconds ? 2 : 0;
+  });
 }
 
 PxgStatus pxgGetTriggerLength(int handle, double* seconds) {
@@ -437,86 +439,86 @@ PxgStatus pxgGetTriggerLength(int handle, double* seconds) {
 }
 
 PxgStatus pxgSetImbalanceCorrectionMode(int handle, PxgImbalanceCorrectionMode mode) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (!IsBool(mode)) return PXG_STATUS_INVALID_PARAMETER;
-  return dev->SetImbalanceCorrectionMode(mode);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (!IsBool(mode)) return PXG_STATUS_INVALID_PARAMETER;
+    return dev->SetImbalanceCorrectionMode(mode);
+  });
 }
 
 PxgStatus pxgRecal(int handle) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  pxgAbort(handle);
-  float temp = 0.0f;
-  pxgReadTemperature(handle, &temp);
-  double hz = 0.0, dBm = 0.0, rate = 0.0;
-  pxgGetFrequency(handle, &hz);
-  pxgGetLevel(handle, &dBm);
-  pxgGetSampleRate(handle, &rate);
-  pxgSetSampleRate(handle, rate);
-  pxgSetFrequency(handle, hz);
-  pxgSetLevel(handle, dBm);
-  return PXG_STATUS_SUCCESS;
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>&) -> PxgStatus {
+    pxgAbort(handle);
+    float temp = 0.0f;
+    pxgReadTemperature(handle, &temp);
+    double hz = 0.0, dBm = 0.0, rate = 0.0;
+    pxgGetFrequency(handle, &hz);
+    pxgGetLevel(handle, &dBm);
+    pxgGetSampleRate(handle, &rate);
+    pxgSetSampleRate(handle, rate);
+    pxgSetFrequency(handle, hz);
+    pxgSetLevel(handle, dBm);
+    return PXG_STATUS_SUCCESS;
+  });
 }
 
 PxgStatus pxgSubmitIQ(int handle, const float* iq, int n) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
-  if (n > 0 && !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
-  StopWaveform(handle);
-  return dev->SubmitIQ(AsComplex(iq), n);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
+    if (n > 0 && !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
+    StopWaveform(handle);
+    return dev->SubmitIQ(AsComplex(iq), n);
+  });
 }
 
 PxgStatus pxgSubmitTrigger(int handle) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  StopWaveform(handle);
-  return dev->SubmitTrigger();
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    StopWaveform(handle);
+    return dev->SubmitTrigger();
+  });
 }
 
 PxgStatus pxgFlush(int handle) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (gPattern[handle].active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
-  return dev->Flush();
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (gPattern[handle].active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
+    return dev->Flush();
+  });
 }
 
 PxgStatus pxgFlushAndWait(int handle) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (gPattern[handle].active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
-  return dev->FlushAndWait();
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (gPattern[handle].active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
+    return dev->FlushAndWait();
+  });
 }
 
 PxgStatus pxgOutputWaveform(int handle, const float* iq, int n) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  StopWaveform(handle);
-  pxgSubmitIQ(handle, iq, n);
-  pxgFlushAndWait(handle);
-  return dev->GetUSBStatus();
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    StopWaveform(handle);
+    pxgSubmitIQ(handle, iq, n);
+    pxgFlushAndWait(handle);
+    return dev->GetUSBStatus();
+  });
 }
 
 PxgStatus pxgIsWaveformActive(int handle, PxgBool* active) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (active == nullptr) return PXG_STATUS_NULL_POINTER;
-  *active = gPattern[handle].active.load() ? PxgTrue : PxgFalse;
-  return PXG_STATUS_SUCCESS;
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>&) -> PxgStatus {
+    if (active == nullptr) return PXG_STATUS_NULL_POINTER;
+    *active = gPattern[handle].active.load() ? PxgTrue : PxgFalse;
+    return PXG_STATUS_SUCCESS;
+  });
 }
 
 PxgStatus pxgRepeatWaveform(int handle, const float* iq, int n) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
-  if (n <= 0 || !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
-  StopWaveform(handle);
-  PatternState& p = gPattern[handle];
-  if (p.thread.joinable()) p.thread.join();
-  p.buffer.assign(AsComplex(iq), AsComplex(iq) + n);
-  StartWaveform(handle);
-  return dev->GetUSBStatus();
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
+    if (n <= 0 || !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
+    StopWaveform(handle);
+    PatternState& p = gPattern[handle];
+    if (p.thread.joinable()) p.thread.join();
+    p.buffer.assign(AsComplex(iq), AsComplex(iq) + n);
+    StartWaveform(handle);
+    return dev->GetUSBStatus();
+  });
 }
 
 PxgStatus pxgOutputCW(int handle) {
@@ -526,25 +528,25 @@ PxgStatus pxgOutputCW(int handle) {
 }
 
 PxgStatus pxgSetImpairAdd(int handle, const float* iq, int n) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
-  if (n <= 0 || !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
-  return dev->SetImpairAdd(AsComplex(iq), n);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
+    if (n <= 0 || !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
+    return dev->SetImpairAdd(AsComplex(iq), n);
+  });
 }
 
 PxgStatus pxgSetImpairMul(int handle, const float* iq, int n) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
-  if (n <= 0 || !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
-  return dev->SetImpairMul(AsComplex(iq), n);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
+    if (n <= 0 || !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
+    return dev->SetImpairMul(AsComplex(iq), n);
+  });
 }
 
 PxgStatus pxgClearImpair(int handle) {
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  return dev->ClearImpairments();
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    return dev->ClearImpairments();
+  });
 }
 
 void pxgEnablePowerSavingCpuMode(int enable) { pxg::SetBusyThreadActive(enable == 1); }

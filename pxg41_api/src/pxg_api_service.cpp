@@ -30,7 +30,7 @@ namespace flash = pxg::flash;
 
 constexpr int kAttenIndexMax = 15;  // the control word's attenuator field is 4 bits
 
-int GainIndexMax(PxgDeviceType model) { return model == PXG52 ? 3 : 2; }
+int GainIndexMax(PxgDeviceType model) { return pxg::Traits(model).gainIndexMax; }
 
 bool PatternRunning(int handle) {
   PxgBool active = PxgFalse;
@@ -54,24 +54,24 @@ std::unique_ptr<Block> NewBlock() {
 // then the work with SPI mode around it.
 template <class Op>
 PxgStatus SpiCall(int handle, Op op) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  if (!Quiet(handle, *dev)) return -11;
-  return flash::WithSpiMode(*dev, [&] { return op(*dev); });
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (!Quiet(handle, *dev)) return -11;
+    return flash::WithSpiMode(*dev, [&] { return op(*dev); });
+  });
 }
 
 // The VCO-table calls return a failure at once, leaving SPI mode as it is
 // (the connection is gone by then).
 template <class Op>
 PxgStatus SpiCallNoUnwind(int handle, Op op) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  if (!Quiet(handle, *dev)) return -11;
-  PxgStatus status = dev->SetSpiMode(true);
-  if (status != 0) return status;
-  status = op(*dev);
-  if (status != 0) return status;
-  return dev->SetSpiMode(false);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (!Quiet(handle, *dev)) return -11;
+    PxgStatus status = dev->SetSpiMode(true);
+    if (status != 0) return status;
+    status = op(*dev);
+    if (status != 0) return status;
+    return dev->SetSpiMode(false);
+  });
 }
 
 PxgStatus HasAnyPage(int handle, const std::vector<int>& pages, bool& has) {
@@ -80,49 +80,49 @@ PxgStatus HasAnyPage(int handle, const std::vector<int>& pages, bool& has) {
 
 template <class Block>
 PxgStatus SetCalDataOf(int handle, const Block& block) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  if (ModelOf(block) != dev->GetDeviceType()) return -4;
-  return dev->SetCalData(block);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (ModelOf(block) != dev->GetDeviceType()) return -4;
+    return dev->SetCalData(block);
+  });
 }
 
 template <class Block>
 PxgStatus GetCalDataOf(int handle, Block& block) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  return dev->GetCalData(block);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    return dev->GetCalData(block);
+  });
 }
 
 template <class Block>
 PxgStatus ReadAdjustmentsOf(int handle, Block& block) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  if (ModelOf(block) != dev->GetDeviceType()) return -4;
-  const PxgDeviceType model = ModelOf(block);
-  return SpiCall(handle, [&](Device& d) {
-    return flash::ReadPages(d, PXG_CAL_FIRST_PAGE, flash::CalPages(model), flash::Bytes(block));
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (ModelOf(block) != dev->GetDeviceType()) return -4;
+    const PxgDeviceType model = ModelOf(block);
+    return SpiCall(handle, [&](Device& d) {
+      return flash::ReadPages(d, PXG_CAL_FIRST_PAGE, flash::CalPages(model), flash::Bytes(block));
+    });
   });
 }
 
 template <class Block>
 PxgStatus WriteAdjustmentsOf(int handle, const Block& block) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  if (ModelOf(block) != dev->GetDeviceType()) return -4;
-  const PxgDeviceType model = ModelOf(block);
-  return SpiCall(handle, [&](Device& d) {
-    return flash::WritePages(d, PXG_CAL_FIRST_PAGE, flash::CalPages(model), flash::Bytes(block));
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (ModelOf(block) != dev->GetDeviceType()) return -4;
+    const PxgDeviceType model = ModelOf(block);
+    return SpiCall(handle, [&](Device& d) {
+      return flash::WritePages(d, PXG_CAL_FIRST_PAGE, flash::CalPages(model), flash::Bytes(block));
+    });
   });
 }
 
 PxgStatus GainAtten(int handle, int gain, int atten, double scale) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  if (gain < 0 || gain > GainIndexMax(dev->GetDeviceType())) return -4;
-  if (atten < 0 || atten > kAttenIndexMax) return -4;
-  if (!std::isfinite(scale) || scale < 0.0) return -4;
-  if (PatternRunning(handle)) return -10;
-  return dev->SetGainAttenScale(gain, atten, scale);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (gain < 0 || gain > GainIndexMax(dev->GetDeviceType())) return -4;
+    if (atten < 0 || atten > kAttenIndexMax) return -4;
+    if (!std::isfinite(scale) || scale < 0.0) return -4;
+    if (PatternRunning(handle)) return -10;
+    return dev->SetGainAttenScale(gain, atten, scale);
+  });
 }
 
 }  // namespace
@@ -135,49 +135,49 @@ bool pxgDeviceIsPresent(void) {
 }
 
 PxgStatus pxgSetAdjustMode(int handle, bool on, int index) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  return dev->SetAdjustMode(on, index);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    return dev->SetAdjustMode(on, index);
+  });
 }
 
 PxgStatus pxgGetCalDate(int handle, int* date) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  if (date == nullptr) return -3;
-  // A PXG52 keeps its date in its own layout.
-  if (dev->IsPXG52()) {
-    std::unique_ptr<Pxg52CalData> block = NewBlock<Pxg52CalData>();
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (date == nullptr) return -3;
+    // A PXG52 keeps its date in its own layout.
+    if (dev->GetDeviceType() == PXG52) {
+      std::unique_ptr<Pxg52CalData> block = NewBlock<Pxg52CalData>();
+      if (!block) return -999;
+      dev->GetCalData(*block);
+      *date = block->calDate;
+      return 0;
+    }
+    std::unique_ptr<Pxg41CalData> block = NewBlock<Pxg41CalData>();
     if (!block) return -999;
     dev->GetCalData(*block);
     *date = block->calDate;
     return 0;
-  }
-  std::unique_ptr<Pxg41CalData> block = NewBlock<Pxg41CalData>();
-  if (!block) return -999;
-  dev->GetCalData(*block);
-  *date = block->calDate;
-  return 0;
+  });
 }
 
 PxgStatus pxgCalSetDAC(int handle, uint16_t value) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  if (PatternRunning(handle)) return -10;
-  return dev->SetDAC(value);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (PatternRunning(handle)) return -10;
+    return dev->SetDAC(value);
+  });
 }
 
 PxgStatus pxgCalGetDAC(int handle, uint16_t* value) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  if (value == nullptr) return -3;
-  return dev->GetDAC(value);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (value == nullptr) return -3;
+    return dev->GetDAC(value);
+  });
 }
 
 PxgStatus pxgGetAvailableDACWrites(int handle, int& count) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  count = dev->GetAvailableDACSlots();
-  return 0;
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    count = dev->GetAvailableDACSlots();
+    return 0;
+  });
 }
 
 PxgStatus pxgCalSetGainAtten(int handle, int gain, int atten) { return GainAtten(handle, gain, atten, 0.5); }
@@ -187,55 +187,55 @@ PxgStatus pxgCalSetGainAttenScale(int handle, int gain, int atten, double scale)
 }
 
 PxgStatus pxgMemSetSpiMode(int handle, bool on) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  if (!Quiet(handle, *dev)) return -11;
-  return dev->SetSpiMode(on);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (!Quiet(handle, *dev)) return -11;
+    return dev->SetSpiMode(on);
+  });
 }
 
 PxgStatus pxgMemReadFlashPage(int handle, int page, uint8_t* buf) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  if (buf == nullptr) return -3;
-  if (!flash::ValidPage(dev->GetDeviceType(), page)) return -4;
-  if (!Quiet(handle, *dev)) return -11;
-  return dev->ReadFlash(page, buf);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (buf == nullptr) return -3;
+    if (!flash::ValidPage(dev->GetDeviceType(), page)) return -4;
+    if (!Quiet(handle, *dev)) return -11;
+    return dev->ReadFlash(page, buf);
+  });
 }
 
 PxgStatus pxgMemWriteFlashPage(int handle, int page, const uint8_t* buf) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  if (buf == nullptr) return -3;
-  if (!flash::ValidPage(dev->GetDeviceType(), page)) return -4;
-  if (!Quiet(handle, *dev)) return -11;
-  return dev->WriteFlash(page, buf);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (buf == nullptr) return -3;
+    if (!flash::ValidPage(dev->GetDeviceType(), page)) return -4;
+    if (!Quiet(handle, *dev)) return -11;
+    return dev->WriteFlash(page, buf);
+  });
 }
 
 PxgStatus pxgMemClearFlashPage(int handle, int sector) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  if (!flash::ValidSector(dev->GetDeviceType(), sector)) return -4;
-  if (!Quiet(handle, *dev)) return -11;
-  return dev->ClearFlash(sector);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    if (!flash::ValidSector(dev->GetDeviceType(), sector)) return -4;
+    if (!Quiet(handle, *dev)) return -11;
+    return dev->ClearFlash(sector);
+  });
 }
 
 PxgStatus pxgWriteNewDACToFlash(int handle, uint16_t value) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  // 0xFFFF would read back as a free entry; a PXG52 has no log page (its
-  // page 2047 holds calibration tables).
-  if (value == PXG_DAC_LOG_FREE || dev->IsPXG52()) return -4;
-  if (!Quiet(handle, *dev)) return -11;
-  std::unique_ptr<Pxg41CalData> block = NewBlock<Pxg41CalData>();
-  if (!block) return -999;
-  dev->GetCalData(*block);
-  const PxgStatus status =
-      flash::WithSpiMode(*dev, [&] { return flash::AppendDacLog(*dev, value, block->dacLog); });
-  // The held block now carries the unit's own log, the new entry included.
-  if (status == 0) dev->SetCalData(*block);
-  // The cache may no longer match the flash; the next open reads the flash.
-  RemoveCorrectionFile(dev->GetSerialNumber());
-  return status;
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    // 0xFFFF would read back as a free entry; a PXG52 has no log page (its
+    // page 2047 holds calibration tables).
+    if (value == PXG_DAC_LOG_FREE || !dev->Model().dacLogPage) return -4;
+    if (!Quiet(handle, *dev)) return -11;
+    std::unique_ptr<Pxg41CalData> block = NewBlock<Pxg41CalData>();
+    if (!block) return -999;
+    dev->GetCalData(*block);
+    const PxgStatus status =
+        flash::WithSpiMode(*dev, [&] { return flash::AppendDacLog(*dev, value, block->dacLog); });
+    // The held block now carries the unit's own log, the new entry included.
+    if (status == 0) dev->SetCalData(*block);
+    // The cache may no longer match the flash; the next open reads the flash.
+    RemoveCorrectionFile(dev->GetSerialNumber());
+    return status;
+  });
 }
 
 PxgStatus pxgBootStrapDevice(const char* path, bool& ok) {
@@ -256,13 +256,13 @@ PxgStatus pxgMemHasFX3(int handle, bool& has) {
 }
 
 PxgStatus pxgMemWriteFX3(int handle, const char* data, int length) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  if (data == nullptr) return -3;
-  if (length < 0) return -4;
-  // Writing the controller's firmware is not supported: its image format is
-  // unknown, and a wrong image would leave the unit unable to enumerate.
-  return SpiCall(handle, [](Device&) { return -11; });
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>&) -> PxgStatus {
+    if (data == nullptr) return -3;
+    if (length < 0) return -4;
+    // Writing the controller's firmware is not supported: its image format is
+    // unknown, and a wrong image would leave the unit unable to enumerate.
+    return SpiCall(handle, [](Device&) { return -11; });
+  });
 }
 
 PxgStatus pxgMemClearAdjustments(int handle) {
@@ -272,9 +272,9 @@ PxgStatus pxgMemClearAdjustments(int handle) {
 }
 
 PxgStatus pxgMemHasAdjustments(int handle, bool& has) {
-  std::shared_ptr<Device> dev = pxg::LookupDevice(handle);
-  if (!dev) return -2;
-  return HasAnyPage(handle, flash::CalSectorFirstPages(dev->GetDeviceType()), has);
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    return HasAnyPage(handle, flash::CalSectorFirstPages(dev->GetDeviceType()), has);
+  });
 }
 
 PxgStatus pxgMemClearCBB(int handle) {

@@ -301,7 +301,7 @@ void Device::FilterThread() {
   ImbalanceCorrectSingle single;
   single.SetImbalance(1.0f, 0.0f);
   double iqScale = 0.5;
-  const bool isPxg52 = IsPXG52();
+  const bool isPxg52 = Model().type == PXG52;
 
   // The low-frequency state travels with the action: the caller may already
   // have moved on to another frequency when this thread gets to it.
@@ -387,7 +387,7 @@ void Device::SendTxBuffer(USBCommand& cmd) {
 struct Device::TxState {
   std::unique_ptr<USBCommand> owned = std::make_unique<USBCommand>();
   USBCommand& cmd = *owned;
-  bool isPxg52 = false;
+  const ModelTraits* model = nullptr;
   bool startGap = true;  // two half-millisecond waits before the next item
   int freqActions = 0;   // frequency actions since the buffer was last sent
   int skip = 0;          // output samples still to drop while filters settle
@@ -410,15 +410,15 @@ void Device::TxAppend(TxState& s, const uint32_t* words, int n) {
 
 int Device::TxControlWords(const TxState& s, uint32_t* words, bool rfOff, const TxQueueItem& item,
                            bool dac3x) const {
-  const bool internalRef = timebase_.load() == PxgTimebaseInternal;
-  if (!s.isPxg52) {
-    words[0] = BuildControlValue41(dac3x, item.attenIndex, internalRef, item.frequency, item.gainIndex, rfOff);
-    return 1;
-  }
-  int index = 0;
-  AddControlValues52(index, words, dac3x, item.attenIndex, internalRef, item.frequency, item.gainIndex, rfOff,
-                     item.lowFreqUpper);
-  return index;
+  ControlWordInputs in;
+  in.dac3x = dac3x;
+  in.atten = item.attenIndex;
+  in.internalRef = timebase_.load() == PxgTimebaseInternal;
+  in.freqHz = item.frequency;
+  in.gain = item.gainIndex;
+  in.rfOff = rfOff;
+  in.lowFreqUpper = item.lowFreqUpper;
+  return s.model->controlWords(words, in);
 }
 
 IQ16 Device::TxOffset(const TxState& s) const {
@@ -439,7 +439,7 @@ void Device::TxFrequency(TxState& s, const TxQueueItem& item, const ResampleStat
   words[n++] = GetWaitCommand(64);
   n += TxControlWords(s, words + n, true, item, plan.dac3x);
   double mhz = item.frequency / 1e6;
-  LMX2594::SetFrequency(n, words, mhz, digitalTuning_.load(), s.isPxg52, *cbb_);
+  LMX2594::SetFrequency(n, words, mhz, digitalTuning_.load(), s.model->type == PXG52, *cbb_);
   words[n++] = GetWaitCommand(static_cast<uint32_t>(dacRate * 0.00013));
   n += TxControlWords(s, words + n, !rfOn_.load(), item, plan.dac3x);
   words[n++] = BuildIQOffsetCommand(TxOffset(s));
@@ -455,7 +455,7 @@ void Device::TxLevel(TxState& s, const TxQueueItem& item, const ResampleState& p
   uint32_t words[32];
   int n = 0;
   words[n++] = GetFlushCommand();
-  words[n++] = GetStartTimerCommand(static_cast<uint32_t>(dacRate * (s.isPxg52 ? 0.00025 : 0.00001)));
+  words[n++] = GetStartTimerCommand(static_cast<uint32_t>(dacRate * s.model->levelChangeSeconds));
   n += TxControlWords(s, words + n, !rfOn_.load(), item, plan.dac3x);
   if (item.hasIQOffset) {
     s.calIQOffset = item.calIQOffset;
@@ -541,7 +541,7 @@ void Device::TxMarker(TxState& s, const TxQueueItem& item, int settle) {
 void Device::TxThread() {
   pthread_setname_np(pthread_self(), "pxg-tx");
   TxState s;
-  s.isPxg52 = IsPXG52();
+  s.model = &Model();
   while (open_.load(std::memory_order_acquire)) {
     TxQueueItem item;
     if (!txQueue_.TryPop(&item)) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "lib.h"
+#include "model.h"
 #include "pxk/assert.h"
 #include "pxk/memory.h"
 #include "pxk/vector.h"
@@ -67,9 +68,9 @@ std::uint32_t LoadLe32(const std::uint8_t* p) {
 
 bool IsPxgProduct(const libusb_device_descriptor& d, PxgDeviceType* type) {
   if (d.idVendor != kPxgVendorId) return false;
-  if (d.idProduct == kPxg41ProductId) *type = PXG41;
-  else if (d.idProduct == kPxg52ProductId) *type = PXG52;
-  else return false;
+  const pxg::ModelTraits* model = pxg::TraitsOfProduct(d.idProduct);
+  if (!model) return false;
+  *type = model->type;
   return true;
 }
 
@@ -166,7 +167,7 @@ bool Await(TransferRecord& r) {
 
 }  // namespace
 
-int FlashPageCount(PxgDeviceType type) { return type == PXG52 ? 8192 : 4096; }
+int FlashPageCount(PxgDeviceType type) { return pxg::Traits(type).flashPages; }
 
 // ---- discovery and serial numbers ----------------------------------------------
 

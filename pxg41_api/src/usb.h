@@ -22,7 +22,7 @@ struct libusb_transfer;
 
 // The maker's USB vendor id and the product ids of the two models.
 constexpr std::uint16_t kPxgVendorId = 0x3F5A;
-constexpr std::uint16_t kPxg41ProductId = 8;
+constexpr std::uint16_t kPxg41ProductId = 8;   // the model table's rows carry these
 constexpr std::uint16_t kPxg52ProductId = 15;
 
 constexpr int MAX_XFER_SIZE = 1048576;

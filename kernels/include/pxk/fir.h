@@ -8,7 +8,8 @@
 namespace pxk {
 
 // Direct: a SIMD dot product per output. Fft: overlap-save over FFTW, which
-// wins for long filters. Auto picks by tap count.
+// wins for long filters. Auto picks the one a cost model of both
+// (per output sample, by tap count) finds cheaper.
 enum class FirAlgorithm { Auto, Direct, Fft };
 
 namespace detail {
