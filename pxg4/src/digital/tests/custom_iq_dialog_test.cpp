@@ -16,8 +16,8 @@
 #include "digital/custom_iq_dialog.h"
 #include "digital/diff_encoding_dialog.h"
 #include "digital/mode_digital_mod.h"
-#include "widgets/tests/modal_answerer.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 #include "widgets/widget_theme.h"
 

@@ -13,8 +13,8 @@
 
 #include "digital/apsk_dialog.h"
 #include "digital/diff_encoding_dialog.h"
-#include "widgets/tests/modal_answerer.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {

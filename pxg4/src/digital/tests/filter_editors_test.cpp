@@ -21,7 +21,6 @@
 #include "digital/digital_mod_editors.h"
 #include "digital/filter_editors.h"
 #include "digital/impairment_editor.h"
-#include "widgets/tests/modal_answerer.h"
 #include "dsp/dsp_filters.h"
 #include "dsp/error_queue.h"
 #include "dsp/signal_utils.h"
@@ -31,6 +30,7 @@
 #include "widgets/entry_widgets.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "digital/flatness_editor.h"
-#include "widgets/tests/modal_answerer.h"
 #include "generators/flatness_file.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {

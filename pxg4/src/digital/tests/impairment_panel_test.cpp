@@ -19,10 +19,10 @@
 #include "digital/flatness_editor.h"
 #include "digital/impairment_editor.h"
 #include "digital/phase_noise_editor.h"
-#include "widgets/tests/modal_answerer.h"
 #include "dsp/signal_utils.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {

@@ -20,10 +20,10 @@
 
 #include "digital/filter_editors.h"
 #include "digital/mode_digital_mod.h"
-#include "widgets/tests/modal_answerer.h"
 #include "dsp/error_queue.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/tests/gallery_style.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <cmath>
 
 #include "digital/phase_noise_editor.h"
-#include "widgets/tests/modal_answerer.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {

@@ -16,13 +16,13 @@
 #include <string>
 
 #include "arb_modes_test_support.h"
-#include "widgets/tests/modal_answerer.h"
 #include "dsp/time_type.h"
 #include "generators/tests/arb_test_support.h"
 #include "modes/arb_sequence_editor.h"
 #include "modes/mode_arb.h"
 #include "modes/mode_streaming.h"
 #include "widgets/tests/gallery_style.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {
