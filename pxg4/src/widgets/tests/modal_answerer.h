@@ -17,6 +17,9 @@
 //     page.Load();
 //     EXPECT_EQ(answer.FileDialogs(), 1);
 //
+//   armed and left: AnswerNext<W>(act), AnswerNextBox(), AnswerNextFile(path)
+//   answer the next such window from an answerer that owns itself.
+//
 // Nothing can hang a test: an expected window that does not show in time,
 // a window nobody expects, or one left open long after it was answered,
 // fails the test and is closed.
