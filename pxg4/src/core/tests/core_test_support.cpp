@@ -15,6 +15,8 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "widgets/tests/modal_answerer.h"
+
 namespace coretest {
 namespace {
 
@@ -50,7 +52,7 @@ class ModalDialogGuard : public QObject {
                                    : QString();
           ADD_FAILURE() << "modal dialog \"" << target->windowTitle().toStdString() << "\" (" << text.toStdString()
                         << ") still open after " << bound << " ms; closed";
-          target->done(QDialog::Rejected);
+          modaltest::CloseModal(target);
         });
       }
     }

@@ -16,12 +16,14 @@
 #include "digital/custom_iq_dialog.h"
 #include "digital/diff_encoding_dialog.h"
 #include "digital/mode_digital_mod.h"
-#include "digital/tests/modal_answerer.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 #include "widgets/widget_theme.h"
 
 namespace {
+
+using modaltest::ModalAnswerer;
 
 QPushButton* Button(QWidget& w, const QString& text) {
   for (QPushButton* b : w.findChildren<QPushButton*>()) {
@@ -52,23 +54,16 @@ float Round6(float v) { return QString::asprintf("%f", static_cast<double>(v)).t
 // Runs the dialog modally and clicks "Accept"; a refusal's box is closed and
 // the dialog rejected. Returns exec()'s result; `box` gets "title: text".
 int ExecAccept(QDialog& d, QString* box) {
-  ModalAnswerer answer;
+  // The dialog is answered first; a box its refusal shows comes from within
+  // the click and is closed with OK.
+  auto answer = ModalAnswerer::All(QMessageBox::Ok);
   answer.Expect<QDialog>([](QDialog* dlg) {
     if (QPushButton* b = Button(*dlg, QStringLiteral("Accept"))) b->click();
     if (dlg->isVisible()) dlg->reject();
   });
-  std::vector<ModalAnswerer::Box> boxes;
-  QTimer catcher;
-  catcher.setInterval(5);
-  QObject::connect(&catcher, &QTimer::timeout, [&boxes]() {
-    if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes.push_back({b->windowTitle(), b->text()});
-      b->done(QMessageBox::Ok);
-    }
-  });
-  catcher.start();
   const int r = d.exec();
   EXPECT_TRUE(answer.AllAnswered());
+  const auto& boxes = answer.Boxes();
   if (box) *box = boxes.empty() ? QString() : boxes[0].title + ": " + boxes[0].text;
   return r;
 }

@@ -13,11 +13,13 @@
 
 #include "digital/apsk_dialog.h"
 #include "digital/diff_encoding_dialog.h"
-#include "digital/tests/modal_answerer.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {
+
+using modaltest::ModalAnswerer;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kInvSqrt2 = 0.7071067811865475;
@@ -44,7 +46,7 @@ QStringList Column(const QTableWidget* t, int c) {
 // refusal shows and then rejects the dialog. Returns exec()'s result and the
 // box's text (empty when none showed).
 int ExecAccept(QDialog& d, QString* boxText) {
-  ModalAnswerer answer;
+  auto answer = ModalAnswerer::All(QMessageBox::Ok);
   bool refused = false;
   answer.Expect<QDialog>([&refused](QDialog* dlg) {
     if (QPushButton* b = Button(*dlg, QStringLiteral("Accept"))) b->click();
@@ -53,19 +55,10 @@ int ExecAccept(QDialog& d, QString* boxText) {
       dlg->reject();
     }
   });
-  // The box comes from within the click; catch it on the side.
-  std::vector<ModalAnswerer::Box> boxes;
-  QTimer catcher;
-  catcher.setInterval(5);
-  QObject::connect(&catcher, &QTimer::timeout, [&boxes]() {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes.push_back({box->windowTitle(), box->text()});
-      box->done(QMessageBox::Ok);
-    }
-  });
-  catcher.start();
+  // The box comes from within the click; the answer-all part closes it.
   const int r = d.exec();
   EXPECT_TRUE(answer.AllAnswered());
+  const auto& boxes = answer.Boxes();
   if (boxText) *boxText = boxes.empty() ? QString() : boxes[0].title + ": " + boxes[0].text;
   EXPECT_EQ(refused, !boxes.empty());
   return r;

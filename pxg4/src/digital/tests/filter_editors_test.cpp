@@ -21,7 +21,6 @@
 #include "digital/digital_mod_editors.h"
 #include "digital/filter_editors.h"
 #include "digital/impairment_editor.h"
-#include "digital/tests/modal_answers.h"
 #include "dsp/dsp_filters.h"
 #include "dsp/error_queue.h"
 #include "dsp/signal_utils.h"
@@ -31,6 +30,7 @@
 #include "widgets/entry_widgets.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {
@@ -211,9 +211,9 @@ TEST_F(FilterEditors, PulseAcceptLetsOnlyFourTo256TapsWithASumOut) {
                       {8, 0, false, "Invalid Filter Taps"}};
   for (const Row& r : rows) {
     PulseShapingFilterEditorDialog d(RealTaps(std::vector<float>(static_cast<std::size_t>(r.taps), r.value)), 8);
-    std::shared_ptr<modal::BoxSeen> box;
-    if (!r.accepted) box = modal::AnswerBox();
-    modal::Answer<PulseShapingFilterEditorDialog>(
+    std::shared_ptr<modaltest::SeenBox> box;
+    if (!r.accepted) box = modaltest::AnswerNextBox();
+    modaltest::AnswerNext<PulseShapingFilterEditorDialog>(
         [r](PulseShapingFilterEditorDialog* e) {
           Click(e, QStringLiteral("Accept"));
           // A refusal keeps the editor open for more edits; close it here.
@@ -221,8 +221,7 @@ TEST_F(FilterEditors, PulseAcceptLetsOnlyFourTo256TapsWithASumOut) {
             EXPECT_TRUE(e->isVisible()) << r.taps;
             e->reject();
           }
-        },
-        "the pulse-shaping editor");
+        });
     const int result = d.exec();
     EXPECT_EQ(result == QDialog::Accepted, r.accepted) << r.taps;
     if (!r.accepted) {
@@ -237,8 +236,8 @@ TEST_F(FilterEditors, PulseAcceptLetsOnlyFourTo256TapsWithASumOut) {
 
 TEST_F(FilterEditors, PulseTooManyPresetTapsPassOnceRowsAreRemoved) {
   PulseShapingFilterEditorDialog d(DSP::Vec<float>(), 32);
-  auto box = modal::AnswerBox();
-  modal::Answer<PulseShapingFilterEditorDialog>(
+  auto box = modaltest::AnswerNextBox();
+  modaltest::AnswerNext<PulseShapingFilterEditorDialog>(
       [](PulseShapingFilterEditorDialog* e) {
         Click(e, QStringLiteral("Load Gaussian (0.5)"));
         EXPECT_EQ(e->GetTaps().Size(), 257);
@@ -246,8 +245,7 @@ TEST_F(FilterEditors, PulseTooManyPresetTapsPassOnceRowsAreRemoved) {
         EXPECT_TRUE(e->isVisible());
         Click(e, QStringLiteral("Remove Row"));
         Click(e, QStringLiteral("Accept"));
-      },
-      "the pulse-shaping editor");
+      });
   EXPECT_EQ(d.exec(), QDialog::Accepted);
   EXPECT_EQ(box->count, 1);
   EXPECT_EQ(box->title, kTapCountTitle);
@@ -318,17 +316,17 @@ TEST_F(FilterEditors, PulseTapFilesRoundTripThroughTheFileDialogs) {
   const std::vector<float> taps = {0.1f, -1.0f / 3.0f, 1e-30f, 1023.75f, std::nextafter(1.0f, 2.0f), 0.0f, -7.5e-8f};
   PulseShapingFilterEditorDialog d(RealTaps(taps), 4);
   const QString file = Path(QStringLiteral("taps.csv"));
-  modal::AnswerFileDialog(file, QStringLiteral("Data File Save Name"));
+  modaltest::AnswerNextFile(file, QStringLiteral("Data File Save Name"));
   Click(&d, QStringLiteral("Save Filter"));
   ASSERT_TRUE(QFile::exists(file));
 
   PulseShapingFilterEditorDialog other(RealTaps({1, 2, 3, 4}), 4);
-  modal::AnswerFileDialog(file, QStringLiteral("Data File"));
+  modaltest::AnswerNextFile(file, QStringLiteral("Data File"));
   Click(&other, QStringLiteral("Load Filter"));
   EXPECT_EQ(ToStd(other.GetTaps()), taps);
 
   // A cancelled dialog changes nothing.
-  modal::AnswerFileDialog(QString());
+  modaltest::AnswerNextFile(QString());
   Click(&other, QStringLiteral("Load Filter"));
   EXPECT_EQ(ToStd(other.GetTaps()), taps);
 }
@@ -352,8 +350,8 @@ TEST_F(FilterEditors, PulseTapFilesThatLoadAndThatAreRefused) {
     const QString file = Path(QStringLiteral("in%1.csv").arg(i));
     ASSERT_TRUE(WriteText(file, rows[i].text));
     PulseShapingFilterEditorDialog d(RealTaps({9, 8, 7, 6}), 4);
-    std::shared_ptr<modal::BoxSeen> box;
-    if (!rows[i].loads) box = modal::AnswerBox();
+    std::shared_ptr<modaltest::SeenBox> box;
+    if (!rows[i].loads) box = modaltest::AnswerNextBox();
     EXPECT_EQ(d.LoadFile(file), rows[i].loads) << i;
     if (rows[i].loads) {
       EXPECT_EQ(ToStd(d.GetTaps()), rows[i].want) << i;
@@ -403,8 +401,8 @@ TEST_F(FilterEditors, FileFailuresWarnOrLogWhileHidden) {
         PulseShapingFilterEditorDialog p(RealTaps({1, 2, 3, 4}), 4);
         ChannelFilterEditorDialog c(GetDefaultChannelFilter());
         SysErr::ClearErrors();
-        std::shared_ptr<modal::BoxSeen> box;
-        if (!hidden) box = modal::AnswerBox();
+        std::shared_ptr<modaltest::SeenBox> box;
+        if (!hidden) box = modaltest::AnswerNextBox();
         EXPECT_FALSE(r.act(p, c, pulse)) << r.what;
         EXPECT_EQ(ToStd(p.GetTaps()), (std::vector<float>{1, 2, 3, 4}));
         EXPECT_EQ(c.GetTaps().Size(), 15);
@@ -441,13 +439,13 @@ TEST_F(FilterEditors, FilesOfAnIndependentPythonWriterLoad) {
     GTEST_SKIP() << "python3 is missing";
   }
   PulseShapingFilterEditorDialog p(DSP::Vec<float>(), 4);
-  modal::AnswerFileDialog(Path(QStringLiteral("pulse.txt")));
+  modaltest::AnswerNextFile(Path(QStringLiteral("pulse.txt")));
   Click(&p, QStringLiteral("Load Filter"));
   ASSERT_EQ(p.GetTaps().Size(), 17);
   for (int i = 0; i < 17; ++i) EXPECT_EQ(p.GetTaps().ptr()[i], static_cast<float>(std::sin(kPi * i / 16))) << i;
 
   ChannelFilterEditorDialog c{DSP::Vec<c32>()};
-  modal::AnswerFileDialog(Path(QStringLiteral("chan.csv")));
+  modaltest::AnswerNextFile(Path(QStringLiteral("chan.csv")));
   Click(&c, QStringLiteral("Load Filter"));
   ASSERT_EQ(c.GetTaps().Size(), 6);
   for (int i = 0; i < 6; ++i) {
@@ -457,22 +455,20 @@ TEST_F(FilterEditors, FilesOfAnIndependentPythonWriterLoad) {
 
 TEST_F(FilterEditors, PageEntryPointHandsBackOnlyAcceptedTaps) {
   std::vector<float> taps = {0.25f, 0.25f, 0.25f, 0.25f};
-  modal::Answer<PulseShapingFilterEditorDialog>(
+  modaltest::AnswerNext<PulseShapingFilterEditorDialog>(
       [](PulseShapingFilterEditorDialog* e) {
         EXPECT_EQ(e->Oversample(), 2);
         Click(e, QStringLiteral("Load Half Sine"));
         e->reject();
-      },
-      "the pulse-shaping editor");
+      });
   EXPECT_EQ(EditPulseShapingFilter(nullptr, taps, 2), 0);
   EXPECT_EQ(taps, (std::vector<float>{0.25f, 0.25f, 0.25f, 0.25f}));
 
-  modal::Answer<PulseShapingFilterEditorDialog>(
+  modaltest::AnswerNext<PulseShapingFilterEditorDialog>(
       [](PulseShapingFilterEditorDialog* e) {
         Click(e, QStringLiteral("Load Half Sine"));
         Click(e, QStringLiteral("Accept"));
-      },
-      "the pulse-shaping editor");
+      });
   EXPECT_EQ(EditPulseShapingFilter(nullptr, taps, 2), 1);
   EXPECT_EQ(taps, PulseShapingPreset(PulsePreset::HalfSine, 2));
 }
@@ -599,21 +595,20 @@ TEST_F(FilterEditors, ChannelTapFilesRoundTripAndCountsAreCheckedOnAccept) {
   for (int i = 0; i < 300; ++i) taps.emplace_back(1.0f / static_cast<float>(i + 3), -static_cast<float>(i) * 1e-3f);
   ChannelFilterEditorDialog d(ComplexTaps(taps));
   const QString file = Path(QStringLiteral("chan.csv"));
-  modal::AnswerFileDialog(file, QStringLiteral("Data File Save Name"));
+  modaltest::AnswerNextFile(file, QStringLiteral("Data File Save Name"));
   Click(&d, QStringLiteral("Save Filter"));
 
   ChannelFilterEditorDialog other(GetDefaultChannelFilter());
-  auto box = modal::AnswerBox();
-  modal::Answer<ChannelFilterEditorDialog>(
+  auto box = modaltest::AnswerNextBox();
+  modaltest::AnswerNext<ChannelFilterEditorDialog>(
       [file](ChannelFilterEditorDialog* e) {
-        modal::AnswerFileDialog(file, QStringLiteral("Data File"));
+        modaltest::AnswerNextFile(file, QStringLiteral("Data File"));
         Click(e, QStringLiteral("Load Filter"));
         EXPECT_EQ(e->Table()->rowCount(), 300);
         Click(e, QStringLiteral("Accept"));  // 300 taps: refused
         EXPECT_TRUE(e->isVisible());
         e->reject();
-      },
-      "the channel editor");
+      });
   EXPECT_EQ(other.exec(), QDialog::Rejected);
   EXPECT_EQ(ToStd(other.GetTaps()), taps);  // every tap back exactly
   EXPECT_EQ(box->title, kTapCountTitle);
@@ -628,14 +623,13 @@ TEST_F(FilterEditors, ChannelTapFilesRoundTripAndCountsAreCheckedOnAccept) {
     ChannelFilterEditorDialog e(GetDefaultChannelFilter());
     ASSERT_TRUE(e.LoadFile(Path(QStringLiteral("n.csv"))));
     EXPECT_EQ(e.GetTaps().Size(), r.taps);
-    std::shared_ptr<modal::BoxSeen> refusal;
-    if (!r.accepted) refusal = modal::AnswerBox();
-    modal::Answer<ChannelFilterEditorDialog>(
+    std::shared_ptr<modaltest::SeenBox> refusal;
+    if (!r.accepted) refusal = modaltest::AnswerNextBox();
+    modaltest::AnswerNext<ChannelFilterEditorDialog>(
         [r](ChannelFilterEditorDialog* x) {
           Click(x, QStringLiteral("Accept"));
           if (!r.accepted) x->reject();
-        },
-        "the channel editor");
+        });
     EXPECT_EQ(e.exec() == QDialog::Accepted, r.accepted) << r.taps;
     if (!r.accepted) {
       EXPECT_EQ(refusal->title, kTapCountTitle) << r.taps;
@@ -667,7 +661,7 @@ DSP::Vec<c32> Normalised(MultiPathParams p) {
 TEST_F(FilterEditors, MultipathGenerationRemembersTheParametersOfTheRun) {
   ChannelFilterEditorDialog d(GetDefaultChannelFilter());
   // Defaults; a cancel changes nothing.
-  modal::Answer<MultiPathEditorDialog>(
+  modaltest::AnswerNext<MultiPathEditorDialog>(
       [](MultiPathEditorDialog* m) {
         EXPECT_EQ(m->windowTitle(), QStringLiteral("Generate Multipath Channel"));
         const MultiPathParams p = m->GetParams();
@@ -679,8 +673,7 @@ TEST_F(FilterEditors, MultipathGenerationRemembersTheParametersOfTheRun) {
         EXPECT_FALSE(m->SeedEdit()->isEnabled());
         FillMultipath(m, 10e6, 5e-7, 63, false, 7);
         m->reject();
-      },
-      "the multipath dialog");
+      });
   Click(&d, QStringLiteral("Generate Multipath"));
   EXPECT_EQ(ToStd(d.GetTaps()), ToStd(GetDefaultChannelFilter()));
 
@@ -694,7 +687,7 @@ TEST_F(FilterEditors, MultipathGenerationRemembersTheParametersOfTheRun) {
   fixed.seed = 1234;
   std::vector<c32> first;
   for (int round = 0; round < 2; ++round) {
-    modal::Answer<MultiPathEditorDialog>(
+    modaltest::AnswerNext<MultiPathEditorDialog>(
         [fixed, round](MultiPathEditorDialog* m) {
           if (round == 1) {
             // Reopened: what was accepted last.
@@ -708,8 +701,7 @@ TEST_F(FilterEditors, MultipathGenerationRemembersTheParametersOfTheRun) {
           }
           FillMultipath(m, fixed.sampleRate, fixed.delaySpread, fixed.filterLength, false, fixed.seed);
           PressOk(m);
-        },
-        "the multipath dialog");
+        });
     Click(&d, QStringLiteral("Generate Multipath"));
     const DSP::Vec<c32> t = d.GetTaps();
     ASSERT_EQ(t.Size(), 63);
@@ -723,31 +715,28 @@ TEST_F(FilterEditors, MultipathGenerationRemembersTheParametersOfTheRun) {
   }
 
   // Cancelled after a change: taps and remembered values stay.
-  modal::Answer<MultiPathEditorDialog>(
+  modaltest::AnswerNext<MultiPathEditorDialog>(
       [](MultiPathEditorDialog* m) {
         FillMultipath(m, 1e6, 1e-6, 9, true, 3);
         m->reject();
-      },
-      "the multipath dialog");
+      });
   Click(&d, QStringLiteral("Generate Multipath"));
   EXPECT_EQ(ToStd(d.GetTaps()), first);
-  modal::Answer<MultiPathEditorDialog>(
+  modaltest::AnswerNext<MultiPathEditorDialog>(
       [](MultiPathEditorDialog* m) {
         EXPECT_EQ(m->GetParams().filterLength, 63);
         EXPECT_EQ(m->GetParams().seed, 1234);
         m->reject();
-      },
-      "the multipath dialog");
+      });
   Click(&d, QStringLiteral("Generate Multipath"));
 
   // A length of 1 or less leaves no taps, normalised or not.
   for (int length : {1, 0, -4}) {
-    modal::Answer<MultiPathEditorDialog>(
+    modaltest::AnswerNext<MultiPathEditorDialog>(
         [length](MultiPathEditorDialog* m) {
           m->FilterLengthEdit()->SetInt(length);
           PressOk(m);
-        },
-        "the multipath dialog");
+        });
     Click(&d, QStringLiteral("Generate Multipath"));
     EXPECT_EQ(d.GetTaps().Size(), 0) << length;
     EXPECT_EQ(d.Table()->rowCount(), 0);
@@ -757,13 +746,12 @@ TEST_F(FilterEditors, MultipathGenerationRemembersTheParametersOfTheRun) {
   // The clock seed: generations a few milliseconds apart differ.
   std::vector<c32> clocked;
   for (int round = 0; round < 2; ++round) {
-    modal::Answer<MultiPathEditorDialog>(
+    modaltest::AnswerNext<MultiPathEditorDialog>(
         [](MultiPathEditorDialog* m) {
           FillMultipath(m, 40e6, 1e-7, 31, true, 19);
           EXPECT_FALSE(m->SeedEdit()->isEnabled());
           PressOk(m);
-        },
-        "the multipath dialog");
+        });
     Click(&d, QStringLiteral("Generate Multipath"));
     ASSERT_EQ(d.GetTaps().Size(), 31);
     if (round == 0) {
@@ -787,9 +775,9 @@ TEST_F(FilterEditors, MultipathDialogRefusesWhatCannotMakeAChannel) {
   for (const Row& r : rows) {
     MultiPathParams start;
     MultiPathEditorDialog m(start);
-    std::shared_ptr<modal::BoxSeen> box;
-    if (!r.ok) box = modal::AnswerBox();
-    modal::Answer<MultiPathEditorDialog>(
+    std::shared_ptr<modaltest::SeenBox> box;
+    if (!r.ok) box = modaltest::AnswerNextBox();
+    modaltest::AnswerNext<MultiPathEditorDialog>(
         [r](MultiPathEditorDialog* x) {
           FillMultipath(x, r.rate, r.spread, r.length, false, 5);
           PressOk(x);
@@ -797,8 +785,7 @@ TEST_F(FilterEditors, MultipathDialogRefusesWhatCannotMakeAChannel) {
             EXPECT_TRUE(x->isVisible());
             x->reject();
           }
-        },
-        "the multipath dialog");
+        });
     EXPECT_EQ(m.exec() == QDialog::Accepted, r.ok) << r.rate << " " << r.length;
     if (!r.ok) {
       EXPECT_EQ(box->count, 1);
@@ -817,14 +804,13 @@ TEST_F(FilterEditors, MultipathDialogIgnoresReturnAndEnterAndTogglesTheSeed) {
   QTest::mouseClick(m.RandomSeedBox(), Qt::LeftButton);
   EXPECT_TRUE(m.GetParams().randomSeed);
   EXPECT_FALSE(m.SeedEdit()->isEnabled());
-  modal::Answer<MultiPathEditorDialog>(
+  modaltest::AnswerNext<MultiPathEditorDialog>(
       [](MultiPathEditorDialog* x) {
         QTest::keyClick(x, Qt::Key_Return);
         QTest::keyClick(x, Qt::Key_Enter);
         EXPECT_TRUE(x->isVisible());
         PressOk(x);
-      },
-      "the multipath dialog");
+      });
   EXPECT_EQ(m.exec(), QDialog::Accepted);
 }
 
@@ -836,24 +822,22 @@ TEST_F(FilterEditors, PanelTakesTheEditorsTapsOnlyWhenAccepted) {
   auto* button = panel.findChild<QPushButton*>(QStringLiteral("DefineChannelFilter"));
   ASSERT_NE(button, nullptr);
 
-  modal::Answer<ChannelFilterEditorDialog>(
+  modaltest::AnswerNext<ChannelFilterEditorDialog>(
       [](ChannelFilterEditorDialog* e) {
         EXPECT_EQ(e->GetTaps().Size(), 15);  // the panel's taps
         Click(e, QStringLiteral("Add Row"));
         e->reject();
-      },
-      "the channel editor");
+      });
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(changed.count(), 1);
   EXPECT_EQ(ToStd(panel.GetChannelFilter()), ToStd(GetDefaultChannelFilter()));
 
-  modal::Answer<ChannelFilterEditorDialog>(
+  modaltest::AnswerNext<ChannelFilterEditorDialog>(
       [](ChannelFilterEditorDialog* e) {
         for (int i = 0; i < 10; ++i) Click(e, QStringLiteral("Remove Row"));
         e->Table()->item(0, 1)->setText(QStringLiteral("0.5"));
         Click(e, QStringLiteral("Accept"));
-      },
-      "the channel editor");
+      });
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(changed.count(), 2);
   EXPECT_EQ(ToStd(panel.GetChannelFilter()),

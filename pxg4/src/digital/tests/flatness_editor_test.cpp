@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "digital/flatness_editor.h"
-#include "digital/tests/dialog_driver.h"
 #include "generators/flatness_file.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {
@@ -115,10 +115,10 @@ TEST_F(FlatnessEditorTest, AddRowRefusesThe6002ndPoint) {
   std::vector<FlatnessEntry> full;
   for (int k = 0; k < kMaxFlatnessPoints; ++k) full.push_back({1e6 * (k + 1), 0.0});
   FlatnessEditor e(full);
-  MessageBoxCatcher boxes;
+  auto boxes = modaltest::ModalAnswerer::All();
   e.handleAddRowBtn();
   EXPECT_EQ(e.Table()->rowCount(), kMaxFlatnessPoints);
-  ASSERT_EQ(boxes.Count(), 1);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Maximum Reached"));
   EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Can not add more than 6001 points."));
 }
@@ -169,27 +169,27 @@ TEST_F(FlatnessEditorTest, RefusedFilesKeepTheTableAndSaySo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FlatnessEditor e(Mhz({{1500, 0.75}}));
-    MessageBoxCatcher boxes;
+    auto boxes = modaltest::ModalAnswerer::All();
     EXPECT_FALSE(e.LoadFile(Write(c.name, c.content)));
-    ASSERT_EQ(boxes.Count(), 1);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, QString::fromLatin1(c.text));
     ASSERT_EQ(e.GetData().size(), 1u);
     EXPECT_EQ(e.GetData()[0].frequency, 1500e6);
   }
   {
     FlatnessEditor e(Mhz({{1500, 0.75}}));
-    MessageBoxCatcher boxes;
+    auto boxes = modaltest::ModalAnswerer::All();
     EXPECT_FALSE(e.LoadFile(dir_.path() + "/missing.csv"));
-    ASSERT_EQ(boxes.Count(), 1);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("File Warning"));
     EXPECT_EQ(e.Table()->rowCount(), 1);
   }
   {
     // A valid line longer than 75 characters is one point.
     FlatnessEditor e({});
-    MessageBoxCatcher boxes;
+    auto boxes = modaltest::ModalAnswerer::All();
     EXPECT_TRUE(e.LoadFile(Write("long_valid.csv", longValid.toLatin1())));
-    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(boxes.Boxes().size(), 0u);
     ASSERT_EQ(e.GetData().size(), 1u);
     EXPECT_EQ(e.GetData()[0].frequency, 1000e6);
   }
@@ -199,10 +199,10 @@ TEST_F(FlatnessEditorTest, LongFileLoadsItsFirst6001PointsAndSaysSo) {
   QByteArray content;
   for (int k = 0; k < 7000; ++k) content += QByteArray::number(7000 - k) + ",0\n";
   FlatnessEditor e({});
-  MessageBoxCatcher boxes;
+  auto boxes = modaltest::ModalAnswerer::All();
   ASSERT_TRUE(e.LoadFile(Write("long.csv", content)));
   EXPECT_EQ(e.Table()->rowCount(), 6001);
-  ASSERT_EQ(boxes.Count(), 1);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Maximum Reached"));
   EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Loaded first 6001 points."));
   // The first 6001 lines of the file (7000 down to 1000), sorted.
@@ -225,9 +225,9 @@ TEST_F(FlatnessEditorTest, SaveWritesSixDigitsAndLoadsBack) {
 
 TEST_F(FlatnessEditorTest, FailedSaveIsReported) {
   FlatnessEditor e(Mhz({{1000, 0}}));
-  MessageBoxCatcher boxes;
+  auto boxes = modaltest::ModalAnswerer::All();
   EXPECT_FALSE(e.SaveFile(dir_.path() + "/no/such/folder/t.csv"));
-  ASSERT_EQ(boxes.Count(), 1);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("File Warning"));
   EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Unable to save file."));
 }
@@ -237,22 +237,16 @@ TEST_F(FlatnessEditorTest, FailedSaveIsReported) {
 TEST_F(FlatnessEditorTest, ButtonsAskForTheFile) {
   const QString source = Write("in.csv", "500,1\n");
   FlatnessEditor e(Mhz({{1000, 0}}));
-  WhenDialogShows<QFileDialog>([](QFileDialog* d) { d->reject(); });
+  modaltest::AnswerNextFile(QString());
   Button(e, "Load")->click();
   EXPECT_EQ(e.GetData()[0].frequency, 1000e6);
-  WhenDialogShows<QFileDialog>([source](QFileDialog* d) {
-    EXPECT_EQ(d->windowTitle(), QStringLiteral("Open Table"));
-    SelectAndAccept(d, source);
-  });
+  modaltest::AnswerNextFile(source, QStringLiteral("Open Table"));
   Button(e, "Load")->click();
   ASSERT_EQ(e.GetData().size(), 1u);
   EXPECT_EQ(e.GetData()[0].frequency, 500e6);
 
   const QString target = dir_.path() + "/out.csv";
-  WhenDialogShows<QFileDialog>([target](QFileDialog* d) {
-    EXPECT_EQ(d->windowTitle(), QStringLiteral("Save Table"));
-    SelectAndAccept(d, target);
-  });
+  modaltest::AnswerNextFile(target, QStringLiteral("Save Table"));
   Button(e, "Save As")->click();
   QFile f(target);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -19,11 +19,10 @@
 #include "digital/flatness_editor.h"
 #include "digital/impairment_editor.h"
 #include "digital/phase_noise_editor.h"
-#include "digital/tests/dialog_driver.h"
-#include "digital/tests/modal_answers.h"
 #include "dsp/signal_utils.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {
@@ -462,7 +461,7 @@ TEST_F(ImpairmentPanel, ForcedBandwidthFromAnotherThreadArrivesOnTheGuiThread) {
 
 TEST_F(ImpairmentPanel, ChannelFilterButtonRestartsOnceAndKeepsTheTaps) {
   QSignalSpy changed(&panel_, &ImpairmentWidget::impairmentsChanged);
-  modal::Answer<ChannelFilterEditorDialog>([](ChannelFilterEditorDialog* d) { d->reject(); }, "the channel editor");
+  modaltest::AnswerNext<ChannelFilterEditorDialog>([](ChannelFilterEditorDialog* d) { d->reject(); });
   QTest::mouseClick(Control<QPushButton>("DefineChannelFilter"), Qt::LeftButton);
   EXPECT_EQ(changed.count(), 1);
   EXPECT_EQ(panel_.GetChannelFilter().Size(), 15);
@@ -470,18 +469,18 @@ TEST_F(ImpairmentPanel, ChannelFilterButtonRestartsOnceAndKeepsTheTaps) {
 
 TEST_F(ImpairmentPanel, PhaseNoiseEditorAcceptedReplacesCurveAndRestartsCancelledDoesNothing) {
   QSignalSpy changed(&panel_, &ImpairmentWidget::impairmentsChanged);
-  WhenDialogShows<PhaseNoiseEditor>([](PhaseNoiseEditor* d) { d->reject(); });
+  modaltest::AnswerNext<PhaseNoiseEditor>([](PhaseNoiseEditor* d) { d->reject(); });
   QTest::mouseClick(Control<QPushButton>("DefinePhaseNoise"), Qt::LeftButton);
   EXPECT_EQ(changed.count(), 0);
   EXPECT_EQ(panel_.GetPhaseNoiseCurve().size(), GetDefaultPhaseNoiseCurve().size());
 
-  WhenDialogShows<PhaseNoiseEditor>([](PhaseNoiseEditor* d) {
+  modaltest::AnswerNext<PhaseNoiseEditor>([](PhaseNoiseEditor* d) {
     QTest::keyClick(d, Qt::Key_Escape);
   });
   panel_.definePhaseNoise();
   EXPECT_EQ(changed.count(), 0);
 
-  WhenDialogShows<PhaseNoiseEditor>([](PhaseNoiseEditor* d) {
+  modaltest::AnswerNext<PhaseNoiseEditor>([](PhaseNoiseEditor* d) {
     d->clearPoints();
     d->addRow();
     d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
@@ -496,7 +495,7 @@ TEST_F(ImpairmentPanel, PhaseNoiseEditorAcceptedReplacesCurveAndRestartsCancelle
 
 TEST_F(ImpairmentPanel, FlatnessEditorAcceptedRestartsOnceInHzEscapeChangesNothing) {
   QSignalSpy changed(&panel_, &ImpairmentWidget::impairmentsChanged);
-  WhenDialogShows<FlatnessEditor>([](FlatnessEditor* d) {
+  modaltest::AnswerNext<FlatnessEditor>([](FlatnessEditor* d) {
     QTest::keyClick(d, Qt::Key_Return);
     QTest::keyClick(d, Qt::Key_Enter);
     EXPECT_TRUE(d->isVisible());
@@ -507,7 +506,7 @@ TEST_F(ImpairmentPanel, FlatnessEditorAcceptedRestartsOnceInHzEscapeChangesNothi
   EXPECT_EQ(changed.count(), 0);
   EXPECT_EQ(panel_.GetUserFlatness()[0].correction, 0.0);
 
-  WhenDialogShows<FlatnessEditor>([](FlatnessEditor* d) {
+  modaltest::AnswerNext<FlatnessEditor>([](FlatnessEditor* d) {
     d->Table()->item(0, 1)->setText("0.5");
     for (QPushButton* b : d->findChildren<QPushButton*>()) {
       if (b->text() == "Done") b->click();

@@ -20,14 +20,15 @@
 
 #include "digital/filter_editors.h"
 #include "digital/mode_digital_mod.h"
-#include "digital/tests/modal_answerer.h"
-#include "digital/tests/modal_answers.h"
 #include "dsp/error_queue.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/tests/gallery_style.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {
+
+using modaltest::ModalAnswerer;
 
 class DigitalPage : public testing::Test {
  protected:
@@ -285,17 +286,17 @@ TEST_F(DigitalPage, EditorButtonsFollowTheirRulesWhenTheEditorIsCancelled) {
   page.Preset();
   QSignalSpy spy(&page, &ModeWidget::updated);
   auto* defineFilter = qobject_cast<QPushButton*>(FieldOfRow(page.Form(), 10));
-  const auto cancelFilterEditor = [] {
-    modal::Answer<PulseShapingFilterEditorDialog>([](PulseShapingFilterEditorDialog* d) { d->reject(); },
-                                                  "the pulse-shaping editor");
+  const auto cancelFilterEditor = [defineFilter] {
+    ModalAnswerer answer;
+    answer.Expect<PulseShapingFilterEditorDialog>([](PulseShapingFilterEditorDialog* d) { d->reject(); });
+    defineFilter->click();
+    EXPECT_TRUE(answer.AllAnswered());
   };
   cancelFilterEditor();
-  defineFilter->click();
   EXPECT_EQ(spy.count(), 0);  // not the custom filter
   page.setFilterType(FilterTypeCustom);
   spy.clear();
   cancelFilterEditor();
-  defineFilter->click();
   EXPECT_EQ(spy.count(), 1);  // custom: a restart, accepted or not
   // The constellation and bit-sequence editors open; the user closes each.
   ModalAnswerer cancel;

@@ -13,8 +13,8 @@
 #include <cmath>
 
 #include "digital/phase_noise_editor.h"
-#include "digital/tests/dialog_driver.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {
@@ -167,11 +167,11 @@ TEST_F(PhaseNoiseEditorTest, ImportKeepsNumericLinesSortedAndClamped) {
 
 TEST_F(PhaseNoiseEditorTest, FailedImportAndExportAreReportedAndChangeNothing) {
   PhaseNoiseEditor e(GetDefaultPhaseNoiseCurve());
-  MessageBoxCatcher boxes;
+  auto boxes = modaltest::ModalAnswerer::All();
   EXPECT_FALSE(e.ImportFile(dir_.path() + "/missing.csv"));
   EXPECT_EQ(e.GetPoints().size(), 10);
   EXPECT_FALSE(e.ExportFile(dir_.path() + "/no/folder/pn.csv"));
-  ASSERT_EQ(boxes.Count(), 2);
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
   EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Unable to open file."));
   EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("File Warning"));
   EXPECT_EQ(boxes.Boxes()[1].text, QStringLiteral("Unable to save file."));
@@ -182,18 +182,15 @@ TEST_F(PhaseNoiseEditorTest, FailedImportAndExportAreReportedAndChangeNothing) {
 TEST_F(PhaseNoiseEditorTest, ButtonsAskForTheFile) {
   const QString target = dir_.path() + "/exported.csv";
   PhaseNoiseEditor e({{2e4, -95.0}, {3e5, -120.5}});
-  WhenDialogShows<QFileDialog>([target](QFileDialog* d) {
-    EXPECT_EQ(d->windowTitle(), QStringLiteral("Save Phase Noise"));
-    SelectAndAccept(d, target);
-  });
+  modaltest::AnswerNextFile(target, QStringLiteral("Save Phase Noise"));
   Button(e, "Export")->click();
   ASSERT_TRUE(QFile::exists(target));
 
   PhaseNoiseEditor back(GetDefaultPhaseNoiseCurve());
-  WhenDialogShows<QFileDialog>([](QFileDialog* d) { d->reject(); });
+  modaltest::AnswerNextFile(QString());
   Button(back, "Import")->click();
   EXPECT_EQ(back.GetPoints().size(), 10);
-  WhenDialogShows<QFileDialog>([target](QFileDialog* d) { SelectAndAccept(d, target); });
+  modaltest::AnswerNextFile(target);
   Button(back, "Import")->click();
   const auto got = back.GetPoints();
   ASSERT_EQ(got.size(), 2);

@@ -12,14 +12,16 @@
 
 #include "digital/mode_digital_mod.h"
 #include "digital/symbol_editor.h"
-#include "digital/tests/modal_answerer.h"
 #include "dsp/prbs.h"
 #include "generators/digital_mod_settings.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {
+
+using modaltest::ModalAnswerer;
 
 QPushButton* Button(QWidget& w, const QString& text) {
   for (QPushButton* b : w.findChildren<QPushButton*>()) {

@@ -22,13 +22,14 @@
 #include "modes/mode_arb.h"
 #include "modes/mode_streaming.h"
 #include "widgets/tests/gallery_style.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {
 
 using arbtest::Bytes;
 using arbtest::TempFiles;
-using modetest::ModalAnswerer;
+using modaltest::ModalAnswerer;
 
 std::string Int16File(int n) {
   Bytes b;
@@ -81,10 +82,10 @@ TEST_F(Pages, ArbLoadsThroughItsMenuAndRefusesASecondFile) {
   ASSERT_NE(load, nullptr);
   const QString csv = files_.Write("wave.csv", "1,0\n0.5,-0.5\n0,1\n");
   {
-    ModalAnswerer answer(QMessageBox::Ok, csv);
+    auto answer = ModalAnswerer::All(QMessageBox::Ok, csv);
     QSignalSpy spy(&page, &ModeWidget::updated);
     Choose(load, ModeViewArb::LoadCsv);
-    EXPECT_EQ(answer.dialogs, 1);
+    EXPECT_EQ(answer.FileDialogs(), 1);
     EXPECT_EQ(spy.count(), 1);
   }
   EXPECT_EQ(load->currentIndex(), 0);
@@ -92,10 +93,10 @@ TEST_F(Pages, ArbLoadsThroughItsMenuAndRefusesASecondFile) {
   EXPECT_EQ(page.GetState().name, QStringLiteral("wave.csv"));
   EXPECT_EQ(page.GetSampleCount(), 3);
   {
-    ModalAnswerer answer(QMessageBox::Ok, csv);
+    auto answer = ModalAnswerer::All(QMessageBox::Ok, csv);
     Choose(load, ModeViewArb::Load16sc);
-    EXPECT_EQ(answer.dialogs, 0);
-    EXPECT_EQ(answer.boxes, QStringList{QStringLiteral("Error: File already loaded into software.")});
+    EXPECT_EQ(answer.FileDialogs(), 0);
+    EXPECT_EQ(answer.BoxLines(), QStringList{QStringLiteral("Error: File already loaded into software.")});
   }
   EXPECT_EQ(load->currentIndex(), 0);
 }
@@ -104,10 +105,10 @@ TEST_F(Pages, ArbBadCsvIsReportedAndKeepsTheWaveform) {
   ModeViewArb page;
   ASSERT_TRUE(page.LoadIQ({c32(1, 0), c32(0, 1)}));
   for (const std::string& content : {std::string(), std::string("1,2\n3,x\n"), std::string("5\n")}) {
-    ModalAnswerer answer;
+    auto answer = ModalAnswerer::All();
     EXPECT_FALSE(page.LoadCSV(files_.Write("bad.csv", content)));
     QTest::qWait(50);
-    EXPECT_EQ(answer.boxes.size(), 1) << content;
+    EXPECT_EQ(answer.BoxLines().size(), 1) << content;
     EXPECT_EQ(page.GetState().name, QStringLiteral("Custom"));
     EXPECT_EQ(page.GetState().length, 2);
   }
@@ -166,11 +167,11 @@ TEST_F(Pages, ArbSequenceDisablesTheSampleFields) {
   bool found = false;
   for (MyLabel* l : page.findChildren<MyLabel*>()) found = found || l->text() == TimeToString(1.0004);
   EXPECT_TRUE(found);
-  ModalAnswerer answer;
+  auto answer = ModalAnswerer::All();
   EXPECT_FALSE(page.LoadSequence(files_.Write("bad.seq", "PSEQ\x02\0\0\0")));
   QTest::qWait(50);
   EXPECT_FALSE(page.IsWaveformLoaded());
-  EXPECT_EQ(answer.boxes.size(), 1);
+  EXPECT_EQ(answer.BoxLines().size(), 1);
 }
 
 // ---- the answerer the page tests rely on
@@ -184,8 +185,7 @@ TEST_F(Pages, AnswererGivesUpOnADialogThatNeverTakesItsFile) {
   missing = files_.Path("missing.csv");
   EXPECT_NONFATAL_FAILURE(
       {
-        ModalAnswerer answer(QMessageBox::Ok, missing);
-        answer.SetMaxTries(60);
+        auto answer = ModalAnswerer::All(QMessageBox::Ok, missing, 60);
         chosen = QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Pick"), QFileInfo(missing).path(),
                                                QStringLiteral("CSV (*.csv)"));
       },
@@ -201,10 +201,10 @@ TEST_F(Pages, StreamingLoadSkipsAFileThatDoesNotOpen) {
   const QString a = files_.Write("a.bin", Int16File(100));
   const QString missing = files_.Path("missing.bin");
   const QString c = files_.Write("c.bin", Int16File(300));
-  ModalAnswerer answer;
+  auto answer = ModalAnswerer::All();
   page.Load16sc({a, missing, c});
   QTest::qWait(50);
-  EXPECT_EQ(answer.boxes,
+  EXPECT_EQ(answer.BoxLines(),
             QStringList{QStringLiteral("Error Encountered: Unable to open ") + missing + QStringLiteral(". Skipping.")});
   EXPECT_EQ(page.FilesLoaded(), 2);
   bool two = false;
@@ -222,13 +222,13 @@ TEST_F(Pages, StreamingSelectorEmitsOnlyForALoad) {
   QSignalSpy spy(&page, &ModeWidget::updated);
   Choose(box, 0);
   {
-    ModalAnswerer cancel;
+    auto cancel = ModalAnswerer::All();
     Choose(box, StreamingBinary16sc);
-    EXPECT_EQ(cancel.dialogs, 1);
+    EXPECT_EQ(cancel.FileDialogs(), 1);
   }
   EXPECT_EQ(spy.count(), 0);
   {
-    ModalAnswerer pick(QMessageBox::Ok, files_.Write("a.bin", Int16File(10)));
+    auto pick = ModalAnswerer::All(QMessageBox::Ok, files_.Write("a.bin", Int16File(10)));
     Choose(box, StreamingBinary16sc);
   }
   EXPECT_EQ(spy.count(), 1);
@@ -316,10 +316,10 @@ TEST_F(Pages, EditorSavesInRowOrderAndRefusesOneChange) {
   Button(&editor, "Insert Freq")->click();
   const QString path = files_.Path("out.seq");
   {
-    ModalAnswerer answer(QMessageBox::Ok, path);
+    auto answer = ModalAnswerer::All(QMessageBox::Ok, path);
     Button(&editor, "Save Sequence")->click();
-    EXPECT_EQ(answer.dialogs, 0);
-    EXPECT_EQ(answer.boxes, QStringList{QStringLiteral(
+    EXPECT_EQ(answer.FileDialogs(), 0);
+    EXPECT_EQ(answer.BoxLines(), QStringList{QStringLiteral(
                                 "Invalid Sequence: Invalid number of frequency changes. Cannot be exactly 1 frequency change.")});
   }
   EXPECT_TRUE(editor.ChangesPending());
@@ -327,10 +327,10 @@ TEST_F(Pages, EditorSavesInRowOrderAndRefusesOneChange) {
   const int lastId = editor.List().At(2)->id;
   ASSERT_TRUE(editor.EntryList()->model()->moveRow(QModelIndex(), 2, QModelIndex(), 0));
   {
-    ModalAnswerer answer(QMessageBox::Ok, path);
+    auto answer = ModalAnswerer::All(QMessageBox::Ok, path);
     Button(&editor, "Save Sequence")->click();
-    EXPECT_EQ(answer.dialogs, 1);
-    EXPECT_TRUE(answer.boxes.isEmpty());
+    EXPECT_EQ(answer.FileDialogs(), 1);
+    EXPECT_TRUE(answer.BoxLines().isEmpty());
   }
   EXPECT_FALSE(editor.ChangesPending());
   ArbSequenceList back;
@@ -344,10 +344,10 @@ TEST_F(Pages, EditorSavesInRowOrderAndRefusesOneChange) {
 TEST_F(Pages, EditorFailedSaveWarnsAndKeepsChangesPending) {
   ArbSequenceEditor editor;
   Button(&editor, "Insert Constant")->click();
-  ModalAnswerer answer;
+  auto answer = ModalAnswerer::All();
   EXPECT_FALSE(editor.SaveTo(files_.Path("no/such/folder/x.seq")));
   QTest::qWait(50);
-  EXPECT_EQ(answer.boxes.size(), 1);
+  EXPECT_EQ(answer.BoxLines().size(), 1);
   EXPECT_TRUE(editor.ChangesPending());
 }
 
@@ -358,17 +358,17 @@ TEST_F(Pages, EditorAsksBeforeLoadDropsUnsavedChanges) {
   ArbSequenceEditor editor;
   Button(&editor, "Insert Constant")->click();
   {
-    ModalAnswerer no(QMessageBox::No, seq);
+    auto no = ModalAnswerer::All(QMessageBox::No, seq);
     Button(&editor, "Load Sequence")->click();
-    EXPECT_EQ(no.boxes.size(), 1);
-    EXPECT_EQ(no.dialogs, 0);
+    EXPECT_EQ(no.BoxLines().size(), 1);
+    EXPECT_EQ(no.FileDialogs(), 0);
   }
   EXPECT_EQ(editor.List().Size(), 1);
   EXPECT_EQ(editor.List().At(0)->name, QStringLiteral("Constant"));
   {
-    ModalAnswerer yes(QMessageBox::Yes, seq);
+    auto yes = ModalAnswerer::All(QMessageBox::Yes, seq);
     Button(&editor, "Load Sequence")->click();
-    EXPECT_EQ(yes.dialogs, 1);
+    EXPECT_EQ(yes.FileDialogs(), 1);
   }
   ASSERT_EQ(editor.List().Size(), 1);
   EXPECT_EQ(editor.List().At(0)->name, QStringLiteral("loaded"));
@@ -376,10 +376,10 @@ TEST_F(Pages, EditorAsksBeforeLoadDropsUnsavedChanges) {
   EXPECT_FALSE(editor.ChangesPending());
   // Nothing pending: no question; a cancelled dialog leaves it empty.
   {
-    ModalAnswerer cancel(QMessageBox::No);
+    auto cancel = ModalAnswerer::All(QMessageBox::No);
     Button(&editor, "Load Sequence")->click();
-    EXPECT_TRUE(cancel.boxes.isEmpty());
-    EXPECT_EQ(cancel.dialogs, 1);
+    EXPECT_TRUE(cancel.BoxLines().isEmpty());
+    EXPECT_EQ(cancel.FileDialogs(), 1);
   }
   EXPECT_EQ(editor.List().Size(), 0);
 }
@@ -389,17 +389,17 @@ TEST_F(Pages, EditorAsksOnCloseOnlyWithPendingChanges) {
   editor.show();
   Button(&editor, "Insert Freq")->click();
   {
-    ModalAnswerer no(QMessageBox::No);
+    auto no = ModalAnswerer::All(QMessageBox::No);
     editor.close();
-    EXPECT_EQ(no.boxes.size(), 1);
+    EXPECT_EQ(no.BoxLines().size(), 1);
   }
   EXPECT_TRUE(editor.isVisible());
   Button(&editor, "Insert Freq")->click();
   ASSERT_TRUE(editor.SaveTo(files_.Path("two.seq")));
   {
-    ModalAnswerer none;
+    auto none = ModalAnswerer::All();
     editor.close();
-    EXPECT_TRUE(none.boxes.isEmpty());
+    EXPECT_TRUE(none.BoxLines().isEmpty());
   }
   EXPECT_FALSE(editor.isVisible());
 }

@@ -1,23 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <functional>
 
 #include "dsp/gennix_lib.h"
 #include "widgets/file_dialogs.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {
@@ -58,45 +55,8 @@ class FileDialogs : public testing::Test {
   QByteArray savedConfig_;
 };
 
-// Drives the next modal dialog from the event loop: `act` gets it once it
-// is shown.
-template <typename Dialog>
-void WhenDialogShows(std::function<void(Dialog*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act]() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* d = qobject_cast<Dialog*>(w);
-      if (d != nullptr && d->isVisible()) {
-        timer->stop();
-        timer->deleteLater();
-        act(d);
-        // A dialog that refused the action would block the test forever.
-        QPointer<Dialog> guard(d);
-        QTimer::singleShot(3000, [guard]() {
-          if (guard && guard->isVisible()) guard->reject();
-        });
-        return;
-      }
-    }
-  });
-  timer->start();
-}
-
-// The dialog's file model fills in the background; an accept that comes
-// before it has caught up with a new folder may be ignored, so try again.
-void SelectAndAccept(QFileDialog* d, const QString& selection, int triesLeft = 100) {
-  d->selectFile(selection);
-  // selectFile leaves the name field alone while it has the focus; type
-  // the selection there as a user would.
-  if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(selection);
-  static_cast<QDialog*>(d)->accept();
-  if (!d->isVisible() || triesLeft == 0) return;
-  QPointer<QFileDialog> guard(d);
-  QTimer::singleShot(20, [guard, selection, triesLeft]() {
-    if (guard && guard->isVisible()) SelectAndAccept(guard, selection, triesLeft - 1);
-  });
-}
+using modaltest::AnswerNext;
+using modaltest::ChooseFile;
 
 TEST_F(FileDialogs, ChosenFileBecomesTheNextStartPath) {
   QDir(Home()).mkpath("data");
@@ -104,9 +64,9 @@ TEST_F(FileDialogs, ChosenFileBecomesTheNextStartPath) {
   Touch(file);
 
   QString startDir;
-  WhenDialogShows<QFileDialog>([&](QFileDialog* d) {
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
     startDir = d->directory().absolutePath();
-    SelectAndAccept(d, file);
+    ChooseFile(d, file);
   });
   EXPECT_EQ(GetFileToOpen("Open", "CSV File (*.csv)"), file);
   EXPECT_EQ(startDir, QDir(DataDir()).absolutePath());
@@ -114,7 +74,7 @@ TEST_F(FileDialogs, ChosenFileBecomesTheNextStartPath) {
 
   // The next dialog opens in that folder with the file preselected.
   QStringList preselected;
-  WhenDialogShows<QFileDialog>([&](QFileDialog* d) {
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
     startDir = d->directory().absolutePath();
     preselected = d->selectedFiles();
     d->reject();
@@ -127,13 +87,13 @@ TEST_F(FileDialogs, ChosenFileBecomesTheNextStartPath) {
 
 TEST_F(FileDialogs, SaveStoresTheNewFilesPath) {
   const QString file = DataDir() + "new.seq";
-  WhenDialogShows<QFileDialog>([&](QFileDialog* d) {
-    SelectAndAccept(d, file);
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
+    ChooseFile(d, file);
   });
   EXPECT_EQ(GetFileToSave("Save", "Arb Sequence (*.seq)"), file);
   EXPECT_EQ(StoredDefault(), file);
 
-  WhenDialogShows<QFileDialog>([](QFileDialog* d) { d->reject(); });
+  AnswerNext<QFileDialog>([](QFileDialog* d) { d->reject(); });
   EXPECT_EQ(GetFileToSave("Save", "Arb Sequence (*.seq)"), QString());
   EXPECT_EQ(StoredDefault(), file);
 }
@@ -144,8 +104,8 @@ TEST_F(FileDialogs, SeveralFilesStoreTheFirst) {
   const QString b = DataDir() + "b.bin";
   Touch(a);
   Touch(b);
-  WhenDialogShows<QFileDialog>([&](QFileDialog* d) {
-    SelectAndAccept(d, "\"a.bin\" \"b.bin\"");
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
+    modaltest::ChooseFiles(d, {a, b});
   });
   const QStringList chosen = GetFilesToOpen("Binary", "Binary (*bin *dat *iq *raw)");
   EXPECT_EQ(chosen, (QStringList{a, b}));
@@ -153,7 +113,7 @@ TEST_F(FileDialogs, SeveralFilesStoreTheFirst) {
 }
 
 TEST_F(FileDialogs, CancelledOpenReturnsNothingAndStoresNothing) {
-  WhenDialogShows<QFileDialog>([](QFileDialog* d) { d->reject(); });
+  AnswerNext<QFileDialog>([](QFileDialog* d) { d->reject(); });
   EXPECT_EQ(GetFileToOpen("Open", "Any (*)"), QString());
   EXPECT_EQ(StoredDefault(), QString());
 }
@@ -163,7 +123,7 @@ TEST_F(FileDialogs, MessageBoxIsAWarningWithOneOkButton) {
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   int buttons = 0;
-  WhenDialogShows<QMessageBox>([&](QMessageBox* box) {
+  AnswerNext<QMessageBox>([&](QMessageBox* box) {
     title = box->windowTitle();
     text = box->text();
     icon = box->icon();

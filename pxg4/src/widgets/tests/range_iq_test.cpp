@@ -15,6 +15,7 @@
 
 #include "widgets/iq_line_editor.h"
 #include "widgets/range_editor.h"
+#include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {
@@ -125,26 +126,19 @@ TEST_F(RangeEditorWidget, HelpDialogListsTheExamples) {
   RangeEditor edit;
   QString title;
   QStringList cells;
-  QTimer::singleShot(0, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* d = qobject_cast<RangeEditorHelp*>(w);
-      if (d == nullptr || !d->isVisible()) continue;
-      title = d->windowTitle();
-      auto* grid = d->findChild<QGridLayout*>();
-      for (int r = 0; grid != nullptr && r < grid->rowCount(); ++r) {
-        for (int c = 0; c < grid->columnCount(); ++c) {
-          cells << qobject_cast<QLabel*>(grid->itemAtPosition(r, c)->widget())->text();
-        }
+  modaltest::ModalAnswerer answer;
+  answer.Expect<RangeEditorHelp>([&](RangeEditorHelp* d) {
+    title = d->windowTitle();
+    auto* grid = d->findChild<QGridLayout*>();
+    for (int r = 0; grid != nullptr && r < grid->rowCount(); ++r) {
+      for (int c = 0; c < grid->columnCount(); ++c) {
+        cells << qobject_cast<QLabel*>(grid->itemAtPosition(r, c)->widget())->text();
       }
-      d->reject();
     }
-  });
-  QTimer::singleShot(3000, [] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* d = qobject_cast<QDialog*>(w); d != nullptr && d->isVisible()) d->reject();
-    }
+    d->reject();
   });
   edit.showRangeEditorHelp();
+  EXPECT_TRUE(answer.AllAnswered());
   EXPECT_EQ(title, "OFDM Range Editor Help");
   ASSERT_EQ(cells.size(), 18);
   EXPECT_EQ(cells.mid(0, 3), (QStringList{"Input", "Interpretation", "Description"}));
