@@ -21,8 +21,13 @@ elseif(NOT PXG_SANITIZE STREQUAL "")
   message(FATAL_ERROR "PXG_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 if(NOT PXG_SANITIZE STREQUAL "")
-  # Sanitizer reports need functions and lines only; full debug information
-  # roughly doubles compile and link time of these builds.
+  # The sanitizer builds exist to run the tests under the checkers: -O1 keeps
+  # their reports exact and compiles about 30 % faster than -O2, and reports
+  # need functions and lines only, not full debug information.
+  add_compile_options(-O1 -g1)
+elseif(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  # Backtraces with functions and lines; full variable information costs a
+  # quarter of the build's time and is what the Debug type is for.
   add_compile_options(-g1)
 endif()
 
