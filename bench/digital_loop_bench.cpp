@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "digital/digital_mod_loop.h"
-#include "engine/device_api.h"
+#include "quiet_device.h"
 #include "engine/opc.h"
 #include "engine/run.h"
 #include "engine/signal_generator.h"
@@ -24,63 +24,18 @@ namespace {
 std::atomic<long> gAllocations{0};
 
 // Takes samples and ends the run once it has taken `target` of them.
-class SinkDevice final : public DeviceApi {
+class SinkDevice final : public QuietDevice {
  public:
   std::atomic<bool>* streaming = nullptr;
   long long target = 0;
   long long taken = 0;
 
-  PxgStatus pxgGetDeviceList2(int*, PxgDeviceType*, int* count) override {
-    *count = 1;
-    return 0;
-  }
-  PxgStatus pxgOpenDeviceBySerial(int* handle, int) override {
-    *handle = 0;
-    return 0;
-  }
-  PxgStatus pxgCloseDevice(int) override { return 0; }
-  PxgStatus pxgAbort(int) override { return 0; }
-  PxgStatus pxgGetSerialNumber(int, int* s) override {
-    *s = 1;
-    return 0;
-  }
-  PxgStatus pxgGetDeviceType(int, PxgDeviceType* t) override {
-    *t = PXG41;
-    return 0;
-  }
-  PxgStatus pxgGetFirmwareVersion(int, int* v) override {
-    *v = 1;
-    return 0;
-  }
-  PxgStatus pxgReadTemperature(int, float* t) override {
-    *t = 25.0f;
-    return 0;
-  }
-  PxgStatus pxgGetUSBStatus(int) override { return 0; }
-  PxgStatus pxgSetRFOutputState(int, PxgBool) override { return 0; }
-  PxgStatus pxgSetTimebase(int, PxgTimebaseState) override { return 0; }
-  PxgStatus pxgSetTimebaseOffset(int, double) override { return 0; }
-  PxgStatus pxgSetFrequency(int, double) override { return 0; }
-  PxgStatus pxgSetSampleRate(int, double) override { return 0; }
-  PxgStatus pxgGetOutputRate(int, double r, double* out) override {
-    *out = r;
-    return 0;
-  }
-  PxgStatus pxgSetLevel(int, double) override { return 0; }
-  PxgStatus pxgSetIQOffset(int, int16_t, int16_t) override { return 0; }
-  PxgStatus pxgSetDigitalTuning(int, PxgBool) override { return 0; }
-  PxgStatus pxgSetImbalanceCorrectionMode(int, PxgImbalanceCorrectionMode) override { return 0; }
-  PxgStatus pxgCalSetGainAttenScale(int, int, int, double) override { return 0; }
   PxgStatus pxgSubmitIQ(int, const float* iq, int n) override {
     benchmark::DoNotOptimize(iq);
     taken += n;
     if (taken >= target) streaming->store(false);
     return 0;
   }
-  PxgStatus pxgSubmitTrigger(int) override { return 0; }
-  PxgStatus pxgFlushAndWait(int) override { return 0; }
-  PxgStatus pxgSetImpairMul(int, const float*, int) override { return 0; }
-  PxgStatus pxgClearImpair(int) override { return 0; }
 };
 
 // Each iteration streams 0.1 s at 54 MS/s (ten blocks) through the loop.

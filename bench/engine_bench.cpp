@@ -25,6 +25,7 @@
 #include "engine/run.h"
 #include "engine/signal_generator.h"
 #include "engine/testing/recording_device.h"
+#include "quiet_device.h"
 #include "restart_latency.h"
 
 // ---- allocation count -------------------------------------------------------------
@@ -78,7 +79,7 @@ namespace {
 
 // The library's side of a submission, without a unit: the samples are
 // copied into a ring of the library's size. Everything else answers 0.
-class SinkDevice final : public DeviceApi {
+class SinkDevice final : public QuietDevice {
  public:
   static constexpr int kRing = 10485760;
   SinkDevice() : ring_(kRing) {}
@@ -108,39 +109,6 @@ class SinkDevice final : public DeviceApi {
     }
     return 0;
   }
-  PxgStatus pxgGetDeviceList2(int*, PxgDeviceType*, int* count) override {
-    *count = 0;
-    return 0;
-  }
-  PxgStatus pxgOpenDeviceBySerial(int* handle, int) override {
-    *handle = 0;
-    return 0;
-  }
-  PxgStatus pxgCloseDevice(int) override { return 0; }
-  PxgStatus pxgAbort(int) override { return 0; }
-  PxgStatus pxgGetSerialNumber(int, int*) override { return 0; }
-  PxgStatus pxgGetDeviceType(int, PxgDeviceType*) override { return 0; }
-  PxgStatus pxgGetFirmwareVersion(int, int*) override { return 0; }
-  PxgStatus pxgReadTemperature(int, float*) override { return 0; }
-  PxgStatus pxgGetUSBStatus(int) override { return 0; }
-  PxgStatus pxgSetRFOutputState(int, PxgBool) override { return 0; }
-  PxgStatus pxgSetTimebase(int, PxgTimebaseState) override { return 0; }
-  PxgStatus pxgSetTimebaseOffset(int, double) override { return 0; }
-  PxgStatus pxgSetFrequency(int, double) override { return 0; }
-  PxgStatus pxgSetSampleRate(int, double) override { return 0; }
-  PxgStatus pxgGetOutputRate(int, double r, double* out) override {
-    *out = r;
-    return 0;
-  }
-  PxgStatus pxgSetLevel(int, double) override { return 0; }
-  PxgStatus pxgSetIQOffset(int, int16_t, int16_t) override { return 0; }
-  PxgStatus pxgSetDigitalTuning(int, PxgBool) override { return 0; }
-  PxgStatus pxgSetImbalanceCorrectionMode(int, PxgImbalanceCorrectionMode) override { return 0; }
-  PxgStatus pxgCalSetGainAttenScale(int, int, int, double) override { return 0; }
-  PxgStatus pxgSubmitTrigger(int) override { return 0; }
-  PxgStatus pxgFlushAndWait(int) override { return 0; }
-  PxgStatus pxgSetImpairMul(int, const float*, int) override { return 0; }
-  PxgStatus pxgClearImpair(int) override { return 0; }
 
  private:
   std::vector<c32> ring_;
