@@ -171,6 +171,30 @@ std::vector<T> ToStd(const DSP::Vec<T>& v) {
   return std::vector<T>(v.ptr(), v.ptr() + v.Size());
 }
 
+// Reads a tap file into `taps` through the editor's row parser; the taps
+// change only when the whole file is good.
+template <typename T, typename Parse>
+bool LoadTapFile(QWidget* parent, const QString& path, Parse parse, DSP::Vec<T>& taps) {
+  std::vector<QStringList> rows;
+  if (!ReadTapFile(parent, path, rows)) return false;
+  std::vector<T> parsed;
+  QString why;
+  if (!parse(rows, parsed, &why)) {
+    ShowMessageBox(parent, QObject::tr("File Warning"), why);
+    return false;
+  }
+  taps = ToVec(parsed);
+  return true;
+}
+
+QString AskTapFileToOpen(QWidget* parent) {
+  return GetFileToOpen(QObject::tr("Data File"), QLatin1String(kTapFileFilter), parent);
+}
+
+QString AskTapFileToSave(QWidget* parent) {
+  return GetFileToSave(QObject::tr("Data File Save Name"), QLatin1String(kTapFileFilter), parent);
+}
+
 }  // namespace
 
 // ---- pulse-shaping taps ------------------------------------------------------------------
@@ -295,27 +319,19 @@ void PulseShapingFilterEditorDialog::loadRectFilter() { LoadPreset(PulsePreset::
 void PulseShapingFilterEditorDialog::loadHalfSine() { LoadPreset(PulsePreset::HalfSine); }
 
 void PulseShapingFilterEditorDialog::loadFilter() {
-  const QString path = GetFileToOpen(tr("Data File"), QLatin1String(kTapFileFilter), this);
+  const QString path = AskTapFileToOpen(this);
   if (path.isEmpty()) return;
   LoadFile(path);
 }
 
 bool PulseShapingFilterEditorDialog::LoadFile(const QString& path) {
-  std::vector<QStringList> rows;
-  if (!ReadTapFile(this, path, rows)) return false;
-  std::vector<float> taps;
-  QString why;
-  if (!PulseTapsFromRows(rows, taps, &why)) {
-    ShowMessageBox(this, tr("File Warning"), why);
-    return false;
-  }
-  taps_ = ToVec(taps);
+  if (!LoadTapFile(this, path, PulseTapsFromRows, taps_)) return false;
   UpdateTable();
   return true;
 }
 
 void PulseShapingFilterEditorDialog::saveFilter() {
-  const QString path = GetFileToSave(tr("Data File Save Name"), QLatin1String(kTapFileFilter), this);
+  const QString path = AskTapFileToSave(this);
   if (path.isEmpty()) return;
   SaveFile(path);
 }
@@ -476,27 +492,19 @@ void ChannelFilterEditorDialog::normalize() {
 }
 
 void ChannelFilterEditorDialog::loadFilter() {
-  const QString path = GetFileToOpen(tr("Data File"), QLatin1String(kTapFileFilter), this);
+  const QString path = AskTapFileToOpen(this);
   if (path.isEmpty()) return;
   LoadFile(path);
 }
 
 bool ChannelFilterEditorDialog::LoadFile(const QString& path) {
-  std::vector<QStringList> rows;
-  if (!ReadTapFile(this, path, rows)) return false;
-  std::vector<c32> taps;
-  QString why;
-  if (!ChannelTapsFromRows(rows, taps, &why)) {
-    ShowMessageBox(this, tr("File Warning"), why);
-    return false;
-  }
-  taps_ = ToVec(taps);
+  if (!LoadTapFile(this, path, ChannelTapsFromRows, taps_)) return false;
   UpdateTable();
   return true;
 }
 
 void ChannelFilterEditorDialog::saveFilter() {
-  const QString path = GetFileToSave(tr("Data File Save Name"), QLatin1String(kTapFileFilter), this);
+  const QString path = AskTapFileToSave(this);
   if (path.isEmpty()) return;
   SaveFile(path);
 }
