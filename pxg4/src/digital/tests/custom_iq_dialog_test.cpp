@@ -17,6 +17,7 @@
 #include "digital/diff_encoding_dialog.h"
 #include "digital/mode_digital_mod.h"
 #include "widgets/small_widgets.h"
+#include "digital/tests/editor_test_support.h"
 #include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 #include "widgets/widget_theme.h"
@@ -25,23 +26,10 @@ namespace {
 
 using modaltest::ModalAnswerer;
 
-QPushButton* Button(QWidget& w, const QString& text) {
-  for (QPushButton* b : w.findChildren<QPushButton*>()) {
-    if (b->text() == text) return b;
-  }
-  ADD_FAILURE() << "no button " << text.toStdString();
-  return nullptr;
-}
+using editortest::Button;
+using editortest::Click;
 
-void Click(QWidget& w, const QString& text) {
-  if (QPushButton* b = Button(w, text)) QTest::mouseClick(b, Qt::LeftButton);
-}
-
-QStringList Column(const QTableWidget* t, int c) {
-  QStringList out;
-  for (int r = 0; r < t->rowCount(); ++r) out << (t->item(r, c) ? t->item(r, c)->text() : QString());
-  return out;
-}
+using editortest::Column;
 
 CustomIQMod Points(std::initializer_list<c32> pts) {
   CustomIQMod m;
@@ -51,22 +39,7 @@ CustomIQMod Points(std::initializer_list<c32> pts) {
 
 float Round6(float v) { return QString::asprintf("%f", static_cast<double>(v)).toFloat(); }
 
-// Runs the dialog modally and clicks "Accept"; a refusal's box is closed and
-// the dialog rejected. Returns exec()'s result; `box` gets "title: text".
-int ExecAccept(QDialog& d, QString* box) {
-  // The dialog is answered first; a box its refusal shows comes from within
-  // the click and is closed with OK.
-  auto answer = ModalAnswerer::All(QMessageBox::Ok);
-  answer.Expect<QDialog>([](QDialog* dlg) {
-    if (QPushButton* b = Button(*dlg, QStringLiteral("Accept"))) b->click();
-    if (dlg->isVisible()) dlg->reject();
-  });
-  const int r = d.exec();
-  EXPECT_TRUE(answer.AllAnswered());
-  const auto& boxes = answer.Boxes();
-  if (box) *box = boxes.empty() ? QString() : boxes[0].title + ": " + boxes[0].text;
-  return r;
-}
+using editortest::ExecAccept;
 
 class CustomIQDialogTest : public testing::Test {
  protected:
@@ -75,11 +48,7 @@ class CustomIQDialogTest : public testing::Test {
     ASSERT_TRUE(dir_.isValid());
   }
   QString Write(const QString& name, const QByteArray& content) {
-    const QString path = dir_.path() + "/" + name;
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    return path;
+    return editortest::WriteTestFile(dir_, name, content);
   }
   QTemporaryDir dir_;
 };

@@ -14,6 +14,7 @@
 #include "digital/apsk_dialog.h"
 #include "digital/diff_encoding_dialog.h"
 #include "widgets/small_widgets.h"
+#include "digital/tests/editor_test_support.h"
 #include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
@@ -24,45 +25,12 @@ using modaltest::ModalAnswerer;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kInvSqrt2 = 0.7071067811865475;
 
-QPushButton* Button(QWidget& w, const QString& text) {
-  for (QPushButton* b : w.findChildren<QPushButton*>()) {
-    if (b->text() == text) return b;
-  }
-  ADD_FAILURE() << "no button " << text.toStdString();
-  return nullptr;
-}
+using editortest::Button;
+using editortest::Click;
 
-void Click(QWidget& w, const QString& text) {
-  if (QPushButton* b = Button(w, text)) QTest::mouseClick(b, Qt::LeftButton);
-}
+using editortest::Column;
 
-QStringList Column(const QTableWidget* t, int c) {
-  QStringList out;
-  for (int r = 0; r < t->rowCount(); ++r) out << (t->item(r, c) ? t->item(r, c)->text() : QString());
-  return out;
-}
-
-// Runs the dialog modally, clicking "Accept"; the answerer closes the box a
-// refusal shows and then rejects the dialog. Returns exec()'s result and the
-// box's text (empty when none showed).
-int ExecAccept(QDialog& d, QString* boxText) {
-  auto answer = ModalAnswerer::All(QMessageBox::Ok);
-  bool refused = false;
-  answer.Expect<QDialog>([&refused](QDialog* dlg) {
-    if (QPushButton* b = Button(*dlg, QStringLiteral("Accept"))) b->click();
-    if (dlg->isVisible()) {
-      refused = true;
-      dlg->reject();
-    }
-  });
-  // The box comes from within the click; the answer-all part closes it.
-  const int r = d.exec();
-  EXPECT_TRUE(answer.AllAnswered());
-  const auto& boxes = answer.Boxes();
-  if (boxText) *boxText = boxes.empty() ? QString() : boxes[0].title + ": " + boxes[0].text;
-  EXPECT_EQ(refused, !boxes.empty());
-  return r;
-}
+using editortest::ExecAccept;
 
 // ---- differential offsets ---------------------------------------------------------------
 
@@ -312,11 +280,7 @@ class APSKFileTest : public testing::Test {
     ASSERT_TRUE(dir_.isValid());
   }
   QString Write(const QString& name, const QByteArray& content) {
-    const QString path = dir_.path() + "/" + name;
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    return path;
+    return editortest::WriteTestFile(dir_, name, content);
   }
   QTemporaryDir dir_;
 };

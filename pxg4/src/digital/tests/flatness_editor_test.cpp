@@ -14,6 +14,7 @@
 
 #include "digital/flatness_editor.h"
 #include "generators/flatness_file.h"
+#include "digital/tests/editor_test_support.h"
 #include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
@@ -46,11 +47,7 @@ class FlatnessEditorTest : public testing::Test {
   }
 
   QString Write(const QString& name, const QByteArray& content) {
-    const QString path = dir_.path() + "/" + name;
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    return path;
+    return editortest::WriteTestFile(dir_, name, content);
   }
 
   QTemporaryDir dir_;

@@ -14,6 +14,7 @@
 
 #include "digital/phase_noise_editor.h"
 #include "widgets/small_widgets.h"
+#include "digital/tests/editor_test_support.h"
 #include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
@@ -34,11 +35,7 @@ class PhaseNoiseEditorTest : public testing::Test {
   static QString Cell(const PhaseNoiseEditor& e, int r, int c) { return e.Table()->item(r, c)->text(); }
 
   QString Write(const QString& name, const QByteArray& content) {
-    const QString path = dir_.path() + "/" + name;
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    return path;
+    return editortest::WriteTestFile(dir_, name, content);
   }
 
   QTemporaryDir dir_;

@@ -16,6 +16,7 @@
 #include "generators/digital_mod_settings.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
+#include "digital/tests/editor_test_support.h"
 #include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
 
@@ -23,17 +24,8 @@ namespace {
 
 using modaltest::ModalAnswerer;
 
-QPushButton* Button(QWidget& w, const QString& text) {
-  for (QPushButton* b : w.findChildren<QPushButton*>()) {
-    if (b->text() == text) return b;
-  }
-  ADD_FAILURE() << "no button " << text.toStdString();
-  return nullptr;
-}
-
-void Click(QWidget& w, const QString& text) {
-  if (QPushButton* b = Button(w, text)) QTest::mouseClick(b, Qt::LeftButton);
-}
+using editortest::Button;
+using editortest::Click;
 
 class SymbolEditorTest : public testing::Test {
  protected:
@@ -44,11 +36,7 @@ class SymbolEditorTest : public testing::Test {
   }
 
   QString Write(const QString& name, const QByteArray& content) {
-    const QString path = dir_.path() + "/" + name;
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    EXPECT_EQ(f.write(content), content.size());
-    return path;
+    return editortest::WriteTestFile(dir_, name, content);
   }
 
   QTemporaryDir dir_;
