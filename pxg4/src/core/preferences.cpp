@@ -114,7 +114,7 @@ PreferencesEditor::PreferencesEditor(Preferences& prefs, QWidget* parent) : QDia
   lockout_ = new MyCheckBox;
   lockout_->setChecked(prefs_.GetSCPILockoutDialogEnabled());
   form->addRow(QStringLiteral("SCPI Lockout Dialog Enabled"), lockout_);
-  note(QStringLiteral("*SCPI settings require a software restart to take effect."));
+  note(QStringLiteral("*SCPI settings take effect at once; a new port once the connected client leaves."));
   blank();
 
   powerSaving_ = new MyCheckBox;
