@@ -11,6 +11,7 @@
 #include "dsp/gennix_lib.h"
 #include "pxg_api.h"
 #include "widgets/entry_widgets.h"
+#include "widgets/enum_combo.h"
 #include "widgets/small_widgets.h"
 
 namespace {
@@ -126,8 +127,7 @@ PreferencesEditor::PreferencesEditor(Preferences& prefs, QWidget* parent) : QDia
                       "Read more about this in the PXG Software Manual.\n"));
 
   imbalance_ = new MyComboBox;
-  imbalance_->addItem(QStringLiteral("Full"), 0);
-  imbalance_->addItem(QStringLiteral("Partial"), 1);
+  FillEnumCombo(imbalance_, kImbalanceCorrectionModeWords);
   imbalance_->SetIndexByData(prefs_.GetImbalanceCorrectionMode());
   form->addRow(QStringLiteral("Image Imbalance Correction"), imbalance_);
   note(QStringLiteral("Full corrections offer the highest performing imbalance rejection\n"
