@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -41,10 +42,23 @@ int ScanNumber(const QChar* s, int n, int i, bool allowSign) {
 }
 
 bool LiteralToDouble(const QChar* s, int n, double& value) {
-  bool ok = false;
-  // QString's conversion is the C locale's whatever the process locale.
-  const double v = QString::fromRawData(s, n).toDouble(&ok);
-  if (!ok || !std::isfinite(v)) return false;
+  // The literal is ASCII (checked by ScanNumber); from_chars reads it
+  // exactly, whatever the process locale.
+  char buffer[128];
+  if (n <= 0 || n > static_cast<int>(sizeof buffer)) {
+    bool ok = false;
+    const double v = QString::fromRawData(s, n).toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+  }
+  int start = 0;
+  if (s[0] == QLatin1Char('+')) start = 1;  // from_chars takes no plus sign
+  int len = 0;
+  for (int i = start; i < n; ++i) buffer[len++] = static_cast<char>(s[i].unicode());
+  double v = 0;
+  const std::from_chars_result r = std::from_chars(buffer, buffer + len, v);
+  if (r.ec != std::errc() || r.ptr != buffer + len || !std::isfinite(v)) return false;
   value = v;
   return true;
 }
@@ -398,8 +412,15 @@ bool Scpi::LooksLikeHttp(const QByteArray& line) {
 }
 
 void Scpi::RunLine(QByteArray bytes) {
-  bytes.replace('\r', QByteArray());
-  if (bytes.contains('\0')) {
+  if (std::memchr(bytes.constData(), '\r', static_cast<std::size_t>(bytes.size())) != nullptr) {
+    char* out = bytes.data();
+    const char* end = out + bytes.size();
+    char* keep = out;
+    for (const char* c = out; c != end; ++c)
+      if (*c != '\r') *keep++ = *c;
+    bytes.truncate(static_cast<int>(keep - out));
+  }
+  if (std::memchr(bytes.constData(), '\0', static_cast<std::size_t>(bytes.size())) != nullptr) {
     SysErr::AddSystemError(ErrInvalidParameter, QStringLiteral("Input line holding a NUL character discarded"));
     return;
   }

@@ -79,6 +79,8 @@ void ScpiServer::handleSCPIConnection() {
   if (client_ != nullptr) DropClient();
   parser_.Reset();
   client_ = next;
+  // Replies are small and each one is awaited: send them at once.
+  client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   // One client at a time.
   server_.close();
   connect(client_, &QTcpSocket::disconnected, this, &ScpiServer::handleSCPIDisconnect);
