@@ -517,4 +517,28 @@ TEST(CentralWidgetScreenshots, LightAndDark) {
   }
 }
 
+TEST(CentralWidgetScreenshots, RemoteModeDialogLightAndDark) {
+  for (int style : {StyleManager::kLight, StyleManager::kDark}) {
+    StyleManager manager;
+    manager.SetMode(style, true);
+    SetProgramStyleProvider([style] { return style; });
+    ControllerRig rig;
+    rig.C().resize(1100, 520);
+    rig.C().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.controller.get()));
+    SCPIRemoteDialog* dialog = rig.C().RemoteDialog();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTest::qWait(20);
+    const QString path = ScreenshotDir(QStringLiteral("controller")) +
+                         (style == StyleManager::kDark ? QStringLiteral("remote-dialog-dark.png")
+                                                       : QStringLiteral("remote-dialog-light.png"));
+    EXPECT_TRUE(dialog->grab().save(path)) << path.toStdString();
+    dialog->done(0);
+    rig.C().hide();
+    qApp->setStyleSheet(QString());
+    SetProgramStyleProvider({});
+  }
+}
+
 }  // namespace
