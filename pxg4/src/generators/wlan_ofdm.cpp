@@ -291,16 +291,30 @@ constexpr float kHTSTFScale = 1.5275252f;
 
 }  // namespace
 
+// The fields never change: each is transformed once (thread-safe static
+// initialisation) and handed out as a fresh copy.
 DSP::Vec<c32> wlanLSTF20MHz() {
-  const DSP::Vec<c32> unit = WithPrefix(Body(wlan_L_SFT_20M, kLegacySTFScale), 16, 1);
-  return DSP::Cat(unit, unit);
+  static const DSP::Vec<c32> field = [] {
+    const DSP::Vec<c32> unit = WithPrefix(Body(wlan_L_SFT_20M, kLegacySTFScale), 16, 1);
+    return DSP::Cat(unit, unit);
+  }();
+  return field;
 }
 
-DSP::Vec<c32> wlanLLTF20MHz() { return WithPrefix(Body(wlan_L_LTF, 1.0f), 32, 2); }
+DSP::Vec<c32> wlanLLTF20MHz() {
+  static const DSP::Vec<c32> field = WithPrefix(Body(wlan_L_LTF, 1.0f), 32, 2);
+  return field;
+}
 
-DSP::Vec<c32> wlanHTLSTF20MHz() { return WithPrefix(Body(wlan_L_SFT_20M, kHTSTFScale), 16, 1); }
+DSP::Vec<c32> wlanHTLSTF20MHz() {
+  static const DSP::Vec<c32> field = WithPrefix(Body(wlan_L_SFT_20M, kHTSTFScale), 16, 1);
+  return field;
+}
 
-DSP::Vec<c32> wlanHTLLTF20MHz() { return WithPrefix(Body(wlan_HTLTF_20M, 1.0f), 16, 1); }
+DSP::Vec<c32> wlanHTLLTF20MHz() {
+  static const DSP::Vec<c32> field = WithPrefix(Body(wlan_HTLTF_20M, 1.0f), 16, 1);
+  return field;
+}
 
 DSP::Vec<c32> wlanVHTSTF20MHz() { return wlanHTLSTF20MHz(); }
 DSP::Vec<c32> wlanVHTLTF20MHz() { return wlanHTLLTF20MHz(); }
@@ -340,19 +354,27 @@ DSP::Vec<c32> wlanWindowWaveform(DSP::Vec<c32> packet, int N, int P, int S, bool
 
   // Every cross-fade reads the packet as built: with the short guard
   // interval and wide windows one boundary's region would otherwise read
-  // samples the previous boundary already rewrote.
-  const DSP::Vec<c32> src = packet;
+  // samples the previous boundary already rewrote. All fades are computed
+  // first (2E values a boundary), then written.
   const int L = N + N / 4;
   const int D = shortGI ? N + N / 8 : N + N / 4;
-  auto fade = [&](int B) {
-    PXG_ASSERT_MSG(B - N - E >= 0 && B + N + E <= src.Size(), "start + count <= Size()");
+  const int preamble = std::max(P - 1, 0);
+  const int boundaries = preamble + std::max(S, 0);
+  auto boundary = [&](int b) { return b < preamble ? (b + 1) * L : P * L + (b - preamble) * D; };
+  std::vector<c32> fades(static_cast<std::size_t>(boundaries) * static_cast<std::size_t>(2 * E));
+  const c32* x = packet.ptr();
+  for (int b = 0; b < boundaries; ++b) {
+    const int B = boundary(b);
+    PXG_ASSERT_MSG(B - N - E >= 0 && B + N + E <= packet.Size(), "start + count <= Size()");
+    c32* out = fades.data() + static_cast<std::size_t>(b) * static_cast<std::size_t>(2 * E);
     for (int k = -E; k < E; ++k)
-      packet[B + k] = src[B - N + k] * fall[k + E] + src[B + N + k] * rise[k + E];
-  };
-  for (int i = 1; i < P; ++i) fade(i * L);
-  for (int j = 0; j < S; ++j) fade(P * L + j * D);
+      out[k + E] = x[B - N + k] * fall[k + E].real() + x[B + N + k] * rise[k + E].real();
+  }
+  for (int b = 0; b < boundaries; ++b)
+    DSP::Copy(fades.data() + static_cast<std::size_t>(b) * static_cast<std::size_t>(2 * E),
+              packet.ptr() + boundary(b) - E, 2 * E);
   const int n = packet.Size();
-  for (int k = 0; k < E && k < n; ++k) packet[n - E + k] *= fall[k];
+  for (int k = 0; k < E && k < n; ++k) packet[n - E + k] *= fall[k].real();
   return packet;
 }
 

@@ -185,8 +185,8 @@ BitVector DataFieldBits(const BitVector& payload, int bytes, int npad, Format fo
 // Data symbols into out: per symbol one block of coded bits interleaved,
 // mapped, assembled with its pilots, transformed and prefixed, all in
 // buffers made once for the field. False when the run was stopped.
-bool DataSymbols(const BitVector& field, const MCSParameter& mcs, bool interleave, Format format, bool shortGI,
-                 int nsym, const BuildControl* control, c32* out) {
+bool DataSymbols(DSP::FFT_32fc& fft, const BitVector& field, const MCSParameter& mcs, bool interleave, Format format,
+                 bool shortGI, int nsym, const BuildControl* control, c32* out) {
   ConvolutionalEncoder712 enc = wlanGetBCCEncoder(static_cast<WLANCodeRate>(mcs.codeRate));
   const BitVector coded = enc.Encode(field);
   PXG_ASSERT(coded.Size() == nsym * mcs.NCBPS);
@@ -196,19 +196,18 @@ bool DataSymbols(const BitVector& field, const MCSParameter& mcs, bool interleav
   const int ncbps = mcs.NCBPS;
   const int nsd = nonHT ? 48 : 52;
   PXG_ASSERT(ncbps == nsd * mcs.NBPSCS);
-  // Where each coded bit of a symbol goes (the interleaver of one bit set).
+  // Where each coded bit of a symbol goes: the interleaver run on the bit
+  // planes of the indices 0 .. NCBPS-1 tells which index lands where.
   std::vector<int> perm(static_cast<std::size_t>(ncbps));
-  for (int k = 0; k < ncbps; ++k) {
-    if (!interleave) {
-      perm[static_cast<std::size_t>(k)] = k;
-      continue;
-    }
-    BitVector one(ncbps);
-    one[k] = 1;
-    const BitVector moved = nonHT ? wlanNonHTInterleave(one, mcs.NBPSCS) : wlanHT20Interleave(one, mcs.NBPSCS);
-    for (int j = 0; j < ncbps; ++j)
-      if (moved[j]) perm[static_cast<std::size_t>(k)] = j;
+  std::vector<int> from(static_cast<std::size_t>(ncbps), 0);
+  for (int plane = 0; interleave && (1 << plane) < ncbps; ++plane) {
+    BitVector v(ncbps);
+    for (int k = 0; k < ncbps; ++k) v[k] = static_cast<uint8_t>((k >> plane) & 1);
+    const BitVector moved = nonHT ? wlanNonHTInterleave(v, mcs.NBPSCS) : wlanHT20Interleave(v, mcs.NBPSCS);
+    for (int j = 0; j < ncbps; ++j) from[static_cast<std::size_t>(j)] |= moved[j] << plane;
   }
+  for (int j = 0; j < ncbps; ++j)
+    perm[static_cast<std::size_t>(interleave ? from[static_cast<std::size_t>(j)] : j)] = j;
   const std::array<int32_t, 64>& dataMask = nonHT ? wlanNonHTDataMask : wlanHT20DataMask;
   const std::array<int32_t, 64>& pilotMask = nonHT ? wlanNonHTPilotMask : wlanHT20PilotMask;
   std::vector<int> dataPos, pilotPos;
@@ -220,7 +219,6 @@ bool DataSymbols(const BitVector& field, const MCSParameter& mcs, bool interleav
   const int cp = shortGI ? 8 : 16;
   const int step = kN + cp;
 
-  DSP::FFT_32fc fft(6, DSP::FFT_DIV_INV_BY_N, DSP::AlgHintAccurate);
   std::vector<uint8_t> bits(static_cast<std::size_t>(ncbps));
   std::vector<c32> values(static_cast<std::size_t>(nsd));
   DSP::Vec<c32> freq(kN), time(kN);
@@ -314,7 +312,7 @@ DSP::Vec<c32> BuildHTVHT(Format format, int mcsIndex, const MCSParameter& row, b
   if (Cancelled(control)) return CancelledResult(status);
   const BitVector field = DataFieldBits(payload, bytes, t.npad, format, serviceCrc, scramble, seed);
   payload = BitVector();
-  if (!DataSymbols(field, row, interleave, format, shortGI, t.nsym, control, packet.ptr() + at))
+  if (!DataSymbols(fft, field, row, interleave, format, shortGI, t.nsym, control, packet.ptr() + at))
     return CancelledResult(status);
   if (Cancelled(control)) return CancelledResult(status);
   return wlanWindowWaveform(std::move(packet), kN, isVht ? 10 : 9, t.nsym, shortGI, windowLength);
@@ -345,7 +343,7 @@ DSP::Vec<c32> wlanNonHTCreateSignal(WLAN_NonHT_TxCfg cfg, BitVector payload, WLA
   if (Cancelled(control)) return CancelledResult(status);
   const BitVector field = DataFieldBits(payload, bytes, t.npad, Format::NonHT, 0, cfg.scramble, cfg.scramblerSeed);
   payload = BitVector();
-  if (!DataSymbols(field, cfg.mcs, cfg.interleave, Format::NonHT, false, t.nsym, control, packet.ptr() + 400))
+  if (!DataSymbols(fft, field, cfg.mcs, cfg.interleave, Format::NonHT, false, t.nsym, control, packet.ptr() + 400))
     return CancelledResult(status);
   if (Cancelled(control)) return CancelledResult(status);
   return wlanWindowWaveform(std::move(packet), kN, 5, t.nsym, false, cfg.windowLength);
