@@ -271,11 +271,10 @@ DSP::Vec<c32> CancelledResult(WLANBuildStatus* status) {
 }
 
 // HT-mixed or VHT packet (after the checks).
-DSP::Vec<c32> BuildHTVHT(Format format, int mcsIndex, const MCSParameter& row, bool shortGI, bool interleave,
+DSP::Vec<c32> BuildHTVHT(Format format, const MCSParameter& row, bool shortGI, bool interleave,
                          bool scramble, uint8_t seed, int windowLength, const WLAN_HT_TxCfg* ht,
                          const WLAN_VHT_TxCfg* vht, BitVector payload, const BuildControl* control,
                          WLANBuildStatus* status) {
-  (void)mcsIndex;
   const bool isVht = format == Format::VHT;
   const int bytes = PaddedBytes(payload);
   const WLANPacketTiming t = wlanHTVHTTiming(bytes, row, shortGI, isVht);
@@ -367,7 +366,7 @@ DSP::Vec<c32> wlanHTCreateSignal(WLAN_HT_TxCfg cfg, BitVector payload, WLANBuild
   }
   if (!CheckTiming(wlanHTVHTTiming(bytes, row, cfg.shortGI, false), status)) return DSP::Vec<c32>();
   CheckSeed(cfg.scramble, cfg.scramblerSeed, status);
-  return BuildHTVHT(Format::HT, cfg.mcs, row, cfg.shortGI, cfg.interleave, cfg.scramble, cfg.scramblerSeed,
+  return BuildHTVHT(Format::HT, row, cfg.shortGI, cfg.interleave, cfg.scramble, cfg.scramblerSeed,
                     cfg.windowLength, &cfg, nullptr, std::move(payload), control, status);
 }
 
@@ -386,7 +385,7 @@ DSP::Vec<c32> wlanVHTCreateSignal(WLAN_VHT_TxCfg cfg, BitVector payload, WLANBui
   const int bytes = PaddedBytes(payload);
   if (!CheckTiming(wlanHTVHTTiming(bytes, row, cfg.shortGI, true), status)) return DSP::Vec<c32>();
   CheckSeed(cfg.scramble, cfg.scramblerSeed, status);
-  return BuildHTVHT(Format::VHT, cfg.mcs, row, cfg.shortGI, cfg.interleave, cfg.scramble, cfg.scramblerSeed,
+  return BuildHTVHT(Format::VHT, row, cfg.shortGI, cfg.interleave, cfg.scramble, cfg.scramblerSeed,
                     cfg.windowLength, nullptr, &cfg, std::move(payload), control, status);
 }
 
@@ -395,7 +394,7 @@ DSP::Vec<c32> wlanHECreateSignal(WLAN_HE_TxCfg, BitVector) { return DSP::Vec<c32
 namespace wlan_detail {
 DSP::Vec<c32> BuildHTPacket(const WLAN_HT_TxCfg& cfg, BitVector payload, const BuildControl* control) {
   PXG_ASSERT(cfg.mcs >= 0 && cfg.mcs <= 7);
-  return BuildHTVHT(Format::HT, cfg.mcs, MCS_HT_20M[cfg.mcs], cfg.shortGI, cfg.interleave, cfg.scramble,
+  return BuildHTVHT(Format::HT, MCS_HT_20M[cfg.mcs], cfg.shortGI, cfg.interleave, cfg.scramble,
                     cfg.scramblerSeed, cfg.windowLength, &cfg, nullptr, std::move(payload), control, nullptr);
 }
 }  // namespace wlan_detail
