@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "generators/wlan_packets.h"
 #include "python_check.h"
@@ -332,6 +334,36 @@ TEST(WlanGenerators, DataPilots) {
   v.windowLength = 0;
   const DSP::Vec<c32> y = wlanVHTCreateSignal(v, RandomBits(800, 1));
   EXPECT_EQ(pilots(y, 816), (std::vector<float>{-1, -1, -1, 1}));
+}
+
+// Builds on several threads at once give what one thread gives (run alone,
+// the threads also make the training fields concurrently).
+TEST(WlanGenerators, ConcurrentBuildsAgree) {
+  const BitVector p = RandomBits(8 * 300, 12);
+  std::vector<DSP::Vec<c32>> got(6);
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < 6) std::this_thread::yield();
+      if (t % 3 == 0) {
+        got[static_cast<std::size_t>(t)] = wlanNonHTCreateSignal(NonHT(9, 16), p);
+      } else if (t % 3 == 1) {
+        got[static_cast<std::size_t>(t)] = wlanHTCreateSignal(WLAN_HT_TxCfg{}, p);
+      } else {
+        got[static_cast<std::size_t>(t)] = wlanVHTCreateSignal(WLAN_VHT_TxCfg{}, p);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  const DSP::Vec<c32> ref[3] = {wlanNonHTCreateSignal(NonHT(9, 16), p), wlanHTCreateSignal(WLAN_HT_TxCfg{}, p),
+                                wlanVHTCreateSignal(WLAN_VHT_TxCfg{}, p)};
+  for (int t = 0; t < 6; ++t) {
+    const DSP::Vec<c32>& r = ref[t % 3];
+    ASSERT_EQ(got[static_cast<std::size_t>(t)].Size(), r.Size()) << t;
+    for (int i = 0; i < r.Size(); ++i) ASSERT_EQ(got[static_cast<std::size_t>(t)][i], r[i]) << t << " " << i;
+  }
 }
 
 // ---- the numpy receiver -------------------------------------------------------------
