@@ -13,7 +13,6 @@
 // Each run of sends and set-ups is checked against the expectations that
 // follow it: exactly those replies, records and actions, nothing else.
 
-#include <QDir>
 #include <QFile>
 #include <QTextStream>
 
@@ -77,7 +76,7 @@ struct Harness {
 };
 
 void RunTranscript(const QString& name) {
-  const QString path = QDir::cleanPath(QStringLiteral(PXG_TEST_DATA_DIR "/../scpi/") + name);
+  const QString path = QStringLiteral(PXG_TEST_SOURCE_DIR "/scpi/") + name;
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << path.toStdString();
   QTextStream in(&file);
