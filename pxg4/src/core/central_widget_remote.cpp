@@ -117,3 +117,6 @@ void CentralWidgetRemote::IncreaseLevel() { w_.increaseLevel(); }
 void CentralWidgetRemote::DecreaseLevel() { w_.decreaseLevel(); }
 double CentralWidgetRemote::LevelStep() { return w_.LevelStep(); }
 void CentralWidgetRemote::SetLevelStep(double db) { w_.setLevelStep(db); }
+ImpairmentWidget* CentralWidgetRemote::Impairments() { return w_.impairments_; }
+int CentralWidgetRemote::ImbalanceCorrectionMode() { return preferences.GetImbalanceCorrectionMode(); }
+void CentralWidgetRemote::SetImbalanceCorrectionMode(int mode) { preferences.SetImbalanceCorrectionMode(mode); }

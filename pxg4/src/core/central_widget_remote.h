@@ -50,6 +50,9 @@ class CentralWidgetRemote final : public ScpiController {
   void DecreaseLevel() override;
   double LevelStep() override;
   void SetLevelStep(double db) override;
+  ImpairmentWidget* Impairments() override;
+  int ImbalanceCorrectionMode() override;
+  void SetImbalanceCorrectionMode(int mode) override;
 
  private:
   CentralWidget& w_;

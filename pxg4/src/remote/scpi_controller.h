@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+class ImpairmentWidget;
 class OPC;
 
 class ScpiController {
@@ -64,4 +65,13 @@ class ScpiController {
   virtual void DecreaseLevel() = 0;
   virtual double LevelStep() = 0;
   virtual void SetLevelStep(double db) = 0;
+
+  // ---- Impairments ----
+  // The impairments panel, whose setters are the ones its form's controls
+  // call; null while the controller has none.
+  virtual ImpairmentWidget* Impairments() = 0;
+  // The preference (0 image-reject filter pair, 1 single-point correction);
+  // setting it only stores the value.
+  virtual int ImbalanceCorrectionMode() = 0;
+  virtual void SetImbalanceCorrectionMode(int mode) = 0;
 };

@@ -3,6 +3,7 @@
 #include "dsp/error_queue.h"
 #include "engine/opc.h"
 #include "remote/scpi_controller.h"
+#include "remote/scpi_impairments.h"
 #include "remote/scpi_keywords.h"
 
 namespace {
@@ -264,6 +265,6 @@ void HandleScpiCommand(Scpi& scpi, ScpiController& controller) {
   const int id = scpi.CurrentCommandId();
   if (id >= 1 && id <= 27)
     CommonCommand(scpi, controller, id);
-  else if (id >= 28 && id <= 335)
+  else if (!HandleImpairmentCommand(scpi, controller, id) && id >= 28 && id <= 335)
     SourceCommand(scpi, controller, id);
 }

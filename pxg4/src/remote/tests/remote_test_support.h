@@ -10,8 +10,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 
+#include "digital/impairment_editor.h"
 #include "dsp/error_queue.h"
 #include "engine/opc.h"
 #include "remote/scpi.h"
@@ -109,6 +111,17 @@ class FakeController : public ScpiController {
   void DecreaseLevel() override { level -= levelStep; }
   double LevelStep() override { return levelStep; }
   void SetLevelStep(double db) override { levelStep = db; }
+
+  // A real impairments panel (its form is never shown), so remote changes
+  // run through its own clamps.
+  std::unique_ptr<ImpairmentWidget> panel = std::make_unique<ImpairmentWidget>();
+  int imbalanceMode = 0;
+  ImpairmentWidget* Impairments() override { return panel.get(); }
+  int ImbalanceCorrectionMode() override { return imbalanceMode; }
+  void SetImbalanceCorrectionMode(int mode) override {
+    imbalanceMode = mode;
+    actions << QStringLiteral("imbalance %1").arg(mode);
+  }
 };
 
 // Every record of the error log as "code,title;description", oldest first;

@@ -155,5 +155,6 @@ TEST(ScpiTranscript, Parser) { RunTranscript(QStringLiteral("parser.txt")); }
 TEST(ScpiTranscript, Keywords) { RunTranscript(QStringLiteral("keywords.txt")); }
 TEST(ScpiTranscript, OperationComplete) { RunTranscript(QStringLiteral("operation_complete.txt")); }
 TEST(ScpiTranscript, CommonCommands) { RunTranscript(QStringLiteral("common_commands.txt")); }
+TEST(ScpiTranscript, Impairments) { RunTranscript(QStringLiteral("impairments.txt")); }
 
 }  // namespace
