@@ -143,7 +143,9 @@ TEST(BLELoop, NoiseReferenceIsThePacketPower) {
   rig.snapshot.impairments.awgnBandwidth = 1e6;
   const BLEPattern built = BuildBLEPattern(page.Settings(), -20.0);
   const int period = built.waveform.samples.Size();
-  ASSERT_TRUE(rig.Run(page.MakeTransmitLoop(), AfterSamples(rig, 40LL * period)));
+  // The run first fills the panel's whole noise buffer: slow under the
+  // sanitizers, hence the generous bound.
+  ASSERT_TRUE(rig.Run(page.MakeTransmitLoop(), AfterSamples(rig, 40LL * period), 300000));
   const std::vector<c32> x = rig.device.Samples();
   // The noise the same settings give a signal of the packet's power at
   // 4 MS/s, measured on zeros.
