@@ -107,7 +107,10 @@ CentralWidget::CentralWidget(SignalGenerator& device, ImpairmentWidget* impairme
   modeList_->updateColors();
 
   // Remote control.
-  scpi_.SetCallbackFunction([this](Scpi* scpi) { SCPIHandleCommand(scpi); });
+  scpi_.SetCallbackFunction([this](Scpi* scpi) {
+    RemoteRequestScope remote(*this);
+    SCPIHandleCommand(scpi);
+  });
   remoteDialog_ = new QMessageBox(this);
   remoteDialog_->setWindowTitle(QStringLiteral("SCPI"));
   remoteDialog_->setText(tr("The software is in remote mode.\r\nClose this dialog to return to local operation."));
@@ -273,6 +276,7 @@ void CentralWidget::ConnectControls() {
   connect(engine_.get(), &OutputEngine::hideProgressDialogSignal, this, &CentralWidget::hideProgressDialogSignal);
   connect(engine_.get(), &OutputEngine::streamingSetPos, this, &CentralWidget::streamingSetPos);
   connect(engine_.get(), &OutputEngine::streamingStopped, this, &CentralWidget::streamingStopped);
+  connect(engine_.get(), &OutputEngine::runRefused, this, &CentralWidget::ReportRefusal);
   connect(engine_.get(), &OutputEngine::updateTemp, this, [this](const QString& text) {
     temperatureText_ = text;
     emit updateTemp(text);
@@ -334,11 +338,21 @@ OutputEngine::SnapshotPtr CentralWidget::BuildSnapshot() const {
   snapshot->frequency = centerFreqEdit_->GetFrequency();
   snapshot->level = levelEdit_->GetValue();
   if (impairments_ != nullptr) snapshot->impairments = impairments_->Settings();
+  snapshot->remote = remoteRequests_ > 0;
   if (currentPage_ != nullptr) {
     snapshot->modeName = currentPage_->Name();
     snapshot->loop = currentPage_->MakeTransmitLoop();
   }
   return snapshot;
+}
+
+void CentralWidget::ReportRefusal(const QString& text, bool remote) {
+  // A remote client cannot answer a box, nor anybody while hidden.
+  if (remote) {
+    SysErr::AddSystemError(ErrInvalidOperation, text);
+    return;
+  }
+  ShowWarningBox(this, QStringLiteral("Error Encountered"), text, ErrInvalidOperation);
 }
 
 OutputEngine::DeviceAction CentralWidget::DeviceSettingsPush() const {

@@ -149,12 +149,10 @@ RampTiming RampTimingFor(double sweepTime, double period) {
   return t;
 }
 
-ModeWaveform BuildRampSweep(const RampSweepSettings& s, double level, const BuildControl& control) {
-  ModeWaveform out;
+FinishedWaveform BuildRampSweep(const RampSweepSettings& s, const BuildControl& control) {
+  FinishedWaveform out;
   out.sampleRate = kRampSampleRate;
-  out.level = level;
-  out.packet = true;
-  out.triggered = s.trigger == TriggerSingle;
+  out.playback = PacketPlayback(s.trigger == TriggerSingle);
   if (control.Cancelled()) {
     out.cancelled = true;
     return out;

@@ -1,7 +1,6 @@
 #include "modes/mode_am.h"
 
 #include "dsp/error_queue.h"
-#include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
 
 void AddModShapeItems(MyComboBox* box) {
@@ -92,6 +91,6 @@ TransmitLoop ModeViewAM::MakeTransmitLoop() const {
 }
 
 void AMThread(OutputContext& ctx, const AMSettings& settings) {
-  const ModeWaveform waveform = BuildAM(settings, ctx.Snapshot().level, RunBuildControl(ctx, false));
-  PlayModeWaveform(ctx, waveform);
+  FinishedWaveform w = BuildAM(settings, ctx.BuildHooks());
+  ctx.Play(w);
 }

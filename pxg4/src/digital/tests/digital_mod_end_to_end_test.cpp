@@ -52,7 +52,7 @@ TEST(DigitalEndToEnd, TheUnitPlaysThePagesPatternPeriodAfterPeriod) {
   page.setOversample(16);
   page.setSymbolRate(25e6 / 16);
   const ModPattern reference = BuildDigitalModPattern(page.Settings());
-  ASSERT_TRUE(reference.Ok());
+  ASSERT_TRUE(reference.Ready());
   const int period = reference.samples.Size();
   ASSERT_EQ(period, 127 * 16);
 

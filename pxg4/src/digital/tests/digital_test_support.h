@@ -32,21 +32,17 @@ inline bool PumpUntil(const std::function<bool()>& cond, int ms = 20000) {
   return true;
 }
 
-// Collects the runs' refusals instead of showing boxes.
-struct Refusals {
-  Refusals() {
-    SetDigitalModRefusalReporter([this](const QString& t) {
-      std::lock_guard<std::mutex> lock(m);
+// The refusals an engine's runs report (delivered on the GUI thread).
+struct Refusals : QObject {
+  explicit Refusals(OutputEngine& engine) {
+    QObject::connect(&engine, &OutputEngine::runRefused, this, [this](const QString& t, bool remote) {
       texts << t;
+      remotes << remote;
     });
   }
-  ~Refusals() { SetDigitalModRefusalReporter({}); }
-  QStringList Texts() {
-    std::lock_guard<std::mutex> lock(m);
-    return texts;
-  }
-  std::mutex m;
+  QStringList Texts() const { return texts; }
   QStringList texts;
+  QList<bool> remotes;
 };
 
 struct Rig {

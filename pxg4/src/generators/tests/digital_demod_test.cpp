@@ -17,6 +17,7 @@
 
 #include "generators/digital_mod.h"
 #include "generators/fsk.h"
+#include "generators/tests/python_check.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ QString PythonWithNumpy() {
   return QString();
 }
 
-QString ScriptPath() { return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/digital_demod.py"); }
+QString ScriptPath() { return pycheck::SourceFolder(__FILE__) + QStringLiteral("/digital_demod.py"); }
 
 // Exponents of the O.150 connection polynomials, highest first: x^n + x^k + 1.
 std::vector<int> O150(int order) {
@@ -90,7 +91,7 @@ void WriteCase(const QString& dir, const QString& name, const ModPattern& pat, c
   t << "burst = " << pat.burstSamples << "\n";
   t << "idle = " << pat.idleSamples << "\n";
   t << "b = " << pat.bitsPerSymbol << "\n";
-  t << "power_db = " << QString::number(pat.powerDb, 'g', 12) << "\n";
+  t << "power_db = " << QString::number(pat.PowerDb(), 'g', 12) << "\n";
   t << "order = " << c.order << "\n";
   t << "poly = " << Join(O150(c.order)) << "\n";
   t << "filter = " << (c.filter == FilterTypeRaisedCosine ? "rc" : "rrc") << "\n";
@@ -149,7 +150,7 @@ TEST(GenDigitalDemod, IndependentReceiverRecoversEveryCase) {
     SetSequenceSeed(s, 23 + written);
     SetIdleInterval(s, c.idle);
     const ModPattern pat = BuildDigitalModPattern(s);
-    ASSERT_TRUE(pat.Ok()) << c.name << ": " << pat.error.toStdString();
+    ASSERT_TRUE(pat.Ready()) << c.name << ": " << pat.refusal.toStdString();
     const int diff = SelectedMod(s).differential ? 1 : 0;
     EXPECT_EQ(pat.burstSamples, ((1 << c.order) - 1 + diff) * c.os) << c.name;
     EXPECT_DOUBLE_EQ(pat.sampleRate / c.os, s.symbolRate) << c.name;
@@ -170,7 +171,7 @@ TEST(GenDigitalDemod, IndependentReceiverRecoversEveryCase) {
     ASSERT_TRUE(SetCustomTaps(s, std::vector<float>(8, 0.25f)));
     SetBitSource(s, 9);
     const ModPattern pat = BuildFskPattern(s);
-    ASSERT_TRUE(pat.Ok()) << pat.error.toStdString();
+    ASSERT_TRUE(pat.Ready()) << pat.refusal.toStdString();
     Case c{"fsk", m, FilterTypeCustom, 9, 8};
     WriteCase(dir.path(), QStringLiteral("fsk_%1").arg(FskBitsPerSymbol(m)), pat, s, c);
   }

@@ -26,8 +26,10 @@ class Reports final : public RunEvents {
   void StreamingPosition(double p) override { positions.push_back(p); }
   void StreamingStopped() override { ++stopped; }
   void AWGNBandwidth(double) override {}
+  void Refused(const QString& t, bool) override { refusals.push_back(t); }
   std::vector<QString> status;
   std::vector<double> positions;
+  std::vector<QString> refusals;
   int lost = 0;
   int stopped = 0;
 };

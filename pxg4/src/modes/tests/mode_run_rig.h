@@ -38,12 +38,17 @@ class RigEvents final : public RunEvents {
   void StreamingPosition(double) override {}
   void StreamingStopped() override {}
   void AWGNBandwidth(double) override {}
+  void Refused(const QString& text, bool) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    refusals.push_back(text);
+  }
 
   std::atomic<int> lost{0};
   std::atomic<int> shown{0};
   std::atomic<int> hidden{0};
   std::mutex mutex;
   std::vector<int> percents;
+  std::vector<QString> refusals;
 };
 
 struct LoopRig {
