@@ -343,7 +343,9 @@ TEST(PlayWaveform, ConfiguresAppliesWhatTheRecordAsksAndPlaysIt) {
     player.join();
     b.device.SetHook({});
     EXPECT_EQ(b.events.refusals.load(), c.refusals);
-    if (c.refusals > 0) EXPECT_EQ(b.events.lastRefusal, "why");
+    if (c.refusals > 0) {
+      EXPECT_EQ(b.events.lastRefusal, "why");
+    }
     if (!c.sends) {
       EXPECT_EQ(b.device.CallCount("pxgSetLevel"), 0);
       EXPECT_EQ(b.device.CallCount("pxgSetSampleRate"), 0);
