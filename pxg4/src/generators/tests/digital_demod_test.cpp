@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -17,7 +16,6 @@
 
 #include "generators/digital_mod.h"
 #include "generators/fsk.h"
-#include "generators/tests/python_check.h"
 
 namespace {
 
@@ -32,7 +30,7 @@ QString PythonWithNumpy() {
   return QString();
 }
 
-QString ScriptPath() { return pycheck::SourceFolder(__FILE__) + QStringLiteral("/digital_demod.py"); }
+QString ScriptPath() { return QStringLiteral(PXG_TEST_SOURCE_DIR "/digital_demod.py"); }
 
 // Exponents of the O.150 connection polynomials, highest first: x^n + x^k + 1.
 std::vector<int> O150(int order) {

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -35,17 +34,6 @@ inline QString Interpreter() {
 }
 
 inline bool Available() { return !Interpreter().isEmpty(); }
-
-// The folder of a source file given as __FILE__. A compiler cache may hand
-// the compiler paths relative to the build folder, where the build runs, so
-// a relative __FILE__ is resolved there (PXG_BINARY_DIR, set for every test
-// by ctest), not in the test's working folder.
-inline QString SourceFolder(const char* file) {
-  const QString path = QString::fromLocal8Bit(file);
-  if (QDir::isAbsolutePath(path)) return QFileInfo(path).absolutePath();
-  const QString build = qEnvironmentVariable("PXG_BINARY_DIR");
-  return QFileInfo(QDir(build.isEmpty() ? QDir::currentPath() : build).filePath(path)).absolutePath();
-}
 
 // Little-endian complex64, as numpy.fromfile(path, dtype=numpy.complex64).
 inline bool WriteComplex(const QString& path, const c32* x, int n) {
