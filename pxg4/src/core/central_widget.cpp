@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QPainter>
 #include <QProgressBar>
 #include <QResizeEvent>
@@ -31,6 +30,8 @@
 #include "dsp/gennix_lib.h"
 #include "modes/mode_base.h"
 #include "modes/mode_pages.h"
+#include "modes/mode_step_sweep.h"
+#include "modes/mode_streaming.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
 
@@ -123,10 +124,8 @@ CentralWidget::CentralWidget(SignalGenerator& device, ImpairmentWidget* impairme
   }
   connect(&server_, &QTcpServer::newConnection, this, &CentralWidget::handleSCPIConnection);
   SCPIStartup();
-
-  // The main window's handler, when it has one, learns of a lost device.
-  if (mainWindow_ != nullptr && mainWindow_->metaObject()->indexOfSlot("deviceConnectionLost()") >= 0)
-    connect(this, SIGNAL(deviceConnectionLost()), mainWindow_, SLOT(deviceConnectionLost()));
+  // The main window connects deviceConnectionLost to its own handler: one
+  // connection, so one box per lost device.
 }
 
 CentralWidget::~CentralWidget() {
@@ -285,13 +284,10 @@ void CentralWidget::ConnectControls() {
   connect(this, &CentralWidget::setProgressPercentSignal, this, &CentralWidget::setProgressPercentSlot);
   connect(this, &CentralWidget::hideProgressDialogSignal, this, &CentralWidget::hideProgressDialogSlot);
 
-  // The streaming page follows the file position, once it has the slots.
-  if (ModeWidget* streamingPage = Page(PXG_MODE_STREAMING)) {
-    const QMetaObject* meta = streamingPage->metaObject();
-    if (meta->indexOfSlot("stoppedStreaming()") >= 0)
-      connect(this, SIGNAL(streamingStopped()), streamingPage, SLOT(stoppedStreaming()));
-    if (meta->indexOfSlot("setStreamingPos(double)") >= 0)
-      connect(this, SIGNAL(streamingSetPos(double)), streamingPage, SLOT(setStreamingPos(double)));
+  // The streaming page follows the file position.
+  if (auto* streamingPage = qobject_cast<ModeViewStreaming*>(Page(PXG_MODE_STREAMING))) {
+    connect(this, &CentralWidget::streamingStopped, streamingPage, &ModeViewStreaming::stoppedStreaming);
+    connect(this, &CentralWidget::streamingSetPos, streamingPage, &ModeViewStreaming::setStreamingPos);
   }
 }
 
@@ -560,10 +556,7 @@ void CentralWidget::DeviceConnected() {
   if (engine_->IsStreaming()) return;
   const double lo = MinFrequency();
   const double hi = MaxFrequency();
-  if (ModeWidget* sweep = Page(PXG_MODE_STEP_SWEEP)) {
-    if (sweep->metaObject()->indexOfMethod("UpdateFrequencyRange(double,double)") >= 0)
-      QMetaObject::invokeMethod(sweep, "UpdateFrequencyRange", Qt::DirectConnection, Q_ARG(double, lo), Q_ARG(double, hi));
-  }
+  if (auto* sweep = qobject_cast<ModeViewStepSweep*>(Page(PXG_MODE_STEP_SWEEP))) sweep->UpdateFrequencyRange(lo, hi);
   // Into the unit's range without a record and without a restart.
   centerFreqEdit_->SetFrequency(std::clamp(centerFreqEdit_->GetFrequency(), lo, hi));
   StartStreaming();
