@@ -28,6 +28,7 @@
 #include "modes/mode_base.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/widget_test_app.h"
 #include "widgets/widget_theme.h"
 
 namespace {
@@ -35,14 +36,6 @@ namespace {
 using coretest::BoxWatcher;
 using coretest::ControllerRig;
 using coretest::TakeErrors;
-
-QString ScreenshotDir(const QString& sub) {
-  QByteArray root = qgetenv("PXG_BINARY_DIR");
-  if (root.isEmpty()) root = PXG_BINARY_DIR;
-  const QString dir = QString::fromLocal8Bit(root) + QStringLiteral("/screenshots/") + sub + QLatin1Char('/');
-  QDir().mkpath(dir);
-  return dir;
-}
 
 const std::vector<std::string> kPushNames = {"pxgSetIQOffset", "pxgSetTimebase", "pxgSetTimebaseOffset"};
 
