@@ -18,6 +18,7 @@
 #include "engine/signal_generator.h"
 #include "generators/fsk.h"
 #include "engine/testing/recording_device.h"
+#include "engine/testing/run_testing.h"
 
 namespace {
 
@@ -50,16 +51,11 @@ class LostCounter final : public RunEvents {
 };
 
 // A device, a run and a context as the output thread would have them.
-struct Bench {
+struct Bench : enginetest::RunState {
   RecordingDevice device;
   SignalGenerator generator{device};
   RunSnapshot snapshot;
-  ImpairmentProcessor processor;
-  std::atomic<bool> streaming{true};
-  std::atomic<int> trigger{0};
-  OPC opc;
   LostCounter events;
-  std::vector<c32> submitBuffer;
   std::unique_ptr<OutputContext> ctx;
 
   explicit Bench(double rate) {
@@ -72,16 +68,7 @@ struct Bench {
     generator.Configure(gs, snapshot.impairments);
     device.ClearJournal();
     device.SetCaptureSamples(true);
-    OutputContext::Parts p;
-    p.device = &generator;
-    p.snapshot = &snapshot;
-    p.processor = &processor;
-    p.streaming = &streaming;
-    p.softwareTrigger = &trigger;
-    p.opc = &opc;
-    p.events = &events;
-    p.submitBuffer = &submitBuffer;
-    p.generation = generator.ConnectionGeneration();
+    const OutputContext::Parts p = PartsFor(generator, snapshot, events);
     ctx = std::make_unique<OutputContext>(p);
   }
 };
