@@ -1,6 +1,6 @@
 #include "modes/mode_fm.h"
 
-#include "modes/mode_am.h"
+#include "modes/page_helpers.h"
 #include "widgets/entry_widgets.h"
 
 ModeViewFM::ModeViewFM(QWidget* parent) : ModeWidget(QStringLiteral("FM"), PXG_MODE_FM, parent, true) {

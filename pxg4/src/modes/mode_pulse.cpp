@@ -1,6 +1,6 @@
 #include "modes/mode_pulse.h"
 
-#include "modes/mode_am.h"
+#include "modes/page_helpers.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/enum_combo.h"
 
