@@ -191,7 +191,6 @@ ModPattern BuildDigitalModPattern(const DigitalModSettings& s, const std::atomic
   ModPattern out;
   out.samples = DSP::Vec32fc(static_cast<int>(burst + idle));
   c32* x = out.samples.ptr();
-  AdviseHugePages(x, sizeof(c32) * static_cast<std::size_t>(burst + idle));
   if (!ShapeSymbolsCyclic(mapped.ptr(), mapped.Size(), taps.data(), static_cast<int>(taps.size()), os, x, running)) {
     return Refuse(QStringLiteral("Cancelled"));
   }
