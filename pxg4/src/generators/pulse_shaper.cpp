@@ -1,6 +1,5 @@
 #include "generators/pulse_shaper.h"
 
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>

@@ -24,4 +24,3 @@ bool ShapeSymbolsCyclic(const c32* symbols, int S, const float* taps, int nTaps,
                         const std::atomic<bool>* running = nullptr);
 bool ShapeSymbolsCyclic(const float* symbols, int S, const float* taps, int nTaps, int os, float* out,
                         const std::atomic<bool>* running = nullptr);
-
