@@ -195,7 +195,6 @@ ModPattern BuildDigitalModPattern(const DigitalModSettings& s, const BuildContro
   ModPattern out;
   out.samples = DSP::Vec32fc(static_cast<int>(burst + idle));
   c32* x = out.samples.ptr();
-  AdviseHugePages(x, sizeof(c32) * static_cast<std::size_t>(burst + idle));
   if (!ShapeSymbolsCyclic(mapped.ptr(), mapped.Size(), taps.data(), static_cast<int>(taps.size()), os, x, control)) {
     return CancelledBuild();
   }

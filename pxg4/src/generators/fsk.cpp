@@ -121,7 +121,6 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const BuildControl& cont
   ModPattern out;
   out.samples = DSP::Vec32fc(static_cast<int>(burst + idle));
   c32* x = out.samples.ptr();
-  AdviseHugePages(x, sizeof(c32) * static_cast<std::size_t>(burst + idle));
   // The shaped frequency lives in the second half of the burst's floats
   // (a c32 is two floats): phasor k covers floats 2k and 2k + 1, which are
   // below float n + k, so writing the phasors never reaches a frequency

@@ -1,7 +1,5 @@
 #include "generators/pulse_shaper.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -104,10 +102,3 @@ bool ShapeSymbolsCyclic(const float* symbols, int S, const float* taps, int nTap
   return Shape(symbols, S, taps, nTaps, os, out, control);
 }
 
-void AdviseHugePages(void* p, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (p == nullptr || bytes < 4 * kHuge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}

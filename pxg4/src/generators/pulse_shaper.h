@@ -24,9 +24,3 @@ bool ShapeSymbolsCyclic(const c32* symbols, int S, const float* taps, int nTaps,
                         const BuildControl& control = {});
 bool ShapeSymbolsCyclic(const float* symbols, int S, const float* taps, int nTaps, int os, float* out,
                         const BuildControl& control = {});
-
-// Asks for transparent huge pages over a large, not yet touched buffer, so
-// that filling a gigabyte of pattern costs hundreds of page faults rather
-// than hundreds of thousands. Only advice: nothing changes where the kernel
-// declines, and buffers below a few megabytes are left alone.
-void AdviseHugePages(void* p, std::size_t bytes);

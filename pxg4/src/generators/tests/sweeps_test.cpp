@@ -5,11 +5,12 @@
 
 #include "generators/sweeps.h"
 #include "python_check.h"
+#include "dsp/math_constants.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using pxgmath::kPi;
+using pxgmath::kNaN;
 
 // ---- step sweep ---------------------------------------------------------------
 
@@ -172,6 +173,32 @@ TEST(RampSweepBuild, PresetChirpFillsThePeriodUnshaped) {
   }
   EXPECT_LT(worst, 1e-5);
   EXPECT_NEAR(std::abs(w.samples[m - 1]), 1.0, 1e-6);
+}
+
+// A long chirp is made in pieces: the closed form of the phase holds across
+// every seam and at the far end.
+TEST(RampSweepBuild, LongChirpFollowsTheClosedFormThroughout) {
+  RampSweepSettings set;
+  set.span = 40e6;
+  set.sweepTime = 0.1;
+  set.period = 0.1;
+  const FinishedWaveform w = BuildRampSweep(set);
+  ASSERT_TRUE(w.valid);
+  const int m = w.samples.Size();
+  ASSERT_EQ(m, 5000000);
+  const double s = 40e6 / 50e6;
+  double worst = 0.0;
+  const auto check = [&](long k) {
+    const long double cycles = -s * k / 2.0L + s * static_cast<long double>(k) * (k - 1.0L) / (2.0L * m);
+    const double ph = static_cast<double>(2.0L * kPi * (cycles - std::floor(cycles)));
+    worst = std::max(worst, std::abs(std::complex<double>(w.samples[static_cast<int>(k)]) - std::polar(1.0, ph)));
+  };
+  for (long k = 4; k < m - 4; k += 997) check(k);
+  const long per = (m + 7) / 8;
+  for (int c = 1; c < 8; ++c)
+    for (long k = c * per - 2; k <= c * per + 2; ++k) check(k);
+  check(m - 5);
+  EXPECT_LT(worst, 2e-5);
 }
 
 // The chirp's instantaneous frequency (phase difference, numpy) rises from

@@ -21,6 +21,8 @@
 #include "engine/tests/engine_test_support.h"
 #include "modes/mode_am.h"
 #include "widgets/tests/widget_test_app.h"
+#include "dsp/math_constants.h"
+#include "modes/tests/sim_unit.h"
 
 namespace {
 
@@ -28,8 +30,8 @@ using enginetest::Played;
 using enginetest::PumpUntil;
 using enginetest::Word;
 
-const char kSerial[] = "10000001";
-constexpr double kPi = 3.14159265358979323846;
+using modetest::kSerial;
+using pxgmath::kPi;
 
 // The line at `cycles` per `n` words.
 std::complex<double> Line(const std::vector<std::uint32_t>& words, std::size_t from, int n, double cycles) {

@@ -17,12 +17,12 @@
 #include "generators/tests/arb_test_support.h"
 #include "modes/mode_arb.h"
 #include "widgets/tests/widget_test_app.h"
+#include "modes/tests/sim_unit.h"
 
 namespace {
 
 using enginetest::Played;
-
-const char kSerial[] = "10000001";
+using modetest::kSerial;
 
 // Capture indices of every retune to `hz`, in order.
 std::vector<std::uint64_t> Retunes(double hz) {
