@@ -15,19 +15,17 @@
 
 #include "devsim.h"
 #include "engine/output_engine.h"
+#include "engine/testing/unit_capture.h"
 #include "modes/mode_multitone.h"
 #include "widgets/tests/widget_test_app.h"
+#include "dsp/math_constants.h"
+#include "modes/tests/sim_unit.h"
 
 namespace {
 
-const char kSerial[] = "10000001";
-constexpr double kPi = 3.14159265358979323846;
-
-std::uint64_t Played() {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters(kSerial, &c));
-  return c.samples;
-}
+using enginetest::Played;
+using modetest::kSerial;
+using pxgmath::kPi;
 
 // Hann-windowed amplitude at `hz` of n words from `from`, at output rate `rate`.
 double LineAt(const std::vector<std::uint32_t>& words, std::size_t from, int n, double hz, double rate) {
@@ -50,7 +48,7 @@ TEST(MultitoneEndToEnd, ToneLinesAtTheirOffsetsInWhatTheUnitPlays) {
     OutputEngine engine(generator);
     devsim::RecordSamples(kSerial, true);
     devsim::TakeSamples(kSerial);
-    const std::uint64_t before = Played();
+    const std::uint64_t before = Played(kSerial);
 
     ModeViewMultitone page;
     page.Preset();
@@ -65,7 +63,7 @@ TEST(MultitoneEndToEnd, ToneLinesAtTheirOffsetsInWhatTheUnitPlays) {
     snapshot->loop = page.MakeTransmitLoop();
     engine.StartStreaming(snapshot);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Played() < before + 2000000 && std::chrono::steady_clock::now() < end)
+    while (Played(kSerial) < before + 2000000 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     engine.StopStreaming();
     ASSERT_TRUE(engine.WaitIdle(std::chrono::seconds(30)));
