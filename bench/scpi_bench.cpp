@@ -80,6 +80,9 @@ class Controls : public ScpiController {
   void DecreaseLevel() override {}
   double LevelStep() override { return 10; }
   void SetLevelStep(double) override {}
+  ImpairmentWidget* Impairments() override { return nullptr; }
+  int ImbalanceCorrectionMode() override { return 0; }
+  void SetImbalanceCorrectionMode(int) override {}
 
  private:
   OPC opc_;
