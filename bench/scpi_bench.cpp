@@ -83,6 +83,7 @@ class Controls : public ScpiController {
   ImpairmentWidget* Impairments() override { return nullptr; }
   int ImbalanceCorrectionMode() override { return 0; }
   void SetImbalanceCorrectionMode(int) override {}
+  ModeWidget* Page(PXGMode) override { return nullptr; }
 
  private:
   OPC opc_;

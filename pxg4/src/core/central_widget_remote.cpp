@@ -125,3 +125,4 @@ void CentralWidgetRemote::SetLevelStep(double db) { w_.setLevelStep(db); }
 ImpairmentWidget* CentralWidgetRemote::Impairments() { return w_.impairments_; }
 int CentralWidgetRemote::ImbalanceCorrectionMode() { return preferences.GetImbalanceCorrectionMode(); }
 void CentralWidgetRemote::SetImbalanceCorrectionMode(int mode) { preferences.SetImbalanceCorrectionMode(mode); }
+ModeWidget* CentralWidgetRemote::Page(PXGMode mode) { return w_.Page(mode); }

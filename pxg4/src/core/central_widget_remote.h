@@ -53,6 +53,7 @@ class CentralWidgetRemote final : public ScpiController {
   ImpairmentWidget* Impairments() override;
   int ImbalanceCorrectionMode() override;
   void SetImbalanceCorrectionMode(int mode) override;
+  ModeWidget* Page(PXGMode mode) override;
 
  private:
   CentralWidget& w_;

@@ -7,7 +7,10 @@
 #include <QList>
 #include <QString>
 
+#include "dsp/pxg_mode.h"
+
 class ImpairmentWidget;
+class ModeWidget;
 class OPC;
 
 class ScpiController {
@@ -74,4 +77,9 @@ class ScpiController {
   // setting it only stores the value.
   virtual int ImbalanceCorrectionMode() = 0;
   virtual void SetImbalanceCorrectionMode(int mode) = 0;
+
+  // ---- Mode pages ----
+  // The page of `mode` (the one its controls live on), or null when the
+  // controller has none.
+  virtual ModeWidget* Page(PXGMode mode) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "dsp/error_queue.h"
 #include "engine/opc.h"
+#include "remote/scpi_analog.h"
 #include "remote/scpi_controller.h"
 #include "remote/scpi_impairments.h"
 #include "remote/scpi_keywords.h"
@@ -265,6 +266,7 @@ void HandleScpiCommand(Scpi& scpi, ScpiController& controller) {
   const int id = scpi.CurrentCommandId();
   if (id >= 1 && id <= 27)
     CommonCommand(scpi, controller, id);
-  else if (!HandleImpairmentCommand(scpi, controller, id) && id >= 28 && id <= 335)
+  else if (id >= 28 && id <= 335 && !HandleImpairmentCommand(scpi, controller, id) &&
+           !HandleAnalogCommand(scpi, controller, id))
     SourceCommand(scpi, controller, id);
 }

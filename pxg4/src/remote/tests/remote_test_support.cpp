@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "modes/mode_pages.h"
 #include "remote/scpi_keywords.h"
 
 namespace remotetest {
@@ -67,6 +68,25 @@ enum ReaderId {
 };
 
 }  // namespace
+
+ModeWidget* FakeController::Page(PXGMode mode) {
+  auto found = pages.find(mode);
+  if (found != pages.end()) return found->second.get();
+  // Every page is built once, the others dropped again: the program's own
+  // list decides which mode has which page.
+  ModeWidget* wanted = nullptr;
+  for (ModeWidget* page : CreateModePages(nullptr)) {
+    if (page->Mode() == mode && wanted == nullptr)
+      wanted = page;
+    else
+      delete page;
+  }
+  if (wanted == nullptr) return nullptr;
+  // The controller presets every page when it starts.
+  wanted->Preset();
+  pages[mode].reset(wanted);
+  return wanted;
+}
 
 const ScpiCommand kReaderCommands[] = {
     {":TEST:IMBalance", 1},        {":TEST:IMBalance?", 2},   {":TEST:SHAPe", 3},        {":TEST:SHAPe?", 4},

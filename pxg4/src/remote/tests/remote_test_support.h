@@ -10,12 +10,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 
 #include "digital/impairment_editor.h"
 #include "dsp/error_queue.h"
 #include "engine/opc.h"
+#include "modes/mode_base.h"
 #include "remote/scpi.h"
 #include "remote/scpi_controller.h"
 
@@ -122,6 +124,12 @@ class FakeController : public ScpiController {
     imbalanceMode = mode;
     actions << QStringLiteral("imbalance %1").arg(mode);
   }
+
+  // The program's own pages (placeholders where a mode has none yet), made
+  // when first asked for; their forms are never shown.
+  ModeWidget* Page(PXGMode mode) override;
+  void ForgetPages() { pages.clear(); }
+  std::map<PXGMode, std::unique_ptr<ModeWidget>> pages;
 };
 
 // Every record of the error log as "code,title;description", oldest first;

@@ -156,5 +156,6 @@ TEST(ScpiTranscript, Keywords) { RunTranscript(QStringLiteral("keywords.txt")); 
 TEST(ScpiTranscript, OperationComplete) { RunTranscript(QStringLiteral("operation_complete.txt")); }
 TEST(ScpiTranscript, CommonCommands) { RunTranscript(QStringLiteral("common_commands.txt")); }
 TEST(ScpiTranscript, Impairments) { RunTranscript(QStringLiteral("impairments.txt")); }
+TEST(ScpiTranscript, AnalogPages) { RunTranscript(QStringLiteral("analog.txt")); }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// One path for the mode pages' commands: a remote set command leaves the
+// page's record exactly as the page's own setter does with the same value,
+// and the page signals the change as often as it does for the control (so
+// the controller restarts the output the same number of times).
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "modes/mode_am.h"
+#include "modes/mode_awgn.h"
+#include "modes/mode_fm.h"
+#include "modes/mode_multitone.h"
+#include "modes/mode_pulse.h"
+#include "modes/mode_ramp_sweep.h"
+#include "modes/mode_step_sweep.h"
+#include "remote/scpi_handler.h"
+#include "remote/tests/remote_test_support.h"
+
+namespace {
+
+using remotetest::FakeController;
+using remotetest::TakeErrors;
+
+// The page's whole record as it stores it, one "key=value" per setting.
+QString PageRecord(const ModeWidget& page) {
+  QTemporaryDir dir;
+  QSettings file(dir.filePath(QStringLiteral("record.ini")), QSettings::IniFormat);
+  page.SavePreset(file);
+  QStringList out;
+  for (const QString& key : file.allKeys()) out << key + QLatin1Char('=') + file.value(key).toString();
+  return out.join(QLatin1Char(' '));
+}
+
+struct PageCase {
+  PXGMode mode;
+  const char* command;
+  std::function<void(ModeWidget&)> gui;
+};
+
+template <typename Page>
+std::function<void(ModeWidget&)> On(std::function<void(Page&)> call) {
+  return [call](ModeWidget& w) { call(*qobject_cast<Page*>(&w)); };
+}
+
+// Runs every case on fresh pages: the remote command on one, the page's
+// setter on another of the same mode.
+void ExpectOnePath(const std::vector<PageCase>& cases) {
+  for (const PageCase& c : cases) {
+    TakeErrors();
+    FakeController remote;
+    FakeController local;
+    ModeWidget* remotePage = remote.Page(c.mode);
+    ModeWidget* guiPage = local.Page(c.mode);
+    ASSERT_NE(remotePage, nullptr) << c.command;
+    const QString factory = PageRecord(*guiPage);
+    Scpi scpi;
+    scpi.SetCallbackFunction([&remote](Scpi* s) { HandleScpiCommand(*s, remote); });
+    scpi.SetOutput([](const QByteArray&) {});
+    QSignalSpy remoteSpy(remotePage, &ModeWidget::updated);
+    scpi.SubmitInput(QByteArray(c.command) + '\n');
+    const QStringList remoteErrors = TakeErrors();
+
+    QSignalSpy guiSpy(guiPage, &ModeWidget::updated);
+    c.gui(*guiPage);
+    // What the page itself records (a clamp it reports) is recorded alike.
+    EXPECT_EQ(remoteErrors, TakeErrors()) << c.command;
+
+    EXPECT_NE(PageRecord(*guiPage), factory) << c.command << ": the case changes nothing";
+    EXPECT_EQ(PageRecord(*remotePage), PageRecord(*guiPage)) << c.command;
+    EXPECT_GE(guiSpy.count(), 1) << c.command;
+    EXPECT_EQ(remoteSpy.count(), guiSpy.count()) << c.command;
+  }
+}
+
+TEST(ScpiPages, AnalogSetCommandsTakeThePagesPath) {
+  using AM = ModeViewAM;
+  using FM = ModeViewFM;
+  using Pulse = ModeViewPulse;
+  using Tones = ModeViewMultitone;
+  using Step = ModeViewStepSweep;
+  using Ramp = ModeViewRampSweep;
+  using Noise = ModeViewAWGN;
+  ExpectOnePath({
+      {PXG_MODE_AM, ":AM:FREQ 2.5kHz", On<AM>([](AM& p) { p.setRate(2500); })},
+      {PXG_MODE_AM, ":AM:FREQ 20MHz", On<AM>([](AM& p) { p.setRate(20e6); })},
+      {PXG_MODE_AM, ":AM:SHAP TRI", On<AM>([](AM& p) { p.setShape(ModShapeTriangle); })},
+      {PXG_MODE_AM, ":AM:DEPT 150", On<AM>([](AM& p) { p.setDepth(150); })},
+      {PXG_MODE_FM, ":FM:FREQ 5MHz", On<FM>([](FM& p) { p.setRate(5e6); })},
+      {PXG_MODE_FM, ":FM:DEV 12kHz", On<FM>([](FM& p) { p.setDeviation(12e3); })},
+      {PXG_MODE_FM, ":FM:SHAP SQU", On<FM>([](FM& p) { p.setShape(ModShapeSquare); })},
+      {PXG_MODE_PULSE, ":PULM:INT:PWID 2ms", On<Pulse>([](Pulse& p) { p.setPulseWidth(2e-3); })},
+      {PXG_MODE_PULSE, ":PULM:INT:PER 500us", On<Pulse>([](Pulse& p) { p.setPulsePeriod(500e-6); })},
+      {PXG_MODE_MULTITONE, ":MTON:PHAS RAND", On<Tones>([](Tones& p) { p.setPhase(MultiTonePhaseRandom); })},
+      {PXG_MODE_MULTITONE, ":MTON:PHAS:SEED 77", On<Tones>([](Tones& p) { p.setPhaseSeed(77); })},
+      {PXG_MODE_MULTITONE, ":MTON:NTON 100", On<Tones>([](Tones& p) { p.setToneCount(100); })},
+      {PXG_MODE_MULTITONE, ":MTON:FSP 30MHz", On<Tones>([](Tones& p) { p.setFreqSpacing(30e6); })},
+      {PXG_MODE_MULTITONE, ":MTON:FNOT 1.5MHz", On<Tones>([](Tones& p) { p.setNotchWidth(1.5e6); })},
+      {PXG_MODE_STEP_SWEEP, ":STEP:TYPE FREQAMPL", On<Step>([](Step& p) { p.setSweepType(StepSweepFreqAndAmpl); })},
+      {PXG_MODE_STEP_SWEEP, ":STEP:FREQ:STAR 100MHz", On<Step>([](Step& p) { p.setStartFreq(100e6); })},
+      {PXG_MODE_STEP_SWEEP, ":STEP:FREQ:STOP 7GHz", On<Step>([](Step& p) { p.setStopFreq(7e9); })},
+      {PXG_MODE_STEP_SWEEP, ":STEP:POIN 1", On<Step>([](Step& p) { p.setPoints(1); })},
+      {PXG_MODE_STEP_SWEEP, ":STEP:AMPL:STAR -30.5", On<Step>([](Step& p) { p.setStartAmpl(-30.5); })},
+      {PXG_MODE_STEP_SWEEP, ":STEP:AMPL:STOP 5", On<Step>([](Step& p) { p.setStopAmpl(5); })},
+      {PXG_MODE_STEP_SWEEP, ":STEP:DWEL 20us", On<Step>([](Step& p) { p.setDwellTime(20e-6); })},
+      {PXG_MODE_RAMP_SWEEP, "RAMP:FREQ:SPAN 5MHz", On<Ramp>([](Ramp& p) { p.setSpan(5e6); })},
+      {PXG_MODE_RAMP_SWEEP, "RAMP:SWE:TIME 2ms", On<Ramp>([](Ramp& p) { p.setSweepTime(2e-3); })},
+      {PXG_MODE_RAMP_SWEEP, "RAMP:SWE:PER 5ms", On<Ramp>([](Ramp& p) { p.setSweepPeriod(5e-3); })},
+      {PXG_MODE_AWGN, ":RAD:AWGN:BWID 1MHz", On<Noise>([](Noise& p) { p.setBandwidth(1e6); })},
+      {PXG_MODE_AWGN, ":RAD:AWGN:LEN 20ms", On<Noise>([](Noise& p) { p.setLength(20e-3); })},
+      {PXG_MODE_AWGN, ":RAD:AWGN:SEED -5", On<Noise>([](Noise& p) { p.setSeed(-5); })},
+  });
+}
+
+}  // namespace
