@@ -4,6 +4,7 @@
 #include "engine/opc.h"
 #include "remote/scpi_analog.h"
 #include "remote/scpi_controller.h"
+#include "remote/scpi_digital.h"
 #include "remote/scpi_impairments.h"
 #include "remote/scpi_keywords.h"
 
@@ -267,6 +268,6 @@ void HandleScpiCommand(Scpi& scpi, ScpiController& controller) {
   if (id >= 1 && id <= 27)
     CommonCommand(scpi, controller, id);
   else if (id >= 28 && id <= 335 && !HandleImpairmentCommand(scpi, controller, id) &&
-           !HandleAnalogCommand(scpi, controller, id))
+           !HandleAnalogCommand(scpi, controller, id) && !HandleDigitalCommand(scpi, controller, id))
     SourceCommand(scpi, controller, id);
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "digital/mode_digital_mod.h"
 #include "modes/mode_am.h"
 #include "modes/mode_awgn.h"
 #include "modes/mode_fm.h"
@@ -33,6 +34,12 @@ QString PageRecord(const ModeWidget& page) {
   page.SavePreset(file);
   QStringList out;
   for (const QString& key : file.allKeys()) out << key + QLatin1Char('=') + file.value(key).toString();
+  // What the page keeps outside its stored settings.
+  if (const auto* digital = qobject_cast<const ModeViewDigitalMod*>(&page)) {
+    const CustomIQMod mod = digital->GetCustomMod();
+    out << QStringLiteral("constellation=%1/%2/%3").arg(mod.differential).arg(mod.offsets.size()).arg(mod.offsetQ);
+    for (const c32& p : mod.points) out << QString::number(p.real(), 'g', 9) + QLatin1Char(',') + QString::number(p.imag(), 'g', 9);
+  }
   return out.join(QLatin1Char(' '));
 }
 
@@ -114,6 +121,45 @@ TEST(ScpiPages, AnalogSetCommandsTakeThePagesPath) {
       {PXG_MODE_AWGN, ":RAD:AWGN:LEN 20ms", On<Noise>([](Noise& p) { p.setLength(20e-3); })},
       {PXG_MODE_AWGN, ":RAD:AWGN:SEED -5", On<Noise>([](Noise& p) { p.setSeed(-5); })},
   });
+}
+
+TEST(ScpiPages, DigitalSetCommandsTakeThePagesPath) {
+  using D = ModeViewDigitalMod;
+  CustomIQMod square;
+  square.points = {c32(1, 0), c32(0, 1), c32(-1, 0), c32(0, -0.5f)};
+  ExpectOnePath({
+      {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:IDLE 250us", On<D>([](D& p) { p.setIdleInterval(250e-6); })},
+      {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:SRAT 20MHz", On<D>([](D& p) { p.setSymbolRate(20e6); })},
+      {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:MOD QAM64", On<D>([](D& p) { p.setModulationType(DigitalModQAM64); })},
+      {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:MOD:CUST 1,0,0,1,-1,0,0,-0.5",
+       On<D>([square](D& p) { p.setCustomMod(square); })},
+      {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:FILT GAUS", On<D>([](D& p) { p.setFilterType(FilterTypeGaussian); })},
+      {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:FILT:ALPH 1.5", On<D>([](D& p) { p.setFilterAlpha(1.5); })},
+      {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:FILT:LEN 12", On<D>([](D& p) { p.setFilterLength(12); })},
+      {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:DATA PN9", On<D>([](D& p) { p.setData(9); })},
+      {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:DATA:SEED -42", On<D>([](D& p) { p.setSequenceSeed(-42); })},
+      {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:MOD:FSK:DEV 25kHz", On<D>([](D& p) { p.setFskDeviation(25e3); })},
+      {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:OVER 16", On<D>([](D& p) { p.setOversample(16); })},
+  });
+}
+
+// The bit string reaches a running output the way the editor's does: a
+// change signal while the bits are the data source, none otherwise.
+TEST(ScpiPages, DigitalBitSequenceSignalsLikeTheEditor) {
+  for (const bool custom : {false, true}) {
+    TakeErrors();
+    FakeController remote;
+    auto* page = qobject_cast<ModeViewDigitalMod*>(remote.Page(PXG_MODE_DIGITAL_MOD));
+    ASSERT_NE(page, nullptr);
+    if (custom) page->setData(kBitSourceCustom);
+    Scpi scpi;
+    scpi.SetCallbackFunction([&remote](Scpi* s) { HandleScpiCommand(*s, remote); });
+    QSignalSpy spy(page, &ModeWidget::updated);
+    scpi.SubmitInput(QByteArray(":RAD:CUST:DATA:SEQ 0110111\n"));
+    EXPECT_EQ(page->GetDataSequence(), QStringLiteral("0110111"));
+    EXPECT_EQ(spy.count(), custom ? 1 : 0);
+    EXPECT_TRUE(TakeErrors().isEmpty());
+  }
 }
 
 }  // namespace

@@ -157,5 +157,6 @@ TEST(ScpiTranscript, OperationComplete) { RunTranscript(QStringLiteral("operatio
 TEST(ScpiTranscript, CommonCommands) { RunTranscript(QStringLiteral("common_commands.txt")); }
 TEST(ScpiTranscript, Impairments) { RunTranscript(QStringLiteral("impairments.txt")); }
 TEST(ScpiTranscript, AnalogPages) { RunTranscript(QStringLiteral("analog.txt")); }
+TEST(ScpiTranscript, DigitalModulation) { RunTranscript(QStringLiteral("digital.txt")); }
 
 }  // namespace
