@@ -318,16 +318,16 @@ void OFDMMappingView::paintEvent(QPaintEvent*) {
 
 namespace {
 
-bool IsEnterKey(const QKeyEvent* event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
+bool IsOFDMDialogEnterKey(const QKeyEvent* event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
 
 }  // namespace
 
 void OFDMSymbolEditorDialog::keyPressEvent(QKeyEvent* event) {
-  if (IsEnterKey(event)) return;
+  if (IsOFDMDialogEnterKey(event)) return;
   QDialog::keyPressEvent(event);
 }
 
 void OFDMMappingViewDialog::keyPressEvent(QKeyEvent* event) {
-  if (IsEnterKey(event)) return;
+  if (IsOFDMDialogEnterKey(event)) return;
   QDialog::keyPressEvent(event);
 }

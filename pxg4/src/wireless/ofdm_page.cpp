@@ -22,10 +22,10 @@
 
 namespace {
 
-const char* const kGroup = "CustomOFDM";
-const char* const kConfigFilter = "Config Files (*.ini)";
+const char* const kOFDMPresetGroup = "CustomOFDM";
+const char* const kOFDMConfigFilter = "Config Files (*.ini)";
 
-void Problem(bool tellUser, ErrorNum code, const QString& text) {
+void ReportOFDMFileProblem(bool tellUser, ErrorNum code, const QString& text) {
   SysErr::AddSystemError(code, text);
   if (tellUser) ShowMessageBox(nullptr, QStringLiteral("Error Encountered"), text);
 }
@@ -125,7 +125,7 @@ void ModeViewOFDM::Preset() {
 }
 
 void ModeViewOFDM::SavePreset(QSettings& settings) const {
-  PresetGroup group(settings, QString::fromLatin1(kGroup));
+  PresetGroup group(settings, QString::fromLatin1(kOFDMPresetGroup));
   settings.setValue(QStringLiteral("TriggerMode"), GetTriggerType());
   settings.setValue(QStringLiteral("IdleInterval"), GetIdleInterval());
   config_.Save(settings);
@@ -133,7 +133,7 @@ void ModeViewOFDM::SavePreset(QSettings& settings) const {
 
 void ModeViewOFDM::LoadPreset(QSettings& settings) {
   {
-    PresetGroup group(settings, QString::fromLatin1(kGroup));
+    PresetGroup group(settings, QString::fromLatin1(kOFDMPresetGroup));
     setTriggerMode(ReadPresetInt(settings, QStringLiteral("TriggerMode"), GetTriggerType()));
     setIdleInterval(ReadPresetDouble(settings, QStringLiteral("IdleInterval"), GetIdleInterval()));
     QString error;
@@ -294,13 +294,13 @@ void ModeViewOFDM::loadDefaultConfig() {
 }
 
 void ModeViewOFDM::saveCustomConfig() {
-  const QString path = GetFileToSave(QStringLiteral("Save OFDM Configuration Settings"), QString::fromLatin1(kConfigFilter), this);
+  const QString path = GetFileToSave(QStringLiteral("Save OFDM Configuration Settings"), QString::fromLatin1(kOFDMConfigFilter), this);
   if (path.isEmpty()) return;
   SaveConfigFile(path, true);
 }
 
 void ModeViewOFDM::loadCustomConfig() {
-  const QString path = GetFileToOpen(QStringLiteral("Load OFDM Configuration Settings"), QString::fromLatin1(kConfigFilter), this);
+  const QString path = GetFileToOpen(QStringLiteral("Load OFDM Configuration Settings"), QString::fromLatin1(kOFDMConfigFilter), this);
   if (path.isEmpty()) return;
   LoadConfigFile(path, true);
   SetOFDMConfig();
@@ -318,21 +318,21 @@ bool ModeViewOFDM::SaveConfigFile(const QString& path, bool tellUser) {
     settings.sync();
     if (settings.status() == QSettings::NoError) return true;
   }
-  Problem(tellUser, ErrUnableToSaveFile, QStringLiteral("Unable to save file"));
+  ReportOFDMFileProblem(tellUser, ErrUnableToSaveFile, QStringLiteral("Unable to save file"));
   return false;
 }
 
 bool ModeViewOFDM::LoadConfigFile(const QString& path, bool tellUser) {
   QSettings settings(path, QSettings::IniFormat);
   if (settings.status() != QSettings::NoError) {
-    Problem(tellUser, ErrInvalidParameter, QStringLiteral("Unable to read OFDM configuration file"));
+    ReportOFDMFileProblem(tellUser, ErrInvalidParameter, QStringLiteral("Unable to read OFDM configuration file"));
     return false;
   }
   QString error;
   if (config_.Load(settings, &error)) return true;
   // A file without a version-1 configuration changes nothing silently; one
   // that holds values the generator cannot build is refused with its reason.
-  if (!error.isEmpty()) Problem(tellUser, ErrInvalidParameter, QStringLiteral("OFDM configuration not loaded: ") + error);
+  if (!error.isEmpty()) ReportOFDMFileProblem(tellUser, ErrInvalidParameter, QStringLiteral("OFDM configuration not loaded: ") + error);
   return false;
 }
 
@@ -375,7 +375,7 @@ bool ModeViewOFDM::ExportWaveform(const QString& path, bool tellUser) {
   // interrupted export never leaves a truncated file behind.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-    Problem(tellUser, ErrUnableToSaveFile, QStringLiteral("Unable to open file"));
+    ReportOFDMFileProblem(tellUser, ErrUnableToSaveFile, QStringLiteral("Unable to open file"));
     return false;
   }
   QByteArray line;
@@ -387,7 +387,7 @@ bool ModeViewOFDM::ExportWaveform(const QString& path, bool tellUser) {
     file.write(line);
   }
   if (!file.commit()) {
-    Problem(tellUser, ErrUnableToSaveFile, QStringLiteral("Unable to save file"));
+    ReportOFDMFileProblem(tellUser, ErrUnableToSaveFile, QStringLiteral("Unable to save file"));
     return false;
   }
   return true;

@@ -14,7 +14,7 @@
 
 #include "generators/ofdm_config.h"
 
-namespace {
+namespace ofdm_config_test {
 
 QString IniPath(const QTemporaryDir& dir, const char* name = "config.ini") { return dir.filePath(QLatin1String(name)); }
 
@@ -383,4 +383,4 @@ TEST(OFDMConfig, CheckAcceptsTheEdgesOfEveryRange) {
   EXPECT_EQ(CheckOFDMConfiguration(c), QString());
 }
 
-}  // namespace
+}  // namespace ofdm_config_test

@@ -18,7 +18,7 @@
 #include "generators/ofdm_waveform.h"
 #include "python_check.h"
 
-namespace {
+namespace ofdm_waveform_test {
 
 OFDMConfiguration Numerology(int n, int symbols, double gi) {
   OFDMConfiguration c = GetOFDMConfig_Simple();
@@ -409,4 +409,4 @@ TEST(OFDMPattern, RefusalsSayWhy) {
   }
 }
 
-}  // namespace
+}  // namespace ofdm_waveform_test

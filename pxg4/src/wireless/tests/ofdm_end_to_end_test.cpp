@@ -21,7 +21,7 @@
 #include "widgets/tests/widget_test_app.h"
 #include "wireless/ofdm_page.h"
 
-namespace {
+namespace ofdm_end_to_end_test {
 
 const char kSerial[] = "10000001";
 
@@ -115,4 +115,4 @@ print('balance_db', abs(10 * np.log10(lo / hi)))
   EXPECT_LT(r.at("balance_db"), 1.5);
 }
 
-}  // namespace
+}  // namespace ofdm_end_to_end_test

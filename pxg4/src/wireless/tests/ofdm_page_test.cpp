@@ -37,7 +37,7 @@
 #include "wireless/ofdm_editors.h"
 #include "wireless/ofdm_page.h"
 
-namespace {
+namespace ofdm_page_test {
 
 bool PumpUntil(const std::function<bool()>& cond, int ms = 30000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -502,4 +502,4 @@ TEST(OFDMGallery, PageEditorAndMappingLightAndDark) {
   ApplyGalleryStyle(false, true);
 }
 
-}  // namespace
+}  // namespace ofdm_page_test
