@@ -48,13 +48,15 @@ OFDMConfiguration Largest() {
 }
 
 void BM_OFDMLargest(benchmark::State& state) {
-  const OFDMConfiguration c = Largest();
+  OFDMRun c;
+  c.config = Largest();
+  c.idleSeconds = 0.1;
   double peakMiB = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ResetPeak();
     state.ResumeTiming();
-    OFDMPattern p = BuildOFDMPattern(c, 0.1, {});
+    OFDMPattern p = BuildOFDMPattern(c);
     benchmark::DoNotOptimize(p.samples.ptr());
     state.PauseTiming();
     if (!p.valid || p.samples.Size() != 67108864 + 5400000) state.SkipWithError("build failed");
@@ -67,9 +69,11 @@ void BM_OFDMLargest(benchmark::State& state) {
 BENCHMARK(BM_OFDMLargest)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_OFDMDefault(benchmark::State& state) {
-  const OFDMConfiguration c = GetOFDMConfig_Simple();
+  OFDMRun c;
+  c.config = GetOFDMConfig_Simple();
+  c.idleSeconds = 0.001;
   for (auto _ : state) {
-    OFDMPattern p = BuildOFDMPattern(c, 0.001, {});
+    OFDMPattern p = BuildOFDMPattern(c);
     benchmark::DoNotOptimize(p.samples.ptr());
   }
 }

@@ -8,7 +8,6 @@
 
 #include "dsp/dsp_filters.h"
 #include "dsp/prbs.h"
-#include "generators/large_buffer.h"
 #include "generators/wlan_ofdm.h"
 
 c32 OFDMIQGenerator::GetNext() {
@@ -190,32 +189,36 @@ DSP::Vec<c32> GetOFDMWaveform(const OFDMConfiguration& config, const BuildContro
   const long long n = WaveformLength(config);
   if (n <= 0) return {};
   DSP::Vec<c32> out(static_cast<int>(n));
-  AdviseHugePages(out.ptr(), out.Size());
   if (!Build(config, out.ptr(), control)) return {};
   return out;
 }
 
-OFDMPattern BuildOFDMPattern(const OFDMConfiguration& config, double idleSeconds, const BuildControl& control) {
+OFDMPattern BuildOFDMPattern(const OFDMRun& run, const BuildControl& control) {
+  const OFDMConfiguration& config = run.config;
   OFDMPattern p;
   p.sampleRate = config.SampleRate;
+  p.levelOffsetDb = -kOFDMLevelDb;
+  p.playback = PacketPlayback(run.triggered);
+  p.channelFilter = true;
+  p.noise = true;
   const long long n = WaveformLength(config);
   if (n < 0) {
-    p.error = CheckOFDMConfiguration(config);
+    p.refusal = CheckOFDMConfiguration(config);
     return p;
   }
   if (n == 0) {
-    p.error = QStringLiteral("The OFDM configuration has no symbols");
+    p.refusal = QStringLiteral("The OFDM configuration has no symbols");
     return p;
   }
+  const double idleSeconds = run.idleSeconds;
   if (!std::isfinite(idleSeconds) || idleSeconds < 0.0 || idleSeconds > 1.0) {
-    p.error = QStringLiteral("OFDM idle interval is outside 0 to 1 s");
+    p.refusal = QStringLiteral("OFDM idle interval is outside 0 to 1 s");
     return p;
   }
   const long long idle = TruncCount(idleSeconds * config.SampleRate);
   // One allocation for waveform and gap: appending would copy the largest
   // waveform (512 MiB) into a second buffer.
   p.samples = DSP::Vec<c32>(static_cast<int>(n + idle));
-  AdviseHugePages(p.samples.ptr(), p.samples.Size());
   if (!Build(config, p.samples.ptr(), control)) {
     p.samples = DSP::Vec<c32>();
     p.cancelled = true;

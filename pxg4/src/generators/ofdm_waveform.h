@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/dsp_vec.h"
+#include "generators/finished_waveform.h"
 #include "generators/mode_common.h"
 #include "generators/ofdm_config.h"
 #include "pxk/types.h"
@@ -32,21 +33,25 @@ class OFDMIQGenerator {
 // cancelled.
 DSP::Vec<c32> GetOFDMWaveform(const OFDMConfiguration& config, const BuildControl& control = {});
 
+// What the OFDM transmit loop sends, copied on the GUI thread when the run
+// starts: the page's configuration, its idle interval and its trigger.
+struct OFDMRun {
+  OFDMConfiguration config;
+  double idleSeconds = 0.0;
+  bool triggered = false;  // "Single": one pattern per trigger
+};
+
+// The RMS level the builder scales the waveform to; the record's level
+// offset makes up for it at the device, and the noise is set against it.
+constexpr double kOFDMLevelDb = -6.0;
+
 // What the OFDM transmit loop plays: the waveform scaled to -6 dB RMS,
 // followed by `idleSeconds` of zeros at the configuration's rate (counted
-// as the basic modes count from decimal settings), built in one allocation.
-// A refused configuration gives `valid` false with `error` set; a waveform
-// without power is sent as it is (zeros).
-struct OFDMPattern {
-  DSP::Vec<c32> samples;
+// as the basic modes count from decimal settings), built in one allocation;
+// played in packets (one per trigger when triggered) with the channel filter
+// and the noise. A refused configuration gives a record with `refusal` set;
+// a waveform without power is sent as it is (zeros).
+struct OFDMPattern : FinishedWaveform {
   int waveformLength = 0;  // samples before the idle zeros
-  double sampleRate = 0.0;
-  bool valid = false;
-  bool cancelled = false;
-  QString error;
 };
-OFDMPattern BuildOFDMPattern(const OFDMConfiguration& config, double idleSeconds, const BuildControl& control = {});
-
-// The RMS level the loop scales the waveform to, and so the AWGN reference;
-// the device level is raised by as much.
-constexpr double kOFDMLevelDb = -6.0;
+OFDMPattern BuildOFDMPattern(const OFDMRun& run, const BuildControl& control = {});

@@ -10,11 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "digital/digital_mod_loop.h"
 #include "dsp/error_queue.h"
 #include "dsp/gennix_lib.h"
 #include "generators/ofdm_waveform.h"
-#include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/small_widgets.h"
@@ -400,21 +398,6 @@ TransmitLoop MakeOFDMLoop(const OFDMRun& run) {
 }
 
 void OFDMThread(OutputContext& ctx, const OFDMRun& run) {
-  OFDMPattern p = BuildOFDMPattern(run.config, run.idleSeconds, RunBuildControl(ctx, false));
-  if (!p.valid) {
-    if (!p.cancelled && ctx.Streaming()) ReportDigitalModRefusal(p.error);
-    return;
-  }
-  if (!ctx.Streaming()) return;
-  GeneratorSettings gs;
-  gs.frequency = ctx.Snapshot().frequency;
-  // The waveform sits 6 dB below full scale in RMS; the device makes up for it.
-  gs.level = ctx.Snapshot().level - kOFDMLevelDb;
-  gs.sampleRate = p.sampleRate;
-  ctx.Configure(gs);
-  ctx.StartStreaming();
-  const int n = p.samples.Size();
-  ctx.ApplyChannelFilter(p.samples.ptr(), n);
-  ctx.CalculateAWGN(kOFDMLevelDb, p.sampleRate);
-  ctx.PlayPattern(p.samples.ptr(), n, run.triggered, true);
+  OFDMPattern p = BuildOFDMPattern(run, ctx.BuildHooks());
+  ctx.Play(p);
 }

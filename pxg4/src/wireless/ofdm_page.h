@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "generators/ofdm_config.h"
+#include "generators/ofdm_waveform.h"
 #include "modes/mode_base.h"
 
 class DoubleEdit;
@@ -113,13 +114,8 @@ class ModeViewOFDM : public ModeWidget {
 };
 
 // The transmit loop of mode 9 bound to copies made on the GUI thread.
-struct OFDMRun {
-  OFDMConfiguration config;
-  double idleSeconds = 0.0;
-  bool triggered = false;
-};
 TransmitLoop MakeOFDMLoop(const OFDMRun& run);
-// Builds the pattern, then Configure (level + 6 dB), channel filter, noise
-// referenced to -6 dB, and packet playback until the run ends. A refused
-// configuration is reported and nothing is sent.
+// Builds the pattern and plays it: level + 6 dB, channel filter, noise
+// referenced to -6 dB, packets. A refused configuration sends nothing and
+// is reported through the run's events.
 void OFDMThread(OutputContext& ctx, const OFDMRun& run);

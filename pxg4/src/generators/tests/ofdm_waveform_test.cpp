@@ -351,21 +351,41 @@ TEST(OFDMWaveform, BoundaryTransitions) {
   }
 }
 
+OFDMPattern Pattern(const OFDMConfiguration& c, double idleSeconds, const BuildControl& control = {}) {
+  OFDMRun run;
+  run.config = c;
+  run.idleSeconds = idleSeconds;
+  return BuildOFDMPattern(run, control);
+}
+
 TEST(OFDMWaveform, CancelledBuildGivesNothing) {
   OFDMConfiguration c = GetOFDMConfig_Simple();
   BuildControl stop;
   stop.cancelled = [] { return true; };
   EXPECT_EQ(GetOFDMWaveform(c, stop).Size(), 0);
-  const OFDMPattern p = BuildOFDMPattern(c, 0.001, stop);
+  const OFDMPattern p = Pattern(c, 0.001, stop);
   EXPECT_FALSE(p.valid);
   EXPECT_TRUE(p.cancelled);
+  EXPECT_FALSE(p.Ready());
+  EXPECT_TRUE(p.refusal.isEmpty());  // a stop is no refusal
 }
 
 TEST(OFDMPattern, NormalisedWaveformThenIdleZeros) {
   const OFDMConfiguration c = GetOFDMConfig_Simple();
-  const OFDMPattern p = BuildOFDMPattern(c, 0.001, {});
-  ASSERT_TRUE(p.valid);
+  const OFDMPattern p = Pattern(c, 0.001);
+  ASSERT_TRUE(p.Ready());
   EXPECT_EQ(p.waveformLength, 1280);
+  // Played in packets with the channel filter and the noise; the device
+  // level is raised by what the scaling took off, and the noise is set
+  // against the scaled power.
+  EXPECT_EQ(p.levelOffsetDb, 6.0);
+  EXPECT_EQ(p.playback, FinishedWaveform::Playback::Packets);
+  EXPECT_TRUE(p.channelFilter);
+  EXPECT_TRUE(p.noise);
+  OFDMRun single;
+  single.config = c;
+  single.triggered = true;
+  EXPECT_EQ(BuildOFDMPattern(single).playback, FinishedWaveform::Playback::Triggered);
   EXPECT_EQ(p.samples.Size(), 1280 + 20000);
   EXPECT_EQ(p.sampleRate, 20e6);
   double power = 0.0;
@@ -384,13 +404,13 @@ TEST(OFDMPattern, NormalisedWaveformThenIdleZeros) {
   // 50 MS/s is 15000 samples, not 14999.
   OFDMConfiguration fast = c;
   fast.SampleRate = 50e6;
-  EXPECT_EQ(BuildOFDMPattern(fast, 0.0003, {}).samples.Size(), 1280 + 15000);
-  EXPECT_EQ(BuildOFDMPattern(fast, 0.0, {}).samples.Size(), 1280);
+  EXPECT_EQ(Pattern(fast, 0.0003).samples.Size(), 1280 + 15000);
+  EXPECT_EQ(Pattern(fast, 0.0).samples.Size(), 1280);
 
   // Without power: zeros, never NaN.
   OFDMConfiguration silent = c;
   silent.resources[0].Enabled = false;
-  const OFDMPattern z = BuildOFDMPattern(silent, 0.0, {});
+  const OFDMPattern z = Pattern(silent, 0.0);
   ASSERT_TRUE(z.valid);
   for (int i = 0; i < z.samples.Size(); ++i) ASSERT_EQ(z.samples[i], c32(0, 0));
 }
@@ -398,14 +418,14 @@ TEST(OFDMPattern, NormalisedWaveformThenIdleZeros) {
 TEST(OFDMPattern, RefusalsSayWhy) {
   OFDMConfiguration c = GetOFDMConfig_Simple();
   c.GuardCarriersLeft = 40;
-  OFDMPattern p = BuildOFDMPattern(c, 0.0, {});
+  OFDMPattern p = Pattern(c, 0.0);
   EXPECT_FALSE(p.valid);
-  EXPECT_FALSE(p.error.isEmpty());
+  EXPECT_FALSE(p.refusal.isEmpty());
   c = GetOFDMConfig_Simple();
   for (double idle : {std::nan(""), -1.0, 2.0, HUGE_VAL}) {
-    p = BuildOFDMPattern(c, idle, {});
+    p = Pattern(c, idle);
     EXPECT_FALSE(p.valid);
-    EXPECT_FALSE(p.error.isEmpty());
+    EXPECT_FALSE(p.refusal.isEmpty());
   }
 }
 

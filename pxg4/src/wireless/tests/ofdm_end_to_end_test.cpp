@@ -17,6 +17,8 @@
 
 #include "devsim.h"
 #include "engine/output_engine.h"
+#include "engine/testing/run_testing.h"
+#include "engine/testing/unit_capture.h"
 #include "generators/tests/python_check.h"
 #include "widgets/tests/widget_test_app.h"
 #include "wireless/ofdm_page.h"
@@ -25,21 +27,9 @@ namespace ofdm_end_to_end_test {
 
 const char kSerial[] = "10000001";
 
-std::uint64_t Played() {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters(kSerial, &c));
-  return c.samples;
-}
+std::uint64_t Played() { return enginetest::Played(kSerial); }
 
-bool PumpUntil(const std::function<bool()>& cond, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using enginetest::PumpUntil;
 
 TEST(OFDMEndToEnd, TheUnitPlaysTheOccupiedSubcarriersAtTheSetFrequency) {
   PXG_REQUIRE_PYTHON();
@@ -86,8 +76,8 @@ TEST(OFDMEndToEnd, TheUnitPlaysTheOccupiedSubcarriersAtTheSetFrequency) {
 
   std::vector<c32> x(1 << 20);
   for (std::size_t n = 0; n < x.size(); ++n) {
-    const std::uint32_t w = words[from + n];
-    x[n] = c32(static_cast<float>(static_cast<std::int16_t>(w & 0xFFFF)), static_cast<float>(static_cast<std::int16_t>(w >> 16)));
+    const std::complex<double> w = enginetest::Word(words[from + n]);
+    x[n] = c32(static_cast<float>(w.real()), static_cast<float>(w.imag()));
   }
   QTemporaryDir dir;
   ASSERT_TRUE(pycheck::WriteComplex(dir.filePath("x.bin"), x.data(), static_cast<int>(x.size())));

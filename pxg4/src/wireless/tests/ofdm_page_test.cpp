@@ -23,10 +23,10 @@
 #include <memory>
 #include <thread>
 
-#include "digital/digital_mod_loop.h"
 #include "dsp/error_queue.h"
 #include "engine/output_engine.h"
 #include "engine/testing/recording_device.h"
+#include "engine/testing/run_testing.h"
 #include "generators/ofdm_waveform.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/iq_line_editor.h"
@@ -39,15 +39,7 @@
 
 namespace ofdm_page_test {
 
-bool PumpUntil(const std::function<bool()>& cond, int ms = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+bool PumpUntil(const std::function<bool()>& cond) { return enginetest::PumpUntil(cond, 30000); }
 
 bool LoggedContaining(const QString& text) {
   for (const SystemError& e : ErrorQueue::Get().Snapshot())
@@ -408,7 +400,10 @@ TEST(OFDMLoop, PatternLevelAndRateOverTheRecordingDevice) {
   ASSERT_GE(markers.size(), 3u);
   EXPECT_EQ(markers[1] - markers[0], 1280 + 20000);
   EXPECT_EQ(markers[2] - markers[1], 1280 + 20000);
-  const OFDMPattern want = BuildOFDMPattern(page.GetOFDMConfig(), 0.001, {});
+  OFDMRun run;
+  run.config = page.GetOFDMConfig();
+  run.idleSeconds = 0.001;
+  const OFDMPattern want = BuildOFDMPattern(run);
   const std::vector<c32> got = rig.device.Samples();
   ASSERT_GE(got.size(), static_cast<std::size_t>(markers[0] + want.samples.Size()));
   for (int i = 0; i < want.samples.Size(); ++i)
@@ -418,22 +413,19 @@ TEST(OFDMLoop, PatternLevelAndRateOverTheRecordingDevice) {
 TEST(OFDMLoop, RefusedConfigurationSendsNothing) {
   Rig rig;
   QStringList refusals;
-  std::mutex m;
-  SetDigitalModRefusalReporter([&](const QString& t) {
-    std::lock_guard<std::mutex> lock(m);
+  QObject::connect(rig.engine.get(), &OutputEngine::runRefused, [&](const QString& t, bool remote) {
+    EXPECT_FALSE(remote);
     refusals << t;
   });
   ModeViewOFDM page;
   page.Configuration().resources[0].BitSelect = 4;  // only a broken record holds this
   rig.Start(page);
-  ASSERT_TRUE(PumpUntil([&] {
-    std::lock_guard<std::mutex> lock(m);
-    return !refusals.isEmpty();
-  }));
+  ASSERT_TRUE(PumpUntil([&] { return !refusals.isEmpty(); }));
   ASSERT_TRUE(rig.Stop());
-  SetDigitalModRefusalReporter({});
+  EXPECT_FALSE(refusals.front().isEmpty());
   EXPECT_EQ(rig.device.CallCount("pxgSubmitIQ"), 0);
   EXPECT_EQ(rig.device.AcceptedSamples(), 0);
+  EXPECT_EQ(rig.device.CallCount("pxgSetSampleRate"), 0);
 }
 
 // A restart arriving while the resource editor is open: the running loop
