@@ -84,6 +84,9 @@ class Controls : public ScpiController {
   int ImbalanceCorrectionMode() override { return 0; }
   void SetImbalanceCorrectionMode(int) override {}
   ModeWidget* Page(PXGMode) override { return nullptr; }
+  PXGMode CurrentMode() override { return PXG_MODE_CW; }
+  void SetMode(PXGMode) override {}
+  RemoteFileRules RemoteFiles() override { return {}; }
 
  private:
   OPC opc_;

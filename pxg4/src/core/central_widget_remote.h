@@ -54,6 +54,9 @@ class CentralWidgetRemote final : public ScpiController {
   int ImbalanceCorrectionMode() override;
   void SetImbalanceCorrectionMode(int mode) override;
   ModeWidget* Page(PXGMode mode) override;
+  PXGMode CurrentMode() override;
+  void SetMode(PXGMode mode) override;
+  RemoteFileRules RemoteFiles() override;
 
  private:
   CentralWidget& w_;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "dsp/pxg_mode.h"
+#include "remote/scpi_files.h"
 
 class ImpairmentWidget;
 class ModeWidget;
@@ -82,4 +83,14 @@ class ScpiController {
   // The page of `mode` (the one its controls live on), or null when the
   // controller has none.
   virtual ModeWidget* Page(PXGMode mode) = 0;
+  // The mode whose page is enabled (0 while none is).
+  virtual PXGMode CurrentMode() = 0;
+  // Selects the mode as the mode list does, its availability check
+  // included.
+  virtual void SetMode(PXGMode mode) = 0;
+
+  // ---- Files ----
+  // Where the names a client sends resolve, and the largest file a remote
+  // load reads whole.
+  virtual RemoteFileRules RemoteFiles() = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "widgets/file_dialogs.h"
+
 #include <gtest/gtest.h>
 
 #include "modes/mode_pages.h"
@@ -21,6 +23,8 @@ class RemoteEnvironment : public testing::Environment {
       qputenv("QT_QPA_PLATFORM", "offscreen");
       new QApplication(argc, argv);
     }
+    // The program's switch for a remote request: boxes go to the error log.
+    SetMessageBoxHiddenProvider([] { return true; });
   }
 };
 

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <map>
@@ -130,6 +131,20 @@ class FakeController : public ScpiController {
   ModeWidget* Page(PXGMode mode) override;
   void ForgetPages() { pages.clear(); }
   std::map<PXGMode, std::unique_ptr<ModeWidget>> pages;
+
+  // The mode whose page is enabled; selecting one with a page makes it so.
+  PXGMode mode = PXG_MODE_CW;
+  PXGMode CurrentMode() override { return mode; }
+  void SetMode(PXGMode m) override {
+    actions << QStringLiteral("mode %1").arg(int(m));
+    if (Page(m) != nullptr) mode = m;
+  }
+
+  // A data folder of its own, and a folder outside it.
+  QTemporaryDir dataDir;
+  QTemporaryDir outsideDir;
+  qint64 maxFileBytes = kDefaultRemoteMaxFileBytes;
+  RemoteFileRules RemoteFiles() override { return {dataDir.path(), maxFileBytes}; }
 };
 
 // Every record of the error log as "code,title;description", oldest first;

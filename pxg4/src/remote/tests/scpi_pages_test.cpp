@@ -13,12 +13,14 @@
 
 #include "digital/mode_digital_mod.h"
 #include "modes/mode_am.h"
+#include "modes/mode_arb.h"
 #include "modes/mode_awgn.h"
 #include "modes/mode_fm.h"
 #include "modes/mode_multitone.h"
 #include "modes/mode_pulse.h"
 #include "modes/mode_ramp_sweep.h"
 #include "modes/mode_step_sweep.h"
+#include "modes/mode_streaming.h"
 #include "remote/scpi_handler.h"
 #include "remote/tests/remote_test_support.h"
 
@@ -40,6 +42,16 @@ QString PageRecord(const ModeWidget& page) {
     out << QStringLiteral("constellation=%1/%2/%3").arg(mod.differential).arg(mod.offsets.size()).arg(mod.offsetQ);
     for (const c32& p : mod.points) out << QString::number(p.real(), 'g', 9) + QLatin1Char(',') + QString::number(p.imag(), 'g', 9);
   }
+  if (const auto* arb = qobject_cast<const ModeViewArb*>(&page)) {
+    const ArbState& st = arb->GetState();
+    out << QStringLiteral("waveform=%1/%2/%3/%4/%5")
+               .arg(st.loaded)
+               .arg(st.name)
+               .arg(st.length)
+               .arg(arb->GetSampleOffset())
+               .arg(arb->GetSampleCount());
+  }
+  if (const auto* stream = qobject_cast<const ModeViewStreaming*>(&page)) out << QStringLiteral("files=%1").arg(stream->FilesLoaded());
   return out.join(QLatin1Char(' '));
 }
 
@@ -47,6 +59,8 @@ struct PageCase {
   PXGMode mode;
   const char* command;
   std::function<void(ModeWidget&)> gui;
+  // Run on both pages first (a waveform to work on).
+  std::function<void(ModeWidget&)> prepare = {};
 };
 
 template <typename Page>
@@ -64,6 +78,10 @@ void ExpectOnePath(const std::vector<PageCase>& cases) {
     ModeWidget* remotePage = remote.Page(c.mode);
     ModeWidget* guiPage = local.Page(c.mode);
     ASSERT_NE(remotePage, nullptr) << c.command;
+    if (c.prepare) {
+      c.prepare(*remotePage);
+      c.prepare(*guiPage);
+    }
     const QString factory = PageRecord(*guiPage);
     Scpi scpi;
     scpi.SetCallbackFunction([&remote](Scpi* s) { HandleScpiCommand(*s, remote); });
@@ -140,6 +158,45 @@ TEST(ScpiPages, DigitalSetCommandsTakeThePagesPath) {
       {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:DATA:SEED -42", On<D>([](D& p) { p.setSequenceSeed(-42); })},
       {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:MOD:FSK:DEV 25kHz", On<D>([](D& p) { p.setFskDeviation(25e3); })},
       {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:OVER 16", On<D>([](D& p) { p.setOversample(16); })},
+  });
+}
+
+TEST(ScpiPages, ArbAndStreamingSetCommandsTakeThePagesPath) {
+  using A = ModeViewArb;
+  using S = ModeViewStreaming;
+  const auto loaded = On<A>([](A& p) { p.LoadIQ(std::vector<c32>(1000, c32(0.5f, -0.5f))); });
+  const std::vector<c32> two = {c32(1, 0), c32(0, 1)};
+  ExpectOnePath({
+      {PXG_MODE_ARB, ":RAD:ARB:SRAT 100MHz", On<A>([](A& p) { p.setSampleRate(100e6); })},
+      {PXG_MODE_ARB, ":RAD:ARB:SRAT 2.5MHz", On<A>([](A& p) { p.setSampleRate(2.5e6); })},
+      {PXG_MODE_ARB, ":RAD:ARB:IQ:SCAL:AUTO OFF", On<A>([](A& p) { p.setAutoScaling(false); })},
+      {PXG_MODE_ARB, ":RAD:ARB:IQ:SCAL 2e6", On<A>([](A& p) { p.setReferenceScale(2e6); })},
+      {PXG_MODE_ARB, ":RAD:ARB:IQ:SCAL:AVER OFF", On<A>([](A& p) { p.setOutputSignalAverage(false); })},
+      {PXG_MODE_ARB, ":RAD:ARB:SAMP:PER 1", On<A>([](A& p) { p.setPeriod(1); }),
+       [loaded](ModeWidget& w) {
+         loaded(w);
+         qobject_cast<A*>(&w)->setPeriod(4000);
+       }},
+      {PXG_MODE_ARB, ":RAD:ARB:SAMP:PER 4000", On<A>([](A& p) { p.setPeriod(4000); }), loaded},
+      {PXG_MODE_ARB, ":RAD:ARB:SAMP:OFFS 250", On<A>([](A& p) { p.setSampleOffset(250); }), loaded},
+      {PXG_MODE_ARB, ":RAD:ARB:SAMP:COUN 10", On<A>([](A& p) { p.setSamplesToUse(10); }), loaded},
+      {PXG_MODE_ARB, ":RAD:ARB:WAV:LOAD:IQ:ASCII 1,0,0,1", On<A>([two](A& p) { p.LoadIQ(two); })},
+      {PXG_MODE_ARB, ":RAD:ARB:WAV:UNLOAD", On<A>([](A& p) { p.UnloadWaveform(); }), loaded},
+      {PXG_MODE_STREAMING, ":STREAM:SRAT 1MHz", On<S>([](S& p) { p.setSampleRate(1e6); })},
+      {PXG_MODE_STREAMING, ":STREAM:IQ:SCAL 1e8", On<S>([](S& p) { p.setIQScale(1e8); })},
+  });
+}
+
+TEST(ScpiPages, TriggerTypesTakeThePagesPath) {
+  ExpectOnePath({
+      {PXG_MODE_PULSE, ":PULM:TRIG:TYPE SING", On<ModeViewPulse>([](ModeViewPulse& p) { p.setTriggerType(1); })},
+      {PXG_MODE_STEP_SWEEP, ":STEP:TRIG:TYPE SING",
+       On<ModeViewStepSweep>([](ModeViewStepSweep& p) { p.setTriggerType(TriggerSingle); })},
+      {PXG_MODE_RAMP_SWEEP, ":RAMP:TRIG:TYPE SING",
+       On<ModeViewRampSweep>([](ModeViewRampSweep& p) { p.setTriggerType(TriggerSingle); })},
+      {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:TRIG:TYPE SING",
+       On<ModeViewDigitalMod>([](ModeViewDigitalMod& p) { p.setTriggerMode(1); })},
+      {PXG_MODE_ARB, ":RAD:ARB:TRIG:TYPE SING", On<ModeViewArb>([](ModeViewArb& p) { p.setTriggerType(1); })},
   });
 }
 
