@@ -6,7 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "modes/mode_pages.h"
+#include "digital/mode_digital_mod.h"
+#include "modes/mode_am.h"
+#include "modes/mode_arb.h"
+#include "modes/mode_awgn.h"
+#include "modes/mode_fm.h"
+#include "modes/mode_multitone.h"
+#include "modes/mode_pulse.h"
+#include "modes/mode_ramp_sweep.h"
+#include "modes/mode_step_sweep.h"
+#include "modes/mode_streaming.h"
 #include "remote/scpi_keywords.h"
 
 namespace remotetest {
@@ -76,20 +85,25 @@ enum ReaderId {
 ModeWidget* FakeController::Page(PXGMode mode) {
   auto found = pages.find(mode);
   if (found != pages.end()) return found->second.get();
-  // Every page is built once, the others dropped again: the program's own
-  // list decides which mode has which page.
-  ModeWidget* wanted = nullptr;
-  for (ModeWidget* page : CreateModePages(nullptr)) {
-    if (page->Mode() == mode && wanted == nullptr)
-      wanted = page;
-    else
-      delete page;
+  // The program's own page classes of the modes the remote commands reach;
+  // other modes have no page here.
+  std::unique_ptr<ModeWidget> page;
+  switch (mode) {
+    case PXG_MODE_AM: page = std::make_unique<ModeViewAM>(); break;
+    case PXG_MODE_FM: page = std::make_unique<ModeViewFM>(); break;
+    case PXG_MODE_PULSE: page = std::make_unique<ModeViewPulse>(); break;
+    case PXG_MODE_MULTITONE: page = std::make_unique<ModeViewMultitone>(); break;
+    case PXG_MODE_STEP_SWEEP: page = std::make_unique<ModeViewStepSweep>(); break;
+    case PXG_MODE_RAMP_SWEEP: page = std::make_unique<ModeViewRampSweep>(); break;
+    case PXG_MODE_AWGN: page = std::make_unique<ModeViewAWGN>(); break;
+    case PXG_MODE_DIGITAL_MOD: page = std::make_unique<ModeViewDigitalMod>(); break;
+    case PXG_MODE_ARB: page = std::make_unique<ModeViewArb>(); break;
+    case PXG_MODE_STREAMING: page = std::make_unique<ModeViewStreaming>(); break;
+    default: return nullptr;
   }
-  if (wanted == nullptr) return nullptr;
   // The controller presets every page when it starts.
-  wanted->Preset();
-  pages[mode].reset(wanted);
-  return wanted;
+  page->Preset();
+  return (pages[mode] = std::move(page)).get();
 }
 
 const ScpiCommand kReaderCommands[] = {

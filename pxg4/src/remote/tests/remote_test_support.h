@@ -126,10 +126,10 @@ class FakeController : public ScpiController {
     actions << QStringLiteral("imbalance %1").arg(mode);
   }
 
-  // The program's own pages (placeholders where a mode has none yet), made
-  // when first asked for; their forms are never shown.
+  // The program's own pages of the modes the commands reach (none for the
+  // others), made and preset when first asked for; their forms are never
+  // shown.
   ModeWidget* Page(PXGMode mode) override;
-  void ForgetPages() { pages.clear(); }
   std::map<PXGMode, std::unique_ptr<ModeWidget>> pages;
 
   // The mode whose page is enabled; selecting one with a page makes it so.
