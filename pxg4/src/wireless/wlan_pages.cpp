@@ -1,0 +1,566 @@
+#include "wireless/wlan_pages.h"
+
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "digital/digital_mod_editors.h"
+#include "dsp/error_queue.h"
+#include "dsp/time_type.h"
+#include "modes/pattern_playback.h"
+#include "widgets/entry_widgets.h"
+#include "widgets/file_dialogs.h"
+
+// ---- transmit loop ---------------------------------------------------------------------
+
+void WLANThread(OutputContext& ctx, const WLANPageSettings& settings) {
+  WLANPattern p = BuildWLANPattern(settings, RunBuildControl(ctx, false));
+  if (!p.Ok()) {
+    if (!p.cancelled && ctx.Streaming())
+      SysErr::AddSystemError(ErrInvalidOperation, QStringLiteral("%1: nothing sent, because %2")
+                                                      .arg(QString::fromLatin1(WLANTraits(settings.format).name),
+                                                           p.refusal));
+    return;
+  }
+  if (!ctx.Streaming()) return;
+  GeneratorSettings gs;
+  gs.frequency = ctx.Snapshot().frequency;
+  // The packet is at -6 dB RMS: the device level makes its average power the
+  // run's level, and the noise is computed for that signal.
+  gs.level = ctx.Snapshot().level - kWLANPatternLevelDb;
+  gs.sampleRate = settings.sampleRate;
+  ctx.Configure(gs);
+  ctx.StartStreaming();
+  const int n = p.samples.Size();
+  ctx.ApplyChannelFilter(p.samples.ptr(), n);
+  ctx.CalculateAWGN(kWLANPatternLevelDb, settings.sampleRate);
+  ctx.PlayPattern(p.samples.ptr(), n, settings.triggerMode == TriggerSingle, true);
+}
+
+// ---- page ------------------------------------------------------------------------------
+
+namespace {
+
+// The preset keys of each page, in the order they are written and read.
+enum class Key {
+  TriggerMode,
+  IdleInterval,
+  Bandwidth,
+  Rate,
+  GI,
+  SampleRate,
+  Interleaved,
+  Scrambled,
+  ScramblerInit,
+  GroupID,
+  PartialAID,
+  WindowLength,
+  Data,
+  DataSeed,
+  DataLength,
+  CustomData,
+};
+
+const std::vector<Key>& PresetKeys(WLANFormat format) {
+  static const std::vector<Key> nonHT = {Key::TriggerMode,   Key::IdleInterval, Key::Rate,       Key::SampleRate,
+                                         Key::Interleaved,   Key::Scrambled,    Key::ScramblerInit,
+                                         Key::WindowLength,  Key::Data,         Key::DataLength, Key::CustomData};
+  static const std::vector<Key> ht = {Key::TriggerMode,  Key::IdleInterval,  Key::Bandwidth,    Key::Rate,
+                                      Key::GI,           Key::SampleRate,    Key::Interleaved,  Key::Scrambled,
+                                      Key::ScramblerInit, Key::WindowLength, Key::Data,         Key::DataSeed,
+                                      Key::DataLength,   Key::CustomData};
+  // The idle interval comes last on this page.
+  static const std::vector<Key> vht = {Key::TriggerMode,  Key::Bandwidth,  Key::Rate,         Key::GI,
+                                       Key::SampleRate,   Key::Interleaved, Key::Scrambled,   Key::ScramblerInit,
+                                       Key::GroupID,      Key::PartialAID, Key::WindowLength, Key::Data,
+                                       Key::DataSeed,     Key::DataLength, Key::CustomData,   Key::IdleInterval};
+  switch (format) {
+    case WLANFormat::NonHT:
+      return nonHT;
+    case WLANFormat::HT:
+      return ht;
+    case WLANFormat::VHT:
+      break;
+  }
+  return vht;
+}
+
+QString KeyName(Key key) {
+  switch (key) {
+    case Key::TriggerMode:
+      return QStringLiteral("TriggerMode");
+    case Key::IdleInterval:
+      return QStringLiteral("IdleInterval");
+    case Key::Bandwidth:
+      return QStringLiteral("Bandwidth");
+    case Key::Rate:
+      return QStringLiteral("Rate");
+    case Key::GI:
+      return QStringLiteral("GI");
+    case Key::SampleRate:
+      return QStringLiteral("SampleRate");
+    case Key::Interleaved:
+      return QStringLiteral("Interleaved");
+    case Key::Scrambled:
+      return QStringLiteral("Scrambled");
+    case Key::ScramblerInit:
+      return QStringLiteral("ScramblerInit");
+    case Key::GroupID:
+      return QStringLiteral("GroupID");
+    case Key::PartialAID:
+      return QStringLiteral("PartialAID");
+    case Key::WindowLength:
+      return QStringLiteral("WindowLength");
+    case Key::Data:
+      return QStringLiteral("Data");
+    case Key::DataSeed:
+      return QStringLiteral("DataSeed");
+    case Key::DataLength:
+      return QStringLiteral("DataLength");
+    case Key::CustomData:
+      break;
+  }
+  return QStringLiteral("CustomData");
+}
+
+MyComboBox* Combo(std::initializer_list<std::pair<QString, int>> items) {
+  auto* box = new MyComboBox;
+  for (const auto& item : items) box->addItem(item.first, item.second);
+  return box;
+}
+
+void Select(MyComboBox* box, int data) {
+  if (box == nullptr) return;
+  const QSignalBlocker block(box);
+  box->SetIndexByData(data);
+}
+
+void ShowInt(IntLineEdit* edit, int value) {
+  if (edit == nullptr) return;
+  const QSignalBlocker block(edit);
+  edit->SetInt(value);
+}
+
+void ShowCheck(MyCheckBox* box, bool on) {
+  const QSignalBlocker block(box);
+  box->setChecked(on);
+}
+
+// The non-HT combo index of a RATE code; -1 when no rate has it.
+int RateIndexOf(int rateCode) {
+  for (int i = 0; i < 8; ++i)
+    if (kWLANNonHTRates[i].rateCode == rateCode) return i;
+  return -1;
+}
+
+}  // namespace
+
+WLANModePage::WLANModePage(WLANFormat format, QWidget* parent)
+    : ModeWidget(QString::fromLatin1(WLANTraits(format).name), WLANTraits(format).mode, parent, true),
+      s_(WLANPagePreset(format)) {
+  const WLANFormatTraits& traits = WLANTraits(format);
+  const bool ht = format != WLANFormat::NonHT;
+  const bool vht = format == WLANFormat::VHT;
+
+  trigger_ = Combo({{QStringLiteral("Continuous"), TriggerContinuous}, {QStringLiteral("Single"), TriggerSingle}});
+  idle_ = new TimeEdit;
+  idle_->SetRange(0.0, kWLANMaxIdle);
+  if (ht) {
+    bandwidth_ = Combo({{QStringLiteral("20 MHz"), WLAN_BW_20MHZ}, {QStringLiteral("40 MHz"), WLAN_BW_40MHZ}});
+    bandwidth_->setEnabled(false);
+  }
+  rate_ = new MyComboBox;
+  for (int i = 0; i < traits.mcsCount; ++i)
+    rate_->addItem(ht ? QString::number(i) : QString::fromLatin1(kWLANNonHTRates[i].text),
+                   ht ? i : kWLANNonHTRates[i].rateCode);
+  modulation_ = new MyLabel;
+  encoding_ = new MyLabel;
+  if (ht) gi_ = Combo({{QStringLiteral("Short"), GUARD_INTERVAL_SHORT}, {QStringLiteral("Long"), GUARD_INTERVAL_LONG}});
+  sampleRate_ = new FrequencyEdit(s_.sampleRate);
+  spacing_ = new FrequencyEdit(s_.sampleRate / kWLANSubcarriers);
+  interleave_ = new MyCheckBox;
+  scramble_ = new MyCheckBox;
+  scramblerInit_ = new IntLineEdit;
+  if (vht) {
+    groupId_ = new IntLineEdit;
+    groupId_->SetRange(0, kWLANMaxGroupId);
+    groupId_->SetIncrement(true, 1);
+    partialAid_ = new IntLineEdit;
+    partialAid_->SetRange(0, kWLANMaxPartialAid);
+    partialAid_->SetIncrement(true, 1);
+  }
+  window_ = new IntLineEdit;
+  source_ = Combo({{QStringLiteral("PN7"), 7},
+                   {QStringLiteral("PN9"), 9},
+                   {QStringLiteral("PN15"), 15},
+                   {QStringLiteral("PN21"), 21},
+                   {QStringLiteral("Custom"), kWLANCustomData}});
+  seed_ = new IntLineEdit;
+  bytes_ = new IntLineEdit;
+  custom_ = new QPushButton(QStringLiteral("Custom Data"));
+  duration_ = new MyLabel;
+
+  MyFormLayout* form = Form();
+  form->addRow(QStringLiteral("Enabled"), EnableButton());
+  form->addRow(QStringLiteral("Trigger Mode"), trigger_);
+  form->addRow(QStringLiteral("Idle Interval"), idle_);
+  form->addRow(QString(), new MyLabel);
+  if (ht) form->addRow(QStringLiteral("Bandwidth Select"), bandwidth_);
+  form->addRow(ht ? QStringLiteral("MCS Select") : QStringLiteral("Rate Select"), rate_);
+  form->addRow(QStringLiteral("Modulation Type"), modulation_);
+  form->addRow(QStringLiteral("Encoding"), encoding_);
+  if (ht) form->addRow(QStringLiteral("Guard Interval"), gi_);
+  form->addRow(QStringLiteral("Sample Rate"), sampleRate_);
+  form->addRow(QStringLiteral("Subcarrier Spacing"), spacing_);
+  form->addRow(QStringLiteral("Interleave Bits"), interleave_);
+  form->addRow(QStringLiteral("Scramble Bits"), scramble_);
+  form->addRow(QStringLiteral("Scrambler Initialization"), scramblerInit_);
+  if (vht) {
+    form->addRow(QStringLiteral("Group ID"), groupId_);
+    form->addRow(QStringLiteral("Partial AID"), partialAid_);
+  }
+  form->addRow(QStringLiteral("Window Length (samples)"), window_);
+  form->addRow(QStringLiteral("Data Source"), source_);
+  form->addRow(QStringLiteral("Data Seed"), seed_);
+  form->addRow(QStringLiteral("Bytes"), bytes_);
+  form->addRow(QString(), custom_);
+  form->addRow(QStringLiteral("Signal Duration"), duration_);
+
+  ShowSettings();
+
+  connect(trigger_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          [this](int) { setTriggerMode(trigger_->currentData().toInt()); });
+  connect(idle_, &TimeEdit::valueChanged, this, &WLANModePage::setIdleInterval);
+  connect(rate_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &WLANModePage::setMCS);
+  if (gi_) connect(gi_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &WLANModePage::setGIIndex);
+  connect(sampleRate_, &FrequencyEdit::valueChanged, this, &WLANModePage::setSampleRate);
+  connect(spacing_, &FrequencyEdit::valueChanged, this, &WLANModePage::setSubcarrierSpacing);
+  connect(interleave_, &QCheckBox::toggled, this, &WLANModePage::setInterleaved);
+  connect(scramble_, &QCheckBox::toggled, this, &WLANModePage::setScrambled);
+  connect(scramblerInit_, &IntLineEdit::valueChanged, this, &WLANModePage::setScramblerInit);
+  if (groupId_) connect(groupId_, &IntLineEdit::valueChanged, this, &WLANModePage::setGroupID);
+  if (partialAid_) connect(partialAid_, &IntLineEdit::valueChanged, this, &WLANModePage::setPartialAid);
+  connect(window_, &IntLineEdit::valueChanged, this, &WLANModePage::setWindowLength);
+  connect(source_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          [this](int) { setData(source_->currentData().toInt()); });
+  connect(seed_, &IntLineEdit::valueChanged, this, &WLANModePage::setDataSeed);
+  connect(bytes_, &IntLineEdit::valueChanged, this, &WLANModePage::setDataLength);
+  connect(custom_, &QPushButton::clicked, this, &WLANModePage::defineCustomSequence);
+}
+
+QString WLANModePage::ModulationText() const {
+  return wlanGetModulationName(static_cast<WLANModType>(WLANMCSRow(s_).modulation));
+}
+
+QString WLANModePage::EncodingText() const {
+  return wlanGetEncodingName(static_cast<WLANCodeRate>(WLANMCSRow(s_).codeRate));
+}
+
+QString WLANModePage::DurationText() const {
+  return TimeToString(static_cast<double>(WLANPacketSamples(s_)) / s_.sampleRate);
+}
+
+void WLANModePage::ShowSettings() {
+  Select(trigger_, s_.triggerMode);
+  {
+    const QSignalBlocker b1(idle_), b2(sampleRate_), b3(spacing_);
+    idle_->SetTime(s_.idleInterval);
+    sampleRate_->SetFrequency(s_.sampleRate);
+    spacing_->SetFrequency(s_.sampleRate / kWLANSubcarriers);
+  }
+  Select(bandwidth_, s_.bandwidth);
+  {
+    const QSignalBlocker block(rate_);
+    rate_->setCurrentIndex(s_.mcs);
+  }
+  Select(gi_, s_.guardInterval);
+  ShowCheck(interleave_, s_.interleave);
+  ShowCheck(scramble_, s_.scramble);
+  ShowInt(scramblerInit_, s_.scramblerInit);
+  ShowInt(groupId_, s_.groupId);
+  ShowInt(partialAid_, s_.partialAid);
+  ShowInt(window_, s_.windowLength);
+  Select(source_, s_.dataSource);
+  ShowInt(seed_, s_.dataSeed);
+  ShowInt(bytes_, s_.bytes);
+  modulation_->setText(ModulationText());
+  encoding_->setText(EncodingText());
+  duration_->setText(DurationText());
+}
+
+void WLANModePage::Record(SetOutcome outcome, const QString& note) {
+  if (note.isEmpty()) return;
+  SysErr::AddSystemError(outcome == SetOutcome::Clamped ? ErrSettingClamped : ErrInvalidParameter, note);
+}
+
+TransmitLoop WLANModePage::MakeTransmitLoop() const {
+  return [s = s_](OutputContext& ctx) { WLANThread(ctx, s); };
+}
+
+// ---- setters ---------------------------------------------------------------------------
+
+void WLANModePage::setTriggerMode(int mode) {
+  SetWLANTriggerMode(s_, mode);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::setIdleInterval(double seconds) {
+  SetWLANIdleInterval(s_, seconds);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::setMCS(int index) {
+  QString note;
+  Record(SetWLANMCS(s_, index, &note), note);
+  updateStrings();
+}
+
+void WLANModePage::setGIIndex(int index) {
+  QString note;
+  Record(SetWLANGuardInterval(s_, index, &note), note);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::setGI(GuardInterval gi) { setGIIndex(static_cast<int>(gi)); }
+
+void WLANModePage::setSampleRate(double rate) {
+  SetWLANSampleRate(s_, rate);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::setSubcarrierSpacing(double hz) {
+  SetWLANSubcarrierSpacing(s_, hz);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::setInterleaved(bool on) {
+  SetWLANInterleaved(s_, on);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::setScrambled(bool on) {
+  QString note;
+  Record(SetWLANScrambled(s_, on, &note), note);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::setScramblerInit(int init) {
+  QString note;
+  Record(SetWLANScramblerInit(s_, init, &note), note);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::setGroupID(int id) {
+  SetWLANGroupID(s_, id);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::setPartialAid(int aid) {
+  SetWLANPartialAid(s_, aid);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::setWindowLength(int n) {
+  SetWLANWindowLength(s_, n);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::setData(int source) {
+  QString note;
+  Record(SetWLANDataSource(s_, source, &note), note);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::setDataSeed(int seed) {
+  QString note;
+  Record(SetWLANDataSeed(s_, seed, &note), note);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::setDataLength(int bytes) {
+  QString note;
+  Record(SetWLANDataLength(s_, bytes, &note), note);
+  ShowSettings();
+  emit updated();
+}
+
+bool WLANModePage::setCustomBitString(const QString& bits) {
+  QString note;
+  const SetOutcome out = SetWLANCustomBits(s_, bits, &note);
+  Record(out, note);
+  ShowSettings();
+  emit updated();
+  return out != SetOutcome::Refused;
+}
+
+void WLANModePage::updateStrings() {
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::defineCustomSequence() {
+  QString bits = s_.customBits;
+  if (!EditBitSequence(this, bits)) return;
+  QString note;
+  if (SetWLANCustomBits(s_, bits, &note) == SetOutcome::Refused) {
+    ShowMessageBox(this, QStringLiteral("Error Encountered"), note);
+    return;
+  }
+  ShowSettings();
+  if (s_.dataSource == kWLANCustomData) emit updated();
+}
+
+// ---- presets ---------------------------------------------------------------------------
+
+void WLANModePage::Preset() {
+  s_ = WLANPagePreset(s_.format);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::SavePreset(QSettings& settings) const {
+  PresetGroup group(settings, QString::fromLatin1(WLANTraits(s_.format).presetGroup));
+  for (Key key : PresetKeys(s_.format)) {
+    const QString name = KeyName(key);
+    switch (key) {
+      case Key::TriggerMode:
+        settings.setValue(name, s_.triggerMode);
+        break;
+      case Key::IdleInterval:
+        settings.setValue(name, s_.idleInterval);
+        break;
+      case Key::Bandwidth:
+        settings.setValue(name, s_.bandwidth);
+        break;
+      case Key::Rate:
+        // A RATE code on the non-HT page, the MCS index on the others.
+        settings.setValue(name, s_.format == WLANFormat::NonHT ? WLANRateCode(s_) : s_.mcs);
+        break;
+      case Key::GI:
+        settings.setValue(name, s_.guardInterval);
+        break;
+      case Key::SampleRate:
+        settings.setValue(name, s_.sampleRate);
+        break;
+      case Key::Interleaved:
+        settings.setValue(name, s_.interleave);
+        break;
+      case Key::Scrambled:
+        settings.setValue(name, s_.scramble);
+        break;
+      case Key::ScramblerInit:
+        settings.setValue(name, s_.scramblerInit);
+        break;
+      case Key::GroupID:
+        settings.setValue(name, s_.groupId);
+        break;
+      case Key::PartialAID:
+        settings.setValue(name, s_.partialAid);
+        break;
+      case Key::WindowLength:
+        settings.setValue(name, s_.windowLength);
+        break;
+      case Key::Data:
+        settings.setValue(name, s_.dataSource);
+        break;
+      case Key::DataSeed:
+        settings.setValue(name, s_.dataSeed);
+        break;
+      case Key::DataLength:
+        settings.setValue(name, s_.bytes);
+        break;
+      case Key::CustomData:
+        settings.setValue(name, s_.customBits);
+        break;
+    }
+  }
+}
+
+void WLANModePage::LoadPreset(QSettings& settings) {
+  PresetGroup group(settings, QString::fromLatin1(WLANTraits(s_.format).presetGroup));
+  // Every key is read with the current value as its default and passed
+  // through the setter's rule; a refused or clamped value is recorded.
+  QString note;
+  for (Key key : PresetKeys(s_.format)) {
+    const QString name = KeyName(key);
+    note.clear();
+    SetOutcome out = SetOutcome::Stored;
+    switch (key) {
+      case Key::TriggerMode:
+        out = SetWLANTriggerMode(s_, ReadPresetInt(settings, name, s_.triggerMode));
+        break;
+      case Key::IdleInterval:
+        out = SetWLANIdleInterval(s_, ReadPresetDouble(settings, name, s_.idleInterval));
+        break;
+      case Key::Bandwidth:
+        out = SetWLANBandwidth(s_, ReadPresetInt(settings, name, s_.bandwidth), &note);
+        break;
+      case Key::Rate:
+        if (s_.format == WLANFormat::NonHT) {
+          const int index = RateIndexOf(ReadPresetInt(settings, name, WLANRateCode(s_)));
+          if (index >= 0) out = SetWLANMCS(s_, index, &note);
+        } else {
+          out = SetWLANMCS(s_, ReadPresetInt(settings, name, s_.mcs), &note);
+        }
+        break;
+      case Key::GI:
+        out = SetWLANGuardInterval(s_, ReadPresetInt(settings, name, s_.guardInterval), &note);
+        break;
+      case Key::SampleRate:
+        out = SetWLANSampleRate(s_, ReadPresetDouble(settings, name, s_.sampleRate));
+        break;
+      case Key::Interleaved:
+        out = SetWLANInterleaved(s_, ReadPresetBool(settings, name, s_.interleave));
+        break;
+      case Key::Scrambled:
+        out = SetWLANScrambled(s_, ReadPresetBool(settings, name, s_.scramble));
+        break;
+      case Key::ScramblerInit:
+        out = SetWLANScramblerInit(s_, ReadPresetInt(settings, name, s_.scramblerInit), &note);
+        break;
+      case Key::GroupID:
+        out = SetWLANGroupID(s_, ReadPresetInt(settings, name, s_.groupId));
+        break;
+      case Key::PartialAID:
+        out = SetWLANPartialAid(s_, ReadPresetInt(settings, name, s_.partialAid));
+        break;
+      case Key::WindowLength:
+        out = SetWLANWindowLength(s_, ReadPresetInt(settings, name, s_.windowLength));
+        break;
+      case Key::Data:
+        out = SetWLANDataSource(s_, ReadPresetInt(settings, name, s_.dataSource), &note);
+        break;
+      case Key::DataSeed:
+        out = SetWLANDataSeed(s_, ReadPresetInt(settings, name, s_.dataSeed), &note);
+        break;
+      case Key::DataLength:
+        out = SetWLANDataLength(s_, ReadPresetInt(settings, name, s_.bytes), &note);
+        break;
+      case Key::CustomData:
+        out = SetWLANCustomBits(s_, settings.value(name, s_.customBits).toString(), &note);
+        break;
+    }
+    // The bytes are re-clamped as the MCS or guard interval is read; when the
+    // file brings its own length, only that length's clamp is worth a record.
+    if ((key == Key::Rate || key == Key::GI) && settings.contains(QStringLiteral("DataLength"))) note.clear();
+    Record(out, note);
+  }
+  ShowSettings();
+  emit updated();
+}
