@@ -3,7 +3,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "dsp/time_type.h"
 #include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
+#include "widgets/enum_combo.h"
 #include "widgets/file_dialogs.h"
 
 // ---- transmit loop ---------------------------------------------------------------------
@@ -126,9 +126,10 @@ QString KeyName(Key key) {
   return QStringLiteral("CustomData");
 }
 
-MyComboBox* Combo(std::initializer_list<std::pair<QString, int>> items) {
+// A combo box of an enumeration the remote keywords also read.
+MyComboBox* Combo(const EnumTable& table) {
   auto* box = new MyComboBox;
-  for (const auto& item : items) box->addItem(item.first, item.second);
+  FillEnumCombo(box, table);
   return box;
 }
 
@@ -165,11 +166,11 @@ WLANModePage::WLANModePage(WLANFormat format, QWidget* parent)
   const bool ht = format != WLANFormat::NonHT;
   const bool vht = format == WLANFormat::VHT;
 
-  trigger_ = Combo({{QStringLiteral("Continuous"), TriggerContinuous}, {QStringLiteral("Single"), TriggerSingle}});
+  trigger_ = Combo(kTriggerTypeWords);
   idle_ = new TimeEdit;
   idle_->SetRange(0.0, kWLANMaxIdle);
   if (ht) {
-    bandwidth_ = Combo({{QStringLiteral("20 MHz"), WLAN_BW_20MHZ}, {QStringLiteral("40 MHz"), WLAN_BW_40MHZ}});
+    bandwidth_ = Combo(kWLANBandwidthWords);
     bandwidth_->setEnabled(false);
   }
   rate_ = new MyComboBox;
@@ -178,7 +179,7 @@ WLANModePage::WLANModePage(WLANFormat format, QWidget* parent)
                    ht ? i : kWLANNonHTRates[i].rateCode);
   modulation_ = new MyLabel;
   encoding_ = new MyLabel;
-  if (ht) gi_ = Combo({{QStringLiteral("Short"), GUARD_INTERVAL_SHORT}, {QStringLiteral("Long"), GUARD_INTERVAL_LONG}});
+  if (ht) gi_ = Combo(kGuardIntervalWords);
   sampleRate_ = new FrequencyEdit(s_.sampleRate);
   spacing_ = new FrequencyEdit(s_.sampleRate / kWLANSubcarriers);
   interleave_ = new MyCheckBox;
@@ -193,11 +194,7 @@ WLANModePage::WLANModePage(WLANFormat format, QWidget* parent)
     partialAid_->SetIncrement(true, 1);
   }
   window_ = new IntLineEdit;
-  source_ = Combo({{QStringLiteral("PN7"), 7},
-                   {QStringLiteral("PN9"), 9},
-                   {QStringLiteral("PN15"), 15},
-                   {QStringLiteral("PN21"), 21},
-                   {QStringLiteral("Custom"), kWLANCustomData}});
+  source_ = Combo(kPNSequenceWords);
   seed_ = new IntLineEdit;
   bytes_ = new IntLineEdit;
   custom_ = new QPushButton(QStringLiteral("Custom Data"));
