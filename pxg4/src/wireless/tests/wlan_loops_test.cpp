@@ -129,7 +129,9 @@ TEST_F(WLANLoop, NoiseReferenceIsTheMinusSixDbPacket) {
     rig.snapshot.impairments.awgnEnabled = true;
     rig.snapshot.impairments.awgnSnrDb = 20.0;
     rig.snapshot.impairments.awgnBandwidth = 40e6;
-    ASSERT_TRUE(rig.Run(page.MakeTransmitLoop(), [&](const DeviceCall&) { return rig.device.Markers().size() >= 2; }));
+    // The 16 Mi-sample noise buffer takes a while under the sanitizers.
+    ASSERT_TRUE(rig.Run(page.MakeTransmitLoop(), [&](const DeviceCall&) { return rig.device.Markers().size() >= 2; },
+                        300000));
     const std::vector<c32> x = rig.device.Samples();
     const std::size_t packet = static_cast<std::size_t>(WLANPacketSamples(page.Settings()));
     ASSERT_GE(x.size(), packet + 40000);
