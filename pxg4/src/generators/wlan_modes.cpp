@@ -9,47 +9,47 @@
 
 namespace {
 
-const WLANFormatTraits kTraits[] = {
+const WLANFormatTraits kWLANTraitsTable[] = {
     {WLANFormat::NonHT, "IEEE 802.11a", PXG_MODE_WLAN_NON_HT, "WLAN_NonHT", 8, true, 1, 4095, 7},
     {WLANFormat::HT, "IEEE 802.11n", PXG_MODE_WLAN_HT, "WLAN_HT", 8, false, 0, 65535, 7},
     {WLANFormat::VHT, "IEEE 802.11ac", PXG_MODE_WLAN_VHT, "WLAN_VHT", 9, false, 0, 65535, 8},
 };
 
-void Note(QString* note, const QString& text) {
+void WLANNote(QString* note, const QString& text) {
   if (note) *note = text;
 }
 
-void ClearNote(QString* note) {
+void ClearWLANNote(QString* note) {
   if (note) note->clear();
 }
 
-QString Page(const WLANPageSettings& s) { return QString::fromLatin1(WLANTraits(s.format).name); }
+QString WLANPageName(const WLANPageSettings& s) { return QString::fromLatin1(WLANTraits(s.format).name); }
 
-bool IsPNOrder(int v) { return v == 7 || v == 9 || v == 15 || v == 21; }
+bool IsWLANPNOrder(int v) { return v == 7 || v == 9 || v == 15 || v == 21; }
 
 // The register's start from the seed: only the low `order` bits reach it.
-bool SeedStartsAtZero(int order, int seed) {
+bool WLANSeedStartsAtZero(int order, int seed) {
   return (static_cast<unsigned>(seed) & ((1u << order) - 1u)) == 0u;
 }
 
-bool ScramblerIdle(const WLANPageSettings& s) { return s.scramble && (s.scramblerInit & 0x7F) == 0; }
+bool WLANScramblerIdle(const WLANPageSettings& s) { return s.scramble && (s.scramblerInit & 0x7F) == 0; }
 
-QString ScramblerNote(const WLANPageSettings& s) {
+QString WLANScramblerNote(const WLANPageSettings& s) {
   return QStringLiteral("%1: scrambler initialization %2 leaves the 7-bit scrambler at zero; the data go out unscrambled")
-      .arg(Page(s))
+      .arg(WLANPageName(s))
       .arg(s.scramblerInit);
 }
 
-bool HasHTFields(const WLANPageSettings& s) { return s.format != WLANFormat::NonHT; }
+bool HasWLANHTFields(const WLANPageSettings& s) { return s.format != WLANFormat::NonHT; }
 
 // Brings the bytes within what the current MCS and guard interval allow.
-SetOutcome ReclampBytes(WLANPageSettings& s, QString* note) {
-  if (!HasHTFields(s)) return SetOutcome::Stored;
+SetOutcome ReclampWLANBytes(WLANPageSettings& s, QString* note) {
+  if (!HasWLANHTFields(s)) return SetOutcome::Stored;
   const int most = WLANMaxBytes(s);
   if (s.bytes <= most) return SetOutcome::Stored;
-  Note(note, QStringLiteral("%1: bytes clamped from %2 to %3, the most one packet of MCS %4 with the %5 guard interval "
+  WLANNote(note, QStringLiteral("%1: bytes clamped from %2 to %3, the most one packet of MCS %4 with the %5 guard interval "
                             "carries")
-                 .arg(Page(s))
+                 .arg(WLANPageName(s))
                  .arg(s.bytes)
                  .arg(most)
                  .arg(s.mcs)
@@ -59,7 +59,7 @@ SetOutcome ReclampBytes(WLANPageSettings& s, QString* note) {
 }
 
 template <typename T>
-SetOutcome Store(T& field, T value, T wanted) {
+SetOutcome StoreWLAN(T& field, T value, T wanted) {
   field = value;
   return value == wanted ? SetOutcome::Stored : SetOutcome::Clamped;
 }
@@ -71,7 +71,7 @@ const WLANNonHTRate kWLANNonHTRates[8] = {
     {"24 Mb/s", 9}, {"36 Mb/s", 13}, {"48 Mb/s", 8},  {"54 Mb/s", 12},
 };
 
-const WLANFormatTraits& WLANTraits(WLANFormat format) { return kTraits[static_cast<int>(format)]; }
+const WLANFormatTraits& WLANTraits(WLANFormat format) { return kWLANTraitsTable[static_cast<int>(format)]; }
 
 WLANPageSettings WLANPagePreset(WLANFormat format) {
   WLANPageSettings s;
@@ -90,11 +90,11 @@ SetOutcome SetWLANTriggerMode(WLANPageSettings& s, int mode) {
 
 SetOutcome SetWLANIdleInterval(WLANPageSettings& s, double seconds) {
   if (!std::isfinite(seconds)) return SetOutcome::Refused;
-  return Store(s.idleInterval, std::clamp(seconds, 0.0, kWLANMaxIdle), seconds);
+  return StoreWLAN(s.idleInterval, std::clamp(seconds, 0.0, kWLANMaxIdle), seconds);
 }
 
 SetOutcome SetWLANMCS(WLANPageSettings& s, int index, QString* note) {
-  ClearNote(note);
+  ClearWLANNote(note);
   const WLANFormatTraits& t = WLANTraits(s.format);
   SetOutcome out = SetOutcome::Stored;
   if (index < 0 || index >= t.mcsCount) {
@@ -102,32 +102,32 @@ SetOutcome SetWLANMCS(WLANPageSettings& s, int index, QString* note) {
     out = SetOutcome::Clamped;
   }
   s.mcs = std::clamp(index, 0, t.mcsCount - 1);
-  ReclampBytes(s, note);
+  ReclampWLANBytes(s, note);
   return out;
 }
 
 SetOutcome SetWLANGuardInterval(WLANPageSettings& s, int gi, QString* note) {
-  ClearNote(note);
-  if (!HasHTFields(s) || (gi != GUARD_INTERVAL_SHORT && gi != GUARD_INTERVAL_LONG)) return SetOutcome::Refused;
+  ClearWLANNote(note);
+  if (!HasWLANHTFields(s) || (gi != GUARD_INTERVAL_SHORT && gi != GUARD_INTERVAL_LONG)) return SetOutcome::Refused;
   s.guardInterval = gi;
-  ReclampBytes(s, note);
+  ReclampWLANBytes(s, note);
   return SetOutcome::Stored;
 }
 
 SetOutcome SetWLANBandwidth(WLANPageSettings& s, int bandwidth, QString* note) {
-  ClearNote(note);
-  if (!HasHTFields(s)) return SetOutcome::Refused;
+  ClearWLANNote(note);
+  if (!HasWLANHTFields(s)) return SetOutcome::Refused;
   if (bandwidth == WLAN_BW_20MHZ) {
     s.bandwidth = WLAN_BW_20MHZ;
     return SetOutcome::Stored;
   }
-  Note(note, QStringLiteral("%1: bandwidth %2 refused; only 20 MHz packets are built").arg(Page(s)).arg(bandwidth));
+  WLANNote(note, QStringLiteral("%1: bandwidth %2 refused; only 20 MHz packets are built").arg(WLANPageName(s)).arg(bandwidth));
   return SetOutcome::Refused;
 }
 
 SetOutcome SetWLANSampleRate(WLANPageSettings& s, double rate) {
   if (!std::isfinite(rate)) return SetOutcome::Refused;
-  return Store(s.sampleRate, std::clamp(rate, kWLANMinSampleRate, kWLANMaxSampleRate), rate);
+  return StoreWLAN(s.sampleRate, std::clamp(rate, kWLANMinSampleRate, kWLANMaxSampleRate), rate);
 }
 
 SetOutcome SetWLANSubcarrierSpacing(WLANPageSettings& s, double hz) {
@@ -144,54 +144,54 @@ SetOutcome SetWLANInterleaved(WLANPageSettings& s, bool on) {
 }
 
 SetOutcome SetWLANScrambled(WLANPageSettings& s, bool on, QString* note) {
-  ClearNote(note);
+  ClearWLANNote(note);
   s.scramble = on;
-  if (ScramblerIdle(s)) Note(note, ScramblerNote(s));
+  if (WLANScramblerIdle(s)) WLANNote(note, WLANScramblerNote(s));
   return SetOutcome::Stored;
 }
 
 SetOutcome SetWLANScramblerInit(WLANPageSettings& s, int init, QString* note) {
-  ClearNote(note);
+  ClearWLANNote(note);
   s.scramblerInit = init;
-  if (ScramblerIdle(s)) Note(note, ScramblerNote(s));
+  if (WLANScramblerIdle(s)) WLANNote(note, WLANScramblerNote(s));
   return SetOutcome::Stored;
 }
 
 SetOutcome SetWLANGroupID(WLANPageSettings& s, int id) {
   if (s.format != WLANFormat::VHT) return SetOutcome::Refused;
-  return Store(s.groupId, std::clamp(id, 0, kWLANMaxGroupId), id);
+  return StoreWLAN(s.groupId, std::clamp(id, 0, kWLANMaxGroupId), id);
 }
 
 SetOutcome SetWLANPartialAid(WLANPageSettings& s, int aid) {
   if (s.format != WLANFormat::VHT) return SetOutcome::Refused;
-  return Store(s.partialAid, std::clamp(aid, 0, kWLANMaxPartialAid), aid);
+  return StoreWLAN(s.partialAid, std::clamp(aid, 0, kWLANMaxPartialAid), aid);
 }
 
 SetOutcome SetWLANWindowLength(WLANPageSettings& s, int n) {
-  return Store(s.windowLength, std::clamp(n, 0, kWLANMaxWindow), n);
+  return StoreWLAN(s.windowLength, std::clamp(n, 0, kWLANMaxWindow), n);
 }
 
 SetOutcome SetWLANDataSource(WLANPageSettings& s, int source, QString* note) {
-  ClearNote(note);
-  if (source != kWLANCustomData && !IsPNOrder(source)) return SetOutcome::Refused;
+  ClearWLANNote(note);
+  if (source != kWLANCustomData && !IsWLANPNOrder(source)) return SetOutcome::Refused;
   s.dataSource = source;
-  if (IsPNOrder(source) && SeedStartsAtZero(source, s.dataSeed))
-    Note(note, QStringLiteral("%1: data seed %2 starts PN%3 at zero; choose another seed")
-                   .arg(Page(s))
+  if (IsWLANPNOrder(source) && WLANSeedStartsAtZero(source, s.dataSeed))
+    WLANNote(note, QStringLiteral("%1: data seed %2 starts PN%3 at zero; choose another seed")
+                   .arg(WLANPageName(s))
                    .arg(s.dataSeed)
                    .arg(source));
   return SetOutcome::Stored;
 }
 
 SetOutcome SetWLANDataSeed(WLANPageSettings& s, int seed, QString* note) {
-  ClearNote(note);
+  ClearWLANNote(note);
   const int magnitude = seed == INT_MIN ? INT_MAX : std::abs(seed);
   // Seed 0 starts every register at zero; another seed only the register
   // whose low bits it leaves empty.
-  const bool zero = magnitude == 0 || (IsPNOrder(s.dataSource) && SeedStartsAtZero(s.dataSource, magnitude));
+  const bool zero = magnitude == 0 || (IsWLANPNOrder(s.dataSource) && WLANSeedStartsAtZero(s.dataSource, magnitude));
   if (zero) {
-    Note(note, QStringLiteral("%1: data seed %2 refused; it starts the PN register at zero (all-zero data)")
-                   .arg(Page(s))
+    WLANNote(note, QStringLiteral("%1: data seed %2 refused; it starts the PN register at zero (all-zero data)")
+                   .arg(WLANPageName(s))
                    .arg(seed));
     return SetOutcome::Refused;
   }
@@ -200,26 +200,26 @@ SetOutcome SetWLANDataSeed(WLANPageSettings& s, int seed, QString* note) {
 }
 
 SetOutcome SetWLANDataLength(WLANPageSettings& s, int bytes, QString* note) {
-  ClearNote(note);
+  ClearWLANNote(note);
   const WLANFormatTraits& t = WLANTraits(s.format);
-  if (!HasHTFields(s)) return Store(s.bytes, std::clamp(bytes, t.minBytes, t.maxBytes), bytes);
+  if (!HasWLANHTFields(s)) return StoreWLAN(s.bytes, std::clamp(bytes, t.minBytes, t.maxBytes), bytes);
   s.bytes = std::max(bytes, t.minBytes);
-  const SetOutcome re = ReclampBytes(s, note);
+  const SetOutcome re = ReclampWLANBytes(s, note);
   return re == SetOutcome::Clamped || s.bytes != bytes ? SetOutcome::Clamped : SetOutcome::Stored;
 }
 
 SetOutcome SetWLANCustomBits(WLANPageSettings& s, const QString& bits, QString* note) {
-  ClearNote(note);
+  ClearWLANNote(note);
   if (bits.size() > kWLANMaxCustomBits) {
-    Note(note, QStringLiteral("%1: custom data of %2 bits refused; at most %3")
-                   .arg(Page(s))
+    WLANNote(note, QStringLiteral("%1: custom data of %2 bits refused; at most %3")
+                   .arg(WLANPageName(s))
                    .arg(bits.size())
                    .arg(kWLANMaxCustomBits));
     return SetOutcome::Refused;
   }
   for (const QChar c : bits) {
     if (c != QLatin1Char('0') && c != QLatin1Char('1')) {
-      Note(note, QStringLiteral("%1: custom data refused; it must hold only 0 and 1").arg(Page(s)));
+      WLANNote(note, QStringLiteral("%1: custom data refused; it must hold only 0 and 1").arg(WLANPageName(s)));
       return SetOutcome::Refused;
     }
   }
@@ -245,19 +245,19 @@ MCSParameter WLANMCSRow(const WLANPageSettings& s) {
 
 namespace {
 
-WLANPacketTiming Timing(const WLANPageSettings& s, int bytes) {
+WLANPacketTiming WLANTimingOf(const WLANPageSettings& s, int bytes) {
   const MCSParameter row = WLANMCSRow(s);
-  if (!HasHTFields(s)) return wlanNonHTTiming(bytes, row);
+  if (!HasWLANHTFields(s)) return wlanNonHTTiming(bytes, row);
   return wlanHTVHTTiming(bytes, row, s.guardInterval == GUARD_INTERVAL_SHORT, s.format == WLANFormat::VHT);
 }
 
-bool Fits(const WLANPageSettings& s, int bytes) {
-  const WLANPacketTiming t = Timing(s, bytes);
+bool WLANFits(const WLANPageSettings& s, int bytes) {
+  const WLANPacketTiming t = WLANTimingOf(s, bytes);
   return t.lsigLength <= 4095 && t.txtimeUs <= kWlanMaxPpduMicroseconds;
 }
 
 // Bytes the packet actually carries: none when the source is empty.
-int PayloadBytes(const WLANPageSettings& s) {
+int WLANPayloadBytes(const WLANPageSettings& s) {
   return s.dataSource == kWLANCustomData && s.customBits.isEmpty() ? 0 : s.bytes;
 }
 
@@ -268,15 +268,15 @@ int WLANMaxBytes(const WLANPageSettings& s) {
   // The packet grows with the payload: the largest count that fits.
   int lo = t.minBytes;
   int hi = t.maxBytes;
-  if (Fits(s, hi)) return hi;
+  if (WLANFits(s, hi)) return hi;
   while (hi - lo > 1) {
     const int mid = lo + (hi - lo) / 2;
-    (Fits(s, mid) ? lo : hi) = mid;
+    (WLANFits(s, mid) ? lo : hi) = mid;
   }
   return lo;
 }
 
-long long WLANPacketSamples(const WLANPageSettings& s) { return Timing(s, PayloadBytes(s)).samples; }
+long long WLANPacketSamples(const WLANPageSettings& s) { return WLANTimingOf(s, WLANPayloadBytes(s)).samples; }
 
 long long WLANIdleSamples(const WLANPageSettings& s) {
   // The count the decimal settings mean (70 us at 20 MS/s is 1400).
@@ -304,7 +304,7 @@ BitVector WLANPayload(const WLANPageSettings& s) {
 
 WLANPattern BuildWLANPattern(const WLANPageSettings& s, const BuildControl& control) {
   WLANPattern p;
-  if (IsPNOrder(s.dataSource) && SeedStartsAtZero(s.dataSource, s.dataSeed)) {
+  if (IsWLANPNOrder(s.dataSource) && WLANSeedStartsAtZero(s.dataSource, s.dataSeed)) {
     p.refusal = QStringLiteral("Data seed %1 starts PN%2 at zero: the payload would be all zeros")
                     .arg(s.dataSeed)
                     .arg(s.dataSource);

@@ -45,7 +45,7 @@ void WLANThread(OutputContext& ctx, const WLANPageSettings& settings) {
 namespace {
 
 // The preset keys of each page, in the order they are written and read.
-enum class Key {
+enum class WLANKey {
   TriggerMode,
   IdleInterval,
   Bandwidth,
@@ -64,19 +64,19 @@ enum class Key {
   CustomData,
 };
 
-const std::vector<Key>& PresetKeys(WLANFormat format) {
-  static const std::vector<Key> nonHT = {Key::TriggerMode,   Key::IdleInterval, Key::Rate,       Key::SampleRate,
-                                         Key::Interleaved,   Key::Scrambled,    Key::ScramblerInit,
-                                         Key::WindowLength,  Key::Data,         Key::DataLength, Key::CustomData};
-  static const std::vector<Key> ht = {Key::TriggerMode,  Key::IdleInterval,  Key::Bandwidth,    Key::Rate,
-                                      Key::GI,           Key::SampleRate,    Key::Interleaved,  Key::Scrambled,
-                                      Key::ScramblerInit, Key::WindowLength, Key::Data,         Key::DataSeed,
-                                      Key::DataLength,   Key::CustomData};
+const std::vector<WLANKey>& WLANPresetKeys(WLANFormat format) {
+  static const std::vector<WLANKey> nonHT = {WLANKey::TriggerMode,   WLANKey::IdleInterval, WLANKey::Rate,       WLANKey::SampleRate,
+                                         WLANKey::Interleaved,   WLANKey::Scrambled,    WLANKey::ScramblerInit,
+                                         WLANKey::WindowLength,  WLANKey::Data,         WLANKey::DataLength, WLANKey::CustomData};
+  static const std::vector<WLANKey> ht = {WLANKey::TriggerMode,  WLANKey::IdleInterval,  WLANKey::Bandwidth,    WLANKey::Rate,
+                                      WLANKey::GI,           WLANKey::SampleRate,    WLANKey::Interleaved,  WLANKey::Scrambled,
+                                      WLANKey::ScramblerInit, WLANKey::WindowLength, WLANKey::Data,         WLANKey::DataSeed,
+                                      WLANKey::DataLength,   WLANKey::CustomData};
   // The idle interval comes last on this page.
-  static const std::vector<Key> vht = {Key::TriggerMode,  Key::Bandwidth,  Key::Rate,         Key::GI,
-                                       Key::SampleRate,   Key::Interleaved, Key::Scrambled,   Key::ScramblerInit,
-                                       Key::GroupID,      Key::PartialAID, Key::WindowLength, Key::Data,
-                                       Key::DataSeed,     Key::DataLength, Key::CustomData,   Key::IdleInterval};
+  static const std::vector<WLANKey> vht = {WLANKey::TriggerMode,  WLANKey::Bandwidth,  WLANKey::Rate,         WLANKey::GI,
+                                       WLANKey::SampleRate,   WLANKey::Interleaved, WLANKey::Scrambled,   WLANKey::ScramblerInit,
+                                       WLANKey::GroupID,      WLANKey::PartialAID, WLANKey::WindowLength, WLANKey::Data,
+                                       WLANKey::DataSeed,     WLANKey::DataLength, WLANKey::CustomData,   WLANKey::IdleInterval};
   switch (format) {
     case WLANFormat::NonHT:
       return nonHT;
@@ -88,64 +88,64 @@ const std::vector<Key>& PresetKeys(WLANFormat format) {
   return vht;
 }
 
-QString KeyName(Key key) {
+QString WLANKeyName(WLANKey key) {
   switch (key) {
-    case Key::TriggerMode:
+    case WLANKey::TriggerMode:
       return QStringLiteral("TriggerMode");
-    case Key::IdleInterval:
+    case WLANKey::IdleInterval:
       return QStringLiteral("IdleInterval");
-    case Key::Bandwidth:
+    case WLANKey::Bandwidth:
       return QStringLiteral("Bandwidth");
-    case Key::Rate:
+    case WLANKey::Rate:
       return QStringLiteral("Rate");
-    case Key::GI:
+    case WLANKey::GI:
       return QStringLiteral("GI");
-    case Key::SampleRate:
+    case WLANKey::SampleRate:
       return QStringLiteral("SampleRate");
-    case Key::Interleaved:
+    case WLANKey::Interleaved:
       return QStringLiteral("Interleaved");
-    case Key::Scrambled:
+    case WLANKey::Scrambled:
       return QStringLiteral("Scrambled");
-    case Key::ScramblerInit:
+    case WLANKey::ScramblerInit:
       return QStringLiteral("ScramblerInit");
-    case Key::GroupID:
+    case WLANKey::GroupID:
       return QStringLiteral("GroupID");
-    case Key::PartialAID:
+    case WLANKey::PartialAID:
       return QStringLiteral("PartialAID");
-    case Key::WindowLength:
+    case WLANKey::WindowLength:
       return QStringLiteral("WindowLength");
-    case Key::Data:
+    case WLANKey::Data:
       return QStringLiteral("Data");
-    case Key::DataSeed:
+    case WLANKey::DataSeed:
       return QStringLiteral("DataSeed");
-    case Key::DataLength:
+    case WLANKey::DataLength:
       return QStringLiteral("DataLength");
-    case Key::CustomData:
+    case WLANKey::CustomData:
       break;
   }
   return QStringLiteral("CustomData");
 }
 
 // A combo box of an enumeration the remote keywords also read.
-MyComboBox* Combo(const EnumTable& table) {
+MyComboBox* WLANCombo(const EnumTable& table) {
   auto* box = new MyComboBox;
   FillEnumCombo(box, table);
   return box;
 }
 
-void Select(MyComboBox* box, int data) {
+void SelectWLANItem(MyComboBox* box, int data) {
   if (box == nullptr) return;
   const QSignalBlocker block(box);
   box->SetIndexByData(data);
 }
 
-void ShowInt(IntLineEdit* edit, int value) {
+void ShowWLANInt(IntLineEdit* edit, int value) {
   if (edit == nullptr) return;
   const QSignalBlocker block(edit);
   edit->SetInt(value);
 }
 
-void ShowCheck(MyCheckBox* box, bool on) {
+void ShowWLANCheck(MyCheckBox* box, bool on) {
   const QSignalBlocker block(box);
   box->setChecked(on);
 }
@@ -166,11 +166,11 @@ WLANModePage::WLANModePage(WLANFormat format, QWidget* parent)
   const bool ht = format != WLANFormat::NonHT;
   const bool vht = format == WLANFormat::VHT;
 
-  trigger_ = Combo(kTriggerTypeWords);
+  trigger_ = WLANCombo(kTriggerTypeWords);
   idle_ = new TimeEdit;
   idle_->SetRange(0.0, kWLANMaxIdle);
   if (ht) {
-    bandwidth_ = Combo(kWLANBandwidthWords);
+    bandwidth_ = WLANCombo(kWLANBandwidthWords);
     bandwidth_->setEnabled(false);
   }
   rate_ = new MyComboBox;
@@ -179,7 +179,7 @@ WLANModePage::WLANModePage(WLANFormat format, QWidget* parent)
                    ht ? i : kWLANNonHTRates[i].rateCode);
   modulation_ = new MyLabel;
   encoding_ = new MyLabel;
-  if (ht) gi_ = Combo(kGuardIntervalWords);
+  if (ht) gi_ = WLANCombo(kGuardIntervalWords);
   sampleRate_ = new FrequencyEdit(s_.sampleRate);
   spacing_ = new FrequencyEdit(s_.sampleRate / kWLANSubcarriers);
   interleave_ = new MyCheckBox;
@@ -194,7 +194,7 @@ WLANModePage::WLANModePage(WLANFormat format, QWidget* parent)
     partialAid_->SetIncrement(true, 1);
   }
   window_ = new IntLineEdit;
-  source_ = Combo(kPNSequenceWords);
+  source_ = WLANCombo(kPNSequenceWords);
   seed_ = new IntLineEdit;
   bytes_ = new IntLineEdit;
   custom_ = new QPushButton(QStringLiteral("Custom Data"));
@@ -261,28 +261,28 @@ QString WLANModePage::DurationText() const {
 }
 
 void WLANModePage::ShowSettings() {
-  Select(trigger_, s_.triggerMode);
+  SelectWLANItem(trigger_, s_.triggerMode);
   {
     const QSignalBlocker b1(idle_), b2(sampleRate_), b3(spacing_);
     idle_->SetTime(s_.idleInterval);
     sampleRate_->SetFrequency(s_.sampleRate);
     spacing_->SetFrequency(s_.sampleRate / kWLANSubcarriers);
   }
-  Select(bandwidth_, s_.bandwidth);
+  SelectWLANItem(bandwidth_, s_.bandwidth);
   {
     const QSignalBlocker block(rate_);
     rate_->setCurrentIndex(s_.mcs);
   }
-  Select(gi_, s_.guardInterval);
-  ShowCheck(interleave_, s_.interleave);
-  ShowCheck(scramble_, s_.scramble);
-  ShowInt(scramblerInit_, s_.scramblerInit);
-  ShowInt(groupId_, s_.groupId);
-  ShowInt(partialAid_, s_.partialAid);
-  ShowInt(window_, s_.windowLength);
-  Select(source_, s_.dataSource);
-  ShowInt(seed_, s_.dataSeed);
-  ShowInt(bytes_, s_.bytes);
+  SelectWLANItem(gi_, s_.guardInterval);
+  ShowWLANCheck(interleave_, s_.interleave);
+  ShowWLANCheck(scramble_, s_.scramble);
+  ShowWLANInt(scramblerInit_, s_.scramblerInit);
+  ShowWLANInt(groupId_, s_.groupId);
+  ShowWLANInt(partialAid_, s_.partialAid);
+  ShowWLANInt(window_, s_.windowLength);
+  SelectWLANItem(source_, s_.dataSource);
+  ShowWLANInt(seed_, s_.dataSeed);
+  ShowWLANInt(bytes_, s_.bytes);
   modulation_->setText(ModulationText());
   encoding_->setText(EncodingText());
   duration_->setText(DurationText());
@@ -433,56 +433,56 @@ void WLANModePage::Preset() {
 
 void WLANModePage::SavePreset(QSettings& settings) const {
   PresetGroup group(settings, QString::fromLatin1(WLANTraits(s_.format).presetGroup));
-  for (Key key : PresetKeys(s_.format)) {
-    const QString name = KeyName(key);
+  for (WLANKey key : WLANPresetKeys(s_.format)) {
+    const QString name = WLANKeyName(key);
     switch (key) {
-      case Key::TriggerMode:
+      case WLANKey::TriggerMode:
         settings.setValue(name, s_.triggerMode);
         break;
-      case Key::IdleInterval:
+      case WLANKey::IdleInterval:
         settings.setValue(name, s_.idleInterval);
         break;
-      case Key::Bandwidth:
+      case WLANKey::Bandwidth:
         settings.setValue(name, s_.bandwidth);
         break;
-      case Key::Rate:
+      case WLANKey::Rate:
         // A RATE code on the non-HT page, the MCS index on the others.
         settings.setValue(name, s_.format == WLANFormat::NonHT ? WLANRateCode(s_) : s_.mcs);
         break;
-      case Key::GI:
+      case WLANKey::GI:
         settings.setValue(name, s_.guardInterval);
         break;
-      case Key::SampleRate:
+      case WLANKey::SampleRate:
         settings.setValue(name, s_.sampleRate);
         break;
-      case Key::Interleaved:
+      case WLANKey::Interleaved:
         settings.setValue(name, s_.interleave);
         break;
-      case Key::Scrambled:
+      case WLANKey::Scrambled:
         settings.setValue(name, s_.scramble);
         break;
-      case Key::ScramblerInit:
+      case WLANKey::ScramblerInit:
         settings.setValue(name, s_.scramblerInit);
         break;
-      case Key::GroupID:
+      case WLANKey::GroupID:
         settings.setValue(name, s_.groupId);
         break;
-      case Key::PartialAID:
+      case WLANKey::PartialAID:
         settings.setValue(name, s_.partialAid);
         break;
-      case Key::WindowLength:
+      case WLANKey::WindowLength:
         settings.setValue(name, s_.windowLength);
         break;
-      case Key::Data:
+      case WLANKey::Data:
         settings.setValue(name, s_.dataSource);
         break;
-      case Key::DataSeed:
+      case WLANKey::DataSeed:
         settings.setValue(name, s_.dataSeed);
         break;
-      case Key::DataLength:
+      case WLANKey::DataLength:
         settings.setValue(name, s_.bytes);
         break;
-      case Key::CustomData:
+      case WLANKey::CustomData:
         settings.setValue(name, s_.customBits);
         break;
     }
@@ -494,21 +494,21 @@ void WLANModePage::LoadPreset(QSettings& settings) {
   // Every key is read with the current value as its default and passed
   // through the setter's rule; a refused or clamped value is recorded.
   QString note;
-  for (Key key : PresetKeys(s_.format)) {
-    const QString name = KeyName(key);
+  for (WLANKey key : WLANPresetKeys(s_.format)) {
+    const QString name = WLANKeyName(key);
     note.clear();
     SetOutcome out = SetOutcome::Stored;
     switch (key) {
-      case Key::TriggerMode:
+      case WLANKey::TriggerMode:
         out = SetWLANTriggerMode(s_, ReadPresetInt(settings, name, s_.triggerMode));
         break;
-      case Key::IdleInterval:
+      case WLANKey::IdleInterval:
         out = SetWLANIdleInterval(s_, ReadPresetDouble(settings, name, s_.idleInterval));
         break;
-      case Key::Bandwidth:
+      case WLANKey::Bandwidth:
         out = SetWLANBandwidth(s_, ReadPresetInt(settings, name, s_.bandwidth), &note);
         break;
-      case Key::Rate:
+      case WLANKey::Rate:
         if (s_.format == WLANFormat::NonHT) {
           const int index = RateIndexOf(ReadPresetInt(settings, name, WLANRateCode(s_)));
           if (index >= 0) out = SetWLANMCS(s_, index, &note);
@@ -516,46 +516,46 @@ void WLANModePage::LoadPreset(QSettings& settings) {
           out = SetWLANMCS(s_, ReadPresetInt(settings, name, s_.mcs), &note);
         }
         break;
-      case Key::GI:
+      case WLANKey::GI:
         out = SetWLANGuardInterval(s_, ReadPresetInt(settings, name, s_.guardInterval), &note);
         break;
-      case Key::SampleRate:
+      case WLANKey::SampleRate:
         out = SetWLANSampleRate(s_, ReadPresetDouble(settings, name, s_.sampleRate));
         break;
-      case Key::Interleaved:
+      case WLANKey::Interleaved:
         out = SetWLANInterleaved(s_, ReadPresetBool(settings, name, s_.interleave));
         break;
-      case Key::Scrambled:
+      case WLANKey::Scrambled:
         out = SetWLANScrambled(s_, ReadPresetBool(settings, name, s_.scramble));
         break;
-      case Key::ScramblerInit:
+      case WLANKey::ScramblerInit:
         out = SetWLANScramblerInit(s_, ReadPresetInt(settings, name, s_.scramblerInit), &note);
         break;
-      case Key::GroupID:
+      case WLANKey::GroupID:
         out = SetWLANGroupID(s_, ReadPresetInt(settings, name, s_.groupId));
         break;
-      case Key::PartialAID:
+      case WLANKey::PartialAID:
         out = SetWLANPartialAid(s_, ReadPresetInt(settings, name, s_.partialAid));
         break;
-      case Key::WindowLength:
+      case WLANKey::WindowLength:
         out = SetWLANWindowLength(s_, ReadPresetInt(settings, name, s_.windowLength));
         break;
-      case Key::Data:
+      case WLANKey::Data:
         out = SetWLANDataSource(s_, ReadPresetInt(settings, name, s_.dataSource), &note);
         break;
-      case Key::DataSeed:
+      case WLANKey::DataSeed:
         out = SetWLANDataSeed(s_, ReadPresetInt(settings, name, s_.dataSeed), &note);
         break;
-      case Key::DataLength:
+      case WLANKey::DataLength:
         out = SetWLANDataLength(s_, ReadPresetInt(settings, name, s_.bytes), &note);
         break;
-      case Key::CustomData:
+      case WLANKey::CustomData:
         out = SetWLANCustomBits(s_, settings.value(name, s_.customBits).toString(), &note);
         break;
     }
     // The bytes are re-clamped as the MCS or guard interval is read; when the
     // file brings its own length, only that length's clamp is worth a record.
-    if ((key == Key::Rate || key == Key::GI) && settings.contains(QStringLiteral("DataLength"))) note.clear();
+    if ((key == WLANKey::Rate || key == WLANKey::GI) && settings.contains(QStringLiteral("DataLength"))) note.clear();
     Record(out, note);
   }
   ShowSettings();

@@ -15,7 +15,7 @@
 #include "dsp/prbs.h"
 #include "generators/wlan_modes.h"
 
-namespace {
+namespace wlan_modes_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -377,4 +377,4 @@ TEST(WLANPattern, StoppedBuildSendsNothingAndSaysNothing) {
   EXPECT_FALSE(p.Ok());
 }
 
-}  // namespace
+}  // namespace wlan_test_file

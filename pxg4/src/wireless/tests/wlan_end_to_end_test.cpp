@@ -29,7 +29,7 @@
 #include "widgets/tests/widget_test_app.h"
 #include "wireless/wlan_pages.h"
 
-namespace {
+namespace wlan_end_to_end_test {
 
 const char kSerial[] = "10000001";
 
@@ -229,4 +229,4 @@ INSTANTIATE_TEST_SUITE_P(Pages, WLANEndToEnd, testing::Values(WLANFormat::NonHT,
                            return std::string(info.param == WLANFormat::NonHT ? "IEEE80211a" : "IEEE80211n");
                          });
 
-}  // namespace
+}  // namespace wlan_test_file

@@ -26,7 +26,7 @@
 #include "widgets/tests/widget_test_app.h"
 #include "wireless/wlan_pages.h"
 
-namespace {
+namespace wlan_loops_test {
 
 using modetest::DeviceCall;
 using modetest::LoopRig;
@@ -328,4 +328,4 @@ TEST_F(WLANLoop, ReceiverDecodesWhatTheDeviceReceived) {
   }
 }
 
-}  // namespace
+}  // namespace wlan_test_file

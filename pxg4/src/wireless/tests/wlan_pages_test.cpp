@@ -28,7 +28,7 @@
 #include "widgets/tests/widget_test_app.h"
 #include "wireless/wlan_pages.h"
 
-namespace {
+namespace wlan_pages_test {
 
 using modaltest::ModalAnswerer;
 
@@ -508,4 +508,4 @@ TEST(WLANPagesGallery, EveryPageLightAndDark) {
   ApplyGalleryStyle(false, true);
 }
 
-}  // namespace
+}  // namespace wlan_test_file
