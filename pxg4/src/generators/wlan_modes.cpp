@@ -302,18 +302,28 @@ BitVector WLANPayload(const WLANPageSettings& s) {
   return payload;
 }
 
+namespace {
+
+WLANPattern Refused(const WLANPageSettings& s, WLANPattern p, const QString& why) {
+  p.refusal = QStringLiteral("%1: nothing sent, because %2").arg(QString::fromLatin1(WLANTraits(s.format).name), why);
+  return p;
+}
+
+}  // namespace
+
 WLANPattern BuildWLANPattern(const WLANPageSettings& s, const BuildControl& control) {
   WLANPattern p;
-  if (IsWLANPNOrder(s.dataSource) && WLANSeedStartsAtZero(s.dataSource, s.dataSeed)) {
-    p.refusal = QStringLiteral("Data seed %1 starts PN%2 at zero: the payload would be all zeros")
-                    .arg(s.dataSeed)
-                    .arg(s.dataSource);
-    return p;
-  }
-  if (s.bandwidth != WLAN_BW_20MHZ) {
-    p.refusal = QStringLiteral("Only 20 MHz packets are built");
-    return p;
-  }
+  p.sampleRate = s.sampleRate;
+  p.levelOffsetDb = -kWLANPatternLevelDb;
+  p.playback = PacketPlayback(s.triggerMode == TriggerSingle);
+  p.channelFilter = true;
+  p.noise = true;
+  if (IsWLANPNOrder(s.dataSource) && WLANSeedStartsAtZero(s.dataSource, s.dataSeed))
+    return Refused(s, std::move(p),
+                   QStringLiteral("data seed %1 starts PN%2 at zero: the payload would be all zeros")
+                       .arg(s.dataSeed)
+                       .arg(s.dataSource));
+  if (s.bandwidth != WLAN_BW_20MHZ) return Refused(s, std::move(p), QStringLiteral("only 20 MHz packets are built"));
   BitVector payload = WLANPayload(s);
   if (control.Cancelled()) {
     p.cancelled = true;
@@ -368,18 +378,14 @@ WLANPattern BuildWLANPattern(const WLANPageSettings& s, const BuildControl& cont
     p.cancelled = true;
     return p;
   }
-  if (!status.error.isEmpty() || packet.Size() == 0) {
-    p.refusal = status.error.isEmpty() ? QStringLiteral("The packet is empty") : status.error;
-    return p;
-  }
+  if (!status.error.isEmpty() || packet.Size() == 0)
+    return Refused(s, std::move(p), status.error.isEmpty() ? QStringLiteral("the packet is empty") : status.error);
   packet = wlan_NormalizeSignal(std::move(packet), kWLANPatternLevelDb);
   const long long idle = WLANIdleSamples(s);
   const long long total = packet.Size() + idle;
-  if (total > INT_MAX) {
-    p.refusal = QStringLiteral("Pattern of %1 samples is too long").arg(total);
-    return p;
-  }
+  if (total > INT_MAX) return Refused(s, std::move(p), QStringLiteral("a pattern of %1 samples is too long").arg(total));
   p.packetSamples = packet.Size();
+  p.valid = true;
   if (idle == 0) {
     p.samples = std::move(packet);
     return p;

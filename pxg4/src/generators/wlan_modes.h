@@ -19,6 +19,7 @@
 #include "dsp/dsp_vec.h"
 #include "dsp/error_queue.h"
 #include "dsp/pxg_mode.h"
+#include "generators/finished_waveform.h"
 #include "generators/mode_common.h"
 #include "generators/wlan_packets.h"
 
@@ -139,13 +140,14 @@ long long WLANIdleSamples(const WLANPageSettings& s);
 // empty when the source is empty.
 BitVector WLANPayload(const WLANPageSettings& s);
 
-// What a run of the page sends.
-struct WLANPattern {
-  DSP::Vec<c32> samples;  // packet at -6 dB RMS, then the idle zeros
+// What a run of the page sends: the packet at -6 dB RMS, then the idle
+// zeros, played as packets (a marker per repetition) or once per trigger
+// ("Single"). The device level is raised by 6 dB so the packet's average
+// power is the run's level, and the noise is set against that -6 dB signal;
+// the channel filter applies. `refusal` names the page ("802.11n: nothing
+// sent, because ..."). `warning`: sent, but worth a record.
+struct WLANPattern : FinishedWaveform {
   long long packetSamples = 0;
-  QString refusal;  // why nothing is sent
-  QString warning;  // sent, but worth a record
-  bool cancelled = false;
-  bool Ok() const { return refusal.isEmpty() && !cancelled && samples.Size() > 0; }
+  QString warning;
 };
 WLANPattern BuildWLANPattern(const WLANPageSettings& s, const BuildControl& control = {});

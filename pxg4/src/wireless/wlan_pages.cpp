@@ -9,7 +9,6 @@
 #include "digital/digital_mod_editors.h"
 #include "dsp/error_queue.h"
 #include "dsp/time_type.h"
-#include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/enum_combo.h"
 #include "widgets/file_dialogs.h"
@@ -17,27 +16,8 @@
 // ---- transmit loop ---------------------------------------------------------------------
 
 void WLANThread(OutputContext& ctx, const WLANPageSettings& settings) {
-  WLANPattern p = BuildWLANPattern(settings, RunBuildControl(ctx, false));
-  if (!p.Ok()) {
-    if (!p.cancelled && ctx.Streaming())
-      SysErr::AddSystemError(ErrInvalidOperation, QStringLiteral("%1: nothing sent, because %2")
-                                                      .arg(QString::fromLatin1(WLANTraits(settings.format).name),
-                                                           p.refusal));
-    return;
-  }
-  if (!ctx.Streaming()) return;
-  GeneratorSettings gs;
-  gs.frequency = ctx.Snapshot().frequency;
-  // The packet is at -6 dB RMS: the device level makes its average power the
-  // run's level, and the noise is computed for that signal.
-  gs.level = ctx.Snapshot().level - kWLANPatternLevelDb;
-  gs.sampleRate = settings.sampleRate;
-  ctx.Configure(gs);
-  ctx.StartStreaming();
-  const int n = p.samples.Size();
-  ctx.ApplyChannelFilter(p.samples.ptr(), n);
-  ctx.CalculateAWGN(kWLANPatternLevelDb, settings.sampleRate);
-  ctx.PlayPattern(p.samples.ptr(), n, settings.triggerMode == TriggerSingle, true);
+  WLANPattern w = BuildWLANPattern(settings, ctx.BuildHooks());
+  ctx.Play(w);
 }
 
 // ---- page ------------------------------------------------------------------------------

@@ -236,7 +236,7 @@ TEST(WLANRecord, BytesAreLimitedPerMCSAndGuardInterval) {
         SetWLANDataLength(s, most);
         ASSERT_EQ(s.bytes, most);
         const WLANPattern p = BuildWLANPattern(s);
-        EXPECT_TRUE(p.Ok()) << p.refusal.toStdString();
+        EXPECT_TRUE(p.Ready()) << p.refusal.toStdString();
         s.bytes = most + 1;
         EXPECT_FALSE(BuildWLANPattern(s).refusal.isEmpty());
       }
@@ -251,7 +251,7 @@ TEST(WLANRecord, BytesAreLimitedPerMCSAndGuardInterval) {
   SetWLANMCS(a, 0);
   EXPECT_EQ(WLANMaxBytes(a), 4095);
   SetWLANDataLength(a, 4095);
-  EXPECT_TRUE(BuildWLANPattern(a).Ok());
+  EXPECT_TRUE(BuildWLANPattern(a).Ready());
 }
 
 TEST(WLANRecord, ChangingMCSOrGuardIntervalReclampsTheBytes) {
@@ -346,13 +346,23 @@ TEST(WLANPattern, PacketAtMinusSixDbThenExactlyTheIdleZeros) {
     ASSERT_EQ(WLANIdleSamples(s), c.zeros);
     ASSERT_EQ(WLANPacketSamples(s), c.packet);
     const WLANPattern p = BuildWLANPattern(s);
-    ASSERT_TRUE(p.Ok()) << p.refusal.toStdString();
+    ASSERT_TRUE(p.Ready()) << p.refusal.toStdString();
     ASSERT_EQ(p.samples.Size(), c.packet + c.zeros);
     EXPECT_EQ(p.packetSamples, c.packet);
     EXPECT_NEAR(MeanPowerDb(p.samples.ptr(), c.packet), -6.0, 0.01);
     for (long long k = c.packet; k < c.packet + c.zeros; ++k) ASSERT_EQ(p.samples[static_cast<int>(k)], c32(0, 0)) << k;
     EXPECT_NE(p.samples[static_cast<int>(c.packet / 2)], c32(0, 0));
+    // Played at the page's rate, 6 dB up so the packet's power is the level,
+    // a marker per repetition, filtered and with noise against -6 dB.
+    EXPECT_EQ(p.sampleRate, c.rate);
+    EXPECT_EQ(p.levelOffsetDb, 6.0);
+    EXPECT_EQ(p.playback, FinishedWaveform::Playback::Packets);
+    EXPECT_TRUE(p.channelFilter);
+    EXPECT_TRUE(p.noise);
   }
+  WLANPageSettings single = WLANPagePreset(WLANFormat::VHT);
+  SetWLANTriggerMode(single, TriggerSingle);
+  EXPECT_EQ(BuildWLANPattern(single).playback, FinishedWaveform::Playback::Triggered);
 }
 
 TEST(WLANPattern, EmptyCustomSourceSendsAPacketWithoutPayload) {
@@ -363,7 +373,7 @@ TEST(WLANPattern, EmptyCustomSourceSendsAPacketWithoutPayload) {
   // SERVICE and tail alone: one symbol.
   EXPECT_EQ(WLANPacketSamples(s), 480);
   const WLANPattern p = BuildWLANPattern(s);
-  ASSERT_TRUE(p.Ok()) << p.refusal.toStdString();
+  ASSERT_TRUE(p.Ready()) << p.refusal.toStdString();
   EXPECT_EQ(p.samples.Size(), 480);
 }
 
@@ -374,7 +384,7 @@ TEST(WLANPattern, StoppedBuildSendsNothingAndSaysNothing) {
   const WLANPattern p = BuildWLANPattern(s, stop);
   EXPECT_TRUE(p.cancelled);
   EXPECT_TRUE(p.refusal.isEmpty());
-  EXPECT_FALSE(p.Ok());
+  EXPECT_FALSE(p.Ready());
 }
 
 }  // namespace wlan_test_file

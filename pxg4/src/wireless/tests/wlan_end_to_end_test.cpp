@@ -126,7 +126,7 @@ TEST_P(WLANEndToEnd, TheUnitPlaysDecodablePacketsSpacedByTheIdleInterval) {
   page->setDataLength(100);
   const WLANPageSettings s = page->Settings();
   const WLANPattern reference = BuildWLANPattern(s);
-  ASSERT_TRUE(reference.Ok());
+  ASSERT_TRUE(reference.Ready());
   const long long packet = reference.packetSamples;
   const long long length = reference.samples.Size();
   ASSERT_EQ(length, packet + 1000);

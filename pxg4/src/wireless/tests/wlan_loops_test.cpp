@@ -16,6 +16,7 @@
 #include <complex>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -165,7 +166,8 @@ TEST_F(WLANLoop, SingleTriggerSendsOneBurstAndFlushPerPress) {
 }
 
 // A pattern the builder refuses reaches neither the device set-up nor the
-// device; the reason is recorded.
+// device; the reason goes to the run's events once (the controller shows or
+// records it), never straight to the error log from the output thread.
 TEST_F(WLANLoop, RefusedPatternSendsNothing) {
   ModeViewWLANHT page;
   page.setData(9);
@@ -175,9 +177,14 @@ TEST_F(WLANLoop, RefusedPatternSendsNothing) {
   LoopRig rig;
   ASSERT_TRUE(rig.Run(page.MakeTransmitLoop(), {}));
   EXPECT_EQ(CallCount(rig, "pxgSetSampleRate"), 0);
+  EXPECT_EQ(CallCount(rig, "pxgSetLevel"), 0);
   EXPECT_EQ(rig.device.AcceptedSamples(), 0);
-  ASSERT_EQ(SysErr::GetErrorCount(), 1);
-  EXPECT_TRUE(ErrorQueue::Get().Snapshot().front().description.contains("nothing sent"));
+  EXPECT_EQ(SysErr::GetErrorCount(), 0);
+  std::lock_guard<std::mutex> lock(rig.events.mutex);
+  ASSERT_EQ(rig.events.refusals.size(), 1u);
+  EXPECT_TRUE(rig.events.refusals.front().startsWith("IEEE 802.11n: nothing sent, because"))
+      << rig.events.refusals.front().toStdString();
+  EXPECT_TRUE(rig.events.refusals.front().contains("PN7")) << rig.events.refusals.front().toStdString();
 }
 
 // ---- the numpy receiver --------------------------------------------------------------
