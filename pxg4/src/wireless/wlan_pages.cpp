@@ -1,7 +1,6 @@
 #include "wireless/wlan_pages.h"
 
 #include <QPushButton>
-#include <QSignalBlocker>
 
 #include <utility>
 #include <vector>
@@ -113,21 +112,13 @@ MyComboBox* WLANCombo(const EnumTable& table) {
   return box;
 }
 
+// The rows a format lacks have no control.
 void SelectWLANItem(MyComboBox* box, int data) {
-  if (box == nullptr) return;
-  const QSignalBlocker block(box);
-  box->SetIndexByData(data);
+  if (box != nullptr) box->SetIndexByData(data);
 }
 
 void ShowWLANInt(IntLineEdit* edit, int value) {
-  if (edit == nullptr) return;
-  const QSignalBlocker block(edit);
-  edit->SetInt(value);
-}
-
-void ShowWLANCheck(MyCheckBox* box, bool on) {
-  const QSignalBlocker block(box);
-  box->setChecked(on);
+  if (edit != nullptr) edit->SetInt(value);
 }
 
 // The non-HT combo index of a RATE code; -1 when no rate has it.
@@ -241,31 +232,27 @@ QString WLANModePage::DurationText() const {
 }
 
 void WLANModePage::ShowSettings() {
-  SelectWLANItem(trigger_, s_.triggerMode);
-  {
-    const QSignalBlocker b1(idle_), b2(sampleRate_), b3(spacing_);
+  ShowRecord([this] {
+    SelectWLANItem(trigger_, s_.triggerMode);
     idle_->SetTime(s_.idleInterval);
     sampleRate_->SetFrequency(s_.sampleRate);
     spacing_->SetFrequency(s_.sampleRate / kWLANSubcarriers);
-  }
-  SelectWLANItem(bandwidth_, s_.bandwidth);
-  {
-    const QSignalBlocker block(rate_);
+    SelectWLANItem(bandwidth_, s_.bandwidth);
     rate_->setCurrentIndex(s_.mcs);
-  }
-  SelectWLANItem(gi_, s_.guardInterval);
-  ShowWLANCheck(interleave_, s_.interleave);
-  ShowWLANCheck(scramble_, s_.scramble);
-  ShowWLANInt(scramblerInit_, s_.scramblerInit);
-  ShowWLANInt(groupId_, s_.groupId);
-  ShowWLANInt(partialAid_, s_.partialAid);
-  ShowWLANInt(window_, s_.windowLength);
-  SelectWLANItem(source_, s_.dataSource);
-  ShowWLANInt(seed_, s_.dataSeed);
-  ShowWLANInt(bytes_, s_.bytes);
-  modulation_->setText(ModulationText());
-  encoding_->setText(EncodingText());
-  duration_->setText(DurationText());
+    SelectWLANItem(gi_, s_.guardInterval);
+    interleave_->setChecked(s_.interleave);
+    scramble_->setChecked(s_.scramble);
+    ShowWLANInt(scramblerInit_, s_.scramblerInit);
+    ShowWLANInt(groupId_, s_.groupId);
+    ShowWLANInt(partialAid_, s_.partialAid);
+    ShowWLANInt(window_, s_.windowLength);
+    SelectWLANItem(source_, s_.dataSource);
+    ShowWLANInt(seed_, s_.dataSeed);
+    ShowWLANInt(bytes_, s_.bytes);
+    modulation_->setText(ModulationText());
+    encoding_->setText(EncodingText());
+    duration_->setText(DurationText());
+  });
 }
 
 void WLANModePage::Record(SetOutcome outcome, const QString& note) {
