@@ -17,6 +17,7 @@
 #include "modes/mode_step_sweep.h"
 #include "modes/mode_streaming.h"
 #include "wireless/mode_ble.h"
+#include "wireless/ofdm_page.h"
 #include "wireless/wlan_pages.h"
 
 PlaceholderModePage::PlaceholderModePage(const QString& name, PXGMode mode, QWidget* parent, bool boxed)
@@ -66,6 +67,7 @@ std::vector<ModeWidget*> CreateModePages(QWidget* parent) {
       {PXG_MODE_RAMP_SWEEP, [parent] { return new ModeViewRampSweep(parent); }},
       {PXG_MODE_AWGN, [parent] { return new ModeViewAWGN(parent); }},
       {PXG_MODE_DIGITAL_MOD, [parent] { return new ModeViewDigitalMod(parent); }},
+      {PXG_MODE_OFDM, [parent] { return new ModeViewOFDM(parent); }},
       {PXG_MODE_BLE, [parent] { return new ModeViewBLE(parent); }},
       {PXG_MODE_WLAN_NON_HT, [parent] { return new ModeViewWLANNonHT(parent); }},
       {PXG_MODE_WLAN_HT, [parent] { return new ModeViewWLANHT(parent); }},
