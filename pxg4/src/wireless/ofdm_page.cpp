@@ -30,7 +30,7 @@ void ReportOFDMFileProblem(bool tellUser, ErrorNum code, const QString& text) {
 
 }  // namespace
 
-ModeViewOFDM::ModeViewOFDM(QWidget* parent) : ModeWidget(QStringLiteral("OFDM"), PXG_MODE_OFDM, parent, true) {
+ModeViewOFDM::ModeViewOFDM(QWidget* parent) : ModeWidget(PXG_MODE_OFDM, parent, true) {
   trigger_ = new MyComboBox(this);
   trigger_->addItem(QStringLiteral("Continuous"), 0);
   trigger_->addItem(QStringLiteral("Single"), 1);

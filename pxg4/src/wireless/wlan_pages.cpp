@@ -131,7 +131,7 @@ int RateIndexOf(int rateCode) {
 }  // namespace
 
 WLANModePage::WLANModePage(WLANFormat format, QWidget* parent)
-    : ModeWidget(QString::fromLatin1(WLANTraits(format).name), WLANTraits(format).mode, parent, true),
+    : ModeWidget(WLANTraits(format).mode, parent, true),
       s_(WLANPagePreset(format)) {
   const WLANFormatTraits& traits = WLANTraits(format);
   const bool ht = format != WLANFormat::NonHT;
