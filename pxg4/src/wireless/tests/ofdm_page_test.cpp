@@ -29,7 +29,6 @@
 #include "engine/output_engine.h"
 #include "engine/testing/recording_device.h"
 #include "engine/testing/run_testing.h"
-#include "generators/impairments.h"
 #include "generators/ofdm_waveform.h"
 #include "modes/tests/mode_run_rig.h"
 #include "widgets/entry_widgets.h"
@@ -464,13 +463,8 @@ TEST(OFDMLoop, NoiseReferenceIsTheScaledWaveformPower) {
   ASSERT_TRUE(rig.events.refusals.empty());
   const std::vector<c32> x = rig.device.Samples();
   ASSERT_GE(x.size(), static_cast<std::size_t>(repetitions) * period);
-  ImpairmentProcessor reference;
-  ASSERT_GT(reference.CalculateAWGN(rig.snapshot.impairments, -6.0, 20e6), 0.0);
-  std::vector<c32> zeros(1 << 20), refNoise(1 << 20);
-  reference.Impair(rig.snapshot.impairments, zeros.data(), refNoise.data(), 1 << 20);
-  double want = 0.0;
-  for (const c32& v : refNoise) want += std::norm(std::complex<double>(v));
-  want /= static_cast<double>(refNoise.size());
+  const double want = modetest::ReferenceNoisePower(rig.snapshot.impairments, -6.0, 20e6);
+  ASSERT_GT(want, 0.0);
   double noise = 0.0;
   long count = 0;
   for (int r = 0; r < repetitions; ++r)
