@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
@@ -375,6 +376,32 @@ TEST_F(MainWindowTest, FailedImageSaveIsLogged) {
   const QString bad = coretest::Home() + QStringLiteral("/no/such/folder/window.png");
   EXPECT_FALSE(w.SaveImage(bad));
   EXPECT_EQ(Records(), QStringList{QStringLiteral("-100,Unable to save file;") + bad});
+}
+
+// The manuals are not shipped: each Help entry says so with the path it
+// looked for, in a box, or in the error log while hidden.
+TEST_F(MainWindowTest, MissingManualIsReportedWithItsPath) {
+  dev_->SetUnits({});
+  Hidden::Set(true);
+  MainWindow& w = Make();
+  const QString software = MainWindow::ManualPath("PXG41-Software-Manual.pdf");
+  const QString product = MainWindow::ManualPath("PXG41A-Product-Manual.pdf");
+  ASSERT_FALSE(QFileInfo::exists(software));
+  ASSERT_FALSE(QFileInfo::exists(product));
+  SysErr::ClearErrors();
+  w.openSoftwareManual();
+  w.openProductManual();
+  const QStringList records = Records();
+  ASSERT_EQ(records.size(), 2) << records.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(records[0].contains(software)) << records[0].toStdString();
+  EXPECT_TRUE(records[1].contains(product)) << records[1].toStdString();
+
+  Hidden::Set(false);
+  BoxWatcher boxes({BoxWatcher::Click(QMessageBox::Ok)});
+  w.openSoftwareManual();
+  ASSERT_EQ(boxes.Seen().size(), 1u);
+  EXPECT_TRUE(boxes.Seen()[0].text.contains(software)) << boxes.Seen()[0].text.toStdString();
+  EXPECT_EQ(Records(), QStringList{});
 }
 
 TEST_F(MainWindowTest, ThemeMenuSetsStyleAndPlotColours) {
