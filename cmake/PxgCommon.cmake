@@ -42,7 +42,7 @@ function(pxg_add_gtest name dir)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_definitions(${name} PRIVATE PXG_TEST_DATA_DIR="${dir}/data" PXG_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_compile_definitions(${name} PRIVATE PXG_TEST_SOURCE_DIR="${dir}" PXG_TEST_DATA_DIR="${dir}/data" PXG_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # Each binary runs as a few gtest shards rather than one process per test:
   # process start-up dominates under the sanitizers.
   set(_shards ${PXG_TEST_SHARDS})

@@ -618,9 +618,9 @@ TEST(UsbConstants, AgreeWithTheSimulatedInstrument) {
   EXPECT_EQ(kPxg52ProductId, devsim::kProductIdPxg52);
   EXPECT_EQ(FlashPageCount(PXG41), devsim::FlashPages(devsim::kModelPxg41));
   EXPECT_EQ(FlashPageCount(PXG52), devsim::FlashPages(devsim::kModelPxg52));
-  std::string here = __FILE__;
-  here = here.substr(0, here.rfind('/'));
-  std::ifstream f(here + "/../../devsim/VENDOR_ID");
+  // The tests folder's path is absolute whatever the compiler was given
+  // (a compiler cache may hand it relative paths).
+  std::ifstream f(PXG_TEST_SOURCE_DIR "/../../devsim/VENDOR_ID");
   std::string text;
   ASSERT_TRUE(std::getline(f, text));
   EXPECT_EQ(std::stoi(text, nullptr, 16), kPxgVendorId);

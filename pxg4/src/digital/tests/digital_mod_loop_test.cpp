@@ -40,7 +40,7 @@ double MeanPowerDb(const std::vector<c32>& x, std::size_t from, std::size_t n) {
 }
 
 QString DemodScript() {
-  return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../generators/tests/digital_demod.py");
+  return QStringLiteral(PXG_TEST_SOURCE_DIR "/../../generators/tests/digital_demod.py");
 }
 
 // Exponents of the O.150 connection polynomials x^n + x^k + 1.

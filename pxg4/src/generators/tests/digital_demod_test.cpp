@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -31,7 +30,7 @@ QString PythonWithNumpy() {
   return QString();
 }
 
-QString ScriptPath() { return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/digital_demod.py"); }
+QString ScriptPath() { return QStringLiteral(PXG_TEST_SOURCE_DIR "/digital_demod.py"); }
 
 // Exponents of the O.150 connection polynomials, highest first: x^n + x^k + 1.
 std::vector<int> O150(int order) {
