@@ -352,12 +352,15 @@ TEST(StepSweepTrigger, OneWholeSweepAndAFlushPerTrigger) {
   LoopRig rig(false);
   rig.trigger.store(1);  // pressed before the run: releases the first sweep
   int flushes = 0;
-  // A press during the first sweep releases exactly one more.
+  // A press during the first sweep releases exactly one more. The run ends
+  // at the second sweep's flush (an event, not a time: a crowded machine may
+  // take seconds to get there); without a third press nothing more would
+  // come (the single mode's own test above).
   ASSERT_TRUE(rig.Run(page.MakeTransmitLoop(), [&](const DeviceCall& c) {
     if (c.name == "pxgSetFrequency" && rig.device.CallCount("pxgSetFrequency") == 2) rig.trigger.store(1);
     if (c.name == "pxgFlushAndWait") ++flushes;
-    return false;
-  }, 10000, 300));
+    return flushes == 2;
+  }, 120000));
   EXPECT_EQ(rig.device.Flushes(), (std::vector<long long>{150000, 300000}));
   EXPECT_EQ(rig.device.CallCount("pxgSetFrequency"), 6);
   EXPECT_EQ(rig.device.AcceptedSamples(), 300000);
