@@ -6,7 +6,6 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHostAddress>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QMessageBox>
@@ -20,7 +19,6 @@
 #include <QSpacerItem>
 #include <QStyle>
 #include <QStyleOption>
-#include <QTcpSocket>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,26 +40,6 @@ constexpr double kInitialCenterFrequency = 1e9;
 constexpr double kInitialFrequencyStep = 1e6;
 constexpr double kInitialLevel = -20.0;
 constexpr double kInitialLevelStep = 10.0;
-constexpr int kDefaultScpiPort = 5024;
-
-struct ScpiPreferences {
-  bool enabled = true;
-  int port = kDefaultScpiPort;
-};
-
-// The remote-control preferences as "Preferences.ini" holds them.
-ScpiPreferences ReadScpiPreferences() {
-  ScpiPreferences p;
-  if (!SettingsFileUsable(GetPreferencesIniPath())) return p;
-  QSettings settings(GetPreferencesIniPath(), QSettings::IniFormat);
-  settings.beginGroup(QStringLiteral("Preferences"));
-  p.enabled = settings.value(QStringLiteral("SCPIEnabled"), true).toBool();
-  bool ok = false;
-  const int port = settings.value(QStringLiteral("SCPIPort"), kDefaultScpiPort).toInt(&ok);
-  p.port = ok ? port : kDefaultScpiPort;
-  return p;
-}
-
 }  // namespace
 
 void QSquareButton::resizeEvent(QResizeEvent* event) {
@@ -109,20 +87,7 @@ CentralWidget::CentralWidget(SignalGenerator& device, ImpairmentWidget* impairme
   ConnectControls();
   modeList_->updateColors();
 
-  // Remote control.
-  scpi_.SetCallbackFunction([this](Scpi* scpi) { SCPIHandleCommand(scpi); });
-  remoteDialog_ = new QMessageBox(this);
-  remoteDialog_->setWindowTitle(QStringLiteral("SCPI"));
-  remoteDialog_->setText(tr("The software is in remote mode.\r\nClose this dialog to return to local operation."));
-  remoteDialog_->setStandardButtons(QMessageBox::Close);
-  remoteDialog_->button(QMessageBox::Close)->setText(QStringLiteral("   Return to Local   "));
-  remoteDialog_->setModal(true);
-  {
-    const QFontMetrics fm(remoteDialog_->font());
-    remoteDialog_->resize(fm.horizontalAdvance(remoteDialog_->text()) + 100, fm.height());
-  }
-  connect(&server_, &QTcpServer::newConnection, this, &CentralWidget::handleSCPIConnection);
-  SCPIStartup();
+  SetUpRemoteControl();
 
   // The main window's handler, when it has one, learns of a lost device.
   if (mainWindow_ != nullptr && mainWindow_->metaObject()->indexOfSlot("deviceConnectionLost()") >= 0)
@@ -613,58 +578,3 @@ void CentralWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }
-
-// ---------------------------------------------------------------------------
-// Remote control
-
-void CentralWidget::SCPIStartup() {
-  const ScpiPreferences prefs = ReadScpiPreferences();
-  if (!prefs.enabled) {
-    // Switched off in the preferences: stop listening (a connected client
-    // keeps its session).
-    if (client_ == nullptr) server_.close();
-    return;
-  }
-  SCPIShutdown();
-  if (prefs.port < 1 || prefs.port > 65535) {
-    SysErr::AddSystemError(ErrInvalidParameter, QStringLiteral("Invalid SCPI port"));
-    return;
-  }
-  // The loopback interface only: the commands reach files and the device.
-  server_.listen(QHostAddress::LocalHost, static_cast<quint16>(prefs.port));
-}
-
-void CentralWidget::SCPIShutdown() {
-  if (client_ != nullptr) {
-    disconnect(client_, &QTcpSocket::disconnected, this, &CentralWidget::handleSCPIDisconnect);
-    disconnect(client_, &QTcpSocket::readyRead, this, &CentralWidget::readSCPISocket);
-    client_->close();
-    scpi_.SetSocket(nullptr);
-    client_->deleteLater();
-    client_ = nullptr;
-  }
-  server_.close();
-}
-
-void CentralWidget::SCPIUpdatePort() {
-  if (client_ == nullptr) SCPIStartup();
-}
-
-void CentralWidget::handleSCPIConnection() {
-  if (client_ != nullptr) client_->deleteLater();
-  client_ = server_.nextPendingConnection();
-  if (client_ == nullptr) return;
-  scpi_.SetSocket(client_);
-  // One client at a time.
-  server_.close();
-  connect(client_, &QTcpSocket::disconnected, this, &CentralWidget::handleSCPIDisconnect);
-  connect(client_, &QTcpSocket::readyRead, this, &CentralWidget::readSCPISocket);
-}
-
-void CentralWidget::handleSCPIDisconnect() { SCPIStartup(); }
-
-void CentralWidget::readSCPISocket() {
-  if (client_ != nullptr) scpi_.SubmitInput(client_->readAll());
-}
-
-void CentralWidget::SCPIHandleCommand(Scpi*) {}

@@ -20,14 +20,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
-#include <QTcpServer>
 #include <QWidget>
 
 #include <memory>
 
-#include "core/scpi_parser.h"
+#include "core/central_widget_remote.h"
 #include "dsp/pxg_mode.h"
 #include "engine/output_engine.h"
+#include "remote/scpi.h"
+#include "remote/scpi_server.h"
 
 class DoubleEdit;
 class FrequencyEdit;
@@ -45,7 +46,7 @@ class QMessageBox;
 class QProgressBar;
 class QScrollArea;
 class QSettings;
-class QTcpSocket;
+class SCPIRemoteDialog;
 class QVBoxLayout;
 
 // A push button kept square: its height follows its width.
@@ -116,12 +117,17 @@ class CentralWidget : public QWidget {
   OutputEngine::SnapshotPtr BuildSnapshot() const;
 
   // ---- Remote control ----
+  // The server follows the preferences in memory: enabled switch and port.
   void SCPIStartup();
   void SCPIShutdown();
+  // Applies changed preferences: at once, or for a new port when the
+  // served client leaves.
   void SCPIUpdatePort();
   // The command handler the parser calls for each matched command.
   void SCPIHandleCommand(Scpi* scpi);
-  bool SCPIListening() const { return server_.isListening(); }
+  bool SCPIListening() const { return scpiServer_.IsListening(); }
+  ScpiServer& RemoteServer() { return scpiServer_; }
+  Scpi& RemoteParser() { return scpi_; }
 
   // ---- Parts, for the main window, the remote handler and tests ----
   OutputEngine& Engine() { return *engine_; }
@@ -146,7 +152,7 @@ class CentralWidget : public QWidget {
   QPushButton* RecalButton() const { return recalButton_; }
   QDialog* ProgressDialog() const { return progressDialog_; }
   QProgressBar* ProgressBar() const { return progressBar_; }
-  QMessageBox* RemoteDialog() const { return remoteDialog_; }
+  SCPIRemoteDialog* RemoteDialog() const { return remoteDialog_; }
   // The last temperature text the output side reported.
   QString TemperatureText() const { return temperatureText_; }
 
@@ -184,9 +190,6 @@ class CentralWidget : public QWidget {
   void showProgressDialogSlot();
   void setProgressPercentSlot(int progress);
   void hideProgressDialogSlot();
-  void handleSCPIConnection();
-  void handleSCPIDisconnect();
-  void readSCPISocket();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -221,11 +224,13 @@ class CentralWidget : public QWidget {
   void ApplyPresetFile(QSettings& settings);
   void WritePresetFile(QSettings& settings) const;
 
-  // Remote control.
-  QTcpServer server_;
-  QPointer<QTcpSocket> client_;
+  // Remote control (the parser before the server that feeds it).
+  friend class CentralWidgetRemote;
+  void SetUpRemoteControl();
   Scpi scpi_;
-  QMessageBox* remoteDialog_ = nullptr;
+  ScpiServer scpiServer_{scpi_};
+  CentralWidgetRemote remoteControls_{*this};
+  SCPIRemoteDialog* remoteDialog_ = nullptr;
 
   SignalGenerator& device_;
   ImpairmentWidget* impairments_ = nullptr;

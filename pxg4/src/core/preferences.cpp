@@ -11,6 +11,7 @@
 #include "dsp/gennix_lib.h"
 #include "pxg_api.h"
 #include "widgets/entry_widgets.h"
+#include "widgets/enum_combo.h"
 #include "widgets/small_widgets.h"
 
 namespace {
@@ -146,7 +147,7 @@ PreferencesEditor::PreferencesEditor(Preferences& prefs, QWidget* parent) : QDia
   lockout_ = new MyCheckBox;
   lockout_->setChecked(prefs_.GetSCPILockoutDialogEnabled());
   form->addRow(QStringLiteral("SCPI Lockout Dialog Enabled"), lockout_);
-  note(QStringLiteral("*SCPI settings require a software restart to take effect."));
+  note(QStringLiteral("*SCPI settings take effect at once; a new port once the connected client leaves."));
   blank();
 
   powerSaving_ = new MyCheckBox;
@@ -158,8 +159,7 @@ PreferencesEditor::PreferencesEditor(Preferences& prefs, QWidget* parent) : QDia
                       "Read more about this in the PXG Software Manual.\n"));
 
   imbalance_ = new MyComboBox;
-  imbalance_->addItem(QStringLiteral("Full"), 0);
-  imbalance_->addItem(QStringLiteral("Partial"), 1);
+  FillEnumCombo(imbalance_, kImbalanceCorrectionModeWords);
   imbalance_->SetIndexByData(prefs_.GetImbalanceCorrectionMode());
   form->addRow(QStringLiteral("Image Imbalance Correction"), imbalance_);
   note(QStringLiteral("Full corrections offer the highest performing imbalance rejection\n"

@@ -10,6 +10,7 @@
 #include "digital/digital_mod_loop.h"
 #include "dsp/error_queue.h"
 #include "widgets/entry_widgets.h"
+#include "widgets/enum_combo.h"
 #include "widgets/file_dialogs.h"
 
 namespace {
@@ -46,38 +47,15 @@ void PresetRefused(const QString& what, const QString& why) {
 ModeViewDigitalMod::ModeViewDigitalMod(QWidget* parent)
     : ModeWidget(QStringLiteral("Digital Mod"), PXG_MODE_DIGITAL_MOD, parent, true), s_(ConstructionRecord()) {
   trigger_ = new MyComboBox;
-  Fill(trigger_, {{"Continuous", DigitalModTriggerContinuous}, {"Single", DigitalModTriggerSingle}});
+  FillEnumCombo(trigger_, kTriggerTypeWords);
   idle_ = new TimeEdit;
   idle_->SetRange(0.0, 1.0);
   symbolRate_ = new FrequencyEdit(1e6);
   modulation_ = new MyComboBox;
-  Fill(modulation_, {{"BPSK", DigitalModBPSK},
-                     {"DBPSK", DigitalModDBPSK},
-                     {"QPSK", DigitalModQPSK},
-                     {"DQPSK", DigitalModDQPSK},
-                     {"OQPSK", DigitalModOQPSK},
-                     {"Pi4DQPSK", DigitalModPi4DQPSK},
-                     {"8PSK", DigitalMod8PSK},
-                     {"D8PSK", DigitalModD8PSK},
-                     {"16PSK", DigitalMod16PSK},
-                     {"QAM16", DigitalModQAM16},
-                     {"QAM64", DigitalModQAM64},
-                     {"QAM256", DigitalModQAM256},
-                     {"QAM1024", DigitalModQAM1024},
-                     {"2ASK", DigitalMod2ASK},
-                     {"2FSK", DigitalMod2FSK},
-                     {"4FSK", DigitalMod4FSK},
-                     {"8FSK", DigitalMod8FSK},
-                     {"16FSK", DigitalMod16FSK},
-                     {"Custom", DigitalModCustom}});
+  FillEnumCombo(modulation_, kDigitalModWords);
   defineMod_ = new QPushButton(QStringLiteral("Define Modulation"));
   filter_ = new MyComboBox;
-  Fill(filter_, {{"Rectangular", FilterTypeRectangular},
-                 {"Raised Cosine", FilterTypeRaisedCosine},
-                 {"Root Raised Cosine", FilterTypeRootRaisedCosine},
-                 {"Gaussian", FilterTypeGaussian},
-                 {"Half-Sine", FilterTypeHalfSine},
-                 {"Custom", FilterTypeCustom}});
+  FillEnumCombo(filter_, kFilterTypeWords);
   alpha_ = new DoubleEdit;
   alpha_->SetRange(0.0, 1.0);
   alpha_->SetPrecision(4);
@@ -85,7 +63,7 @@ ModeViewDigitalMod::ModeViewDigitalMod(QWidget* parent)
   length_->SetIncrement(true, 1);
   defineFilter_ = new QPushButton(QStringLiteral("Define Filter"));
   sequence_ = new MyComboBox;
-  Fill(sequence_, {{"PN7", 7}, {"PN9", 9}, {"PN15", 15}, {"PN21", 21}, {"Custom", kBitSourceCustom}});
+  FillEnumCombo(sequence_, kPNSequenceWords);
   seed_ = new IntLineEdit;
   defineSequence_ = new QPushButton(QStringLiteral("Define Sequence"));
   deviation_ = new FrequencyEdit(100e3);

@@ -40,6 +40,9 @@ void OutputEngine::StartStreaming(SnapshotPtr snapshot) {
   if (guiStreaming_ || !snapshot) return;
   if (!device_.IsOpen()) return;
   guiStreaming_ = true;
+  // Until the new run reports, "*OPC" waits: also for a stop-and-start
+  // that no settings change announced (a preset recall, a restart).
+  opc_.SetOperationsPending(true);
   Request r;
   r.kind = Request::kStart;
   r.snapshot = std::move(snapshot);
@@ -147,14 +150,20 @@ void OutputEngine::Execute(Request& request) {
     case Request::kStop:
       streaming_.store(false, std::memory_order_release);
       JoinRun();
+      // Nothing outputs now.
+      opc_.SetWaveformActive(false);
       break;
     case Request::kAction:
       if (request.action) request.action(device_);
       break;
     case Request::kStart: {
       // Only one run at a time: whatever ran before (a run that ended by
-      // itself) is joined first.
+      // itself) is joined first. Only the new run's report completes an
+      // operation from here on (the flags are set after the join, never
+      // with the lock held across it).
       JoinRun();
+      opc_.SetWaveformActive(false);
+      opc_.SetOperationsPending(false);
       if (!device_.IsOpen()) break;
       streaming_.store(true, std::memory_order_release);
       runsStarted_.fetch_add(1);

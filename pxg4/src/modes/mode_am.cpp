@@ -3,12 +3,10 @@
 #include "dsp/error_queue.h"
 #include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
+#include "widgets/enum_combo.h"
 
 void AddModShapeItems(MyComboBox* box) {
-  box->addItem(QStringLiteral("Sine"), static_cast<int>(ModShapeSine));
-  box->addItem(QStringLiteral("Square"), static_cast<int>(ModShapeSquare));
-  box->addItem(QStringLiteral("Triangle"), static_cast<int>(ModShapeTriangle));
-  box->addItem(QStringLiteral("Ramp"), static_cast<int>(ModShapeRamp));
+  FillEnumCombo(box, kModShapeWords);
 }
 
 void LogRefusedSetting(const QString& what) {

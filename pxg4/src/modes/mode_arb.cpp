@@ -8,6 +8,7 @@
 #include "dsp/time_type.h"
 #include "generators/user_file.h"
 #include "modes/arb_loops.h"
+#include "widgets/enum_combo.h"
 #include "widgets/file_dialogs.h"
 
 namespace {
@@ -31,8 +32,7 @@ const LoadChoice kLoadChoices[] = {
 
 ModeViewArb::ModeViewArb(QWidget* parent) : ModeWidget(QStringLiteral("Arb"), PXG_MODE_ARB, parent, true) {
   triggerBox_ = new MyComboBox;
-  triggerBox_->addItem(QStringLiteral("Continuous"), 0);
-  triggerBox_->addItem(QStringLiteral("Single"), 1);
+  FillEnumCombo(triggerBox_, kTriggerTypeWords);
   rateEdit_ = new FrequencyEdit(1e9);
   autoScaleBox_ = new MyCheckBox;
   scaleEdit_ = new DoubleEdit;

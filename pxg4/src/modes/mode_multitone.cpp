@@ -4,6 +4,7 @@
 
 #include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
+#include "widgets/enum_combo.h"
 #include "widgets/small_widgets.h"
 
 namespace {
@@ -29,9 +30,7 @@ ModeViewMultitone::ModeViewMultitone(QWidget* parent)
   settings_.notchWidth = 0.0;
 
   phase_ = new MyComboBox;
-  phase_->addItem(QStringLiteral("Fixed"), int(MultiTonePhaseFixed));
-  phase_->addItem(QStringLiteral("Random"), int(MultiTonePhaseRandom));
-  phase_->addItem(QStringLiteral("Parabolic"), int(MultiTonePhaseParabolic));
+  FillEnumCombo(phase_, kMultiTonePhaseWords);
   seed_ = new IntLineEdit;
   seed_->SetRange(1, kMultitoneMaxSeed);
   count_ = new IntLineEdit;

@@ -16,6 +16,7 @@
 #include "modes/mode_ramp_sweep.h"
 #include "modes/mode_step_sweep.h"
 #include "modes/mode_streaming.h"
+#include "wireless/mode_ble.h"
 
 PlaceholderModePage::PlaceholderModePage(const QString& name, PXGMode mode, QWidget* parent, bool boxed)
     : ModeWidget(name, mode, parent, boxed) {
@@ -64,6 +65,7 @@ std::vector<ModeWidget*> CreateModePages(QWidget* parent) {
       {PXG_MODE_RAMP_SWEEP, [parent] { return new ModeViewRampSweep(parent); }},
       {PXG_MODE_AWGN, [parent] { return new ModeViewAWGN(parent); }},
       {PXG_MODE_DIGITAL_MOD, [parent] { return new ModeViewDigitalMod(parent); }},
+      {PXG_MODE_BLE, [parent] { return new ModeViewBLE(parent); }},
       {PXG_MODE_ARB, [parent] { return new ModeViewArb(parent); }},
       {PXG_MODE_STREAMING, [parent] { return new ModeViewStreaming(parent); }},
       {PXG_MODE_DEBUG, [parent] { return new ModeViewDebug(parent); }},

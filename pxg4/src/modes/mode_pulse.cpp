@@ -3,13 +3,13 @@
 #include "modes/mode_am.h"
 #include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
+#include "widgets/enum_combo.h"
 
 ModeViewPulse::ModeViewPulse(QWidget* parent) : ModeWidget(QStringLiteral("Pulse"), PXG_MODE_PULSE, parent, true) {
   settings_.period = 1e-3;  // the page opens at 1 ms in 1 ms; Preset() gives 2 ms
   trigger_ = new MyComboBox;
   trigger_->setObjectName(QStringLiteral("TriggerMode"));
-  trigger_->addItem(QStringLiteral("Continuous"), static_cast<int>(TriggerContinuous));
-  trigger_->addItem(QStringLiteral("Single"), static_cast<int>(TriggerSingle));
+  FillEnumCombo(trigger_, kTriggerTypeWords);
   width_ = new TimeEdit;
   width_->setObjectName(QStringLiteral("Width"));
   width_->SetTime(settings_.width);

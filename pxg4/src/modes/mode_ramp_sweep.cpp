@@ -2,6 +2,7 @@
 
 #include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
+#include "widgets/enum_combo.h"
 #include "widgets/small_widgets.h"
 
 void RampSweepThread(OutputContext& ctx, const RampSweepSettings& settings) {
@@ -12,8 +13,7 @@ void RampSweepThread(OutputContext& ctx, const RampSweepSettings& settings) {
 ModeViewRampSweep::ModeViewRampSweep(QWidget* parent)
     : ModeWidget(QStringLiteral("Ramp Sweep"), PXG_MODE_RAMP_SWEEP, parent, true) {
   trigger_ = new MyComboBox;
-  trigger_->addItem(QStringLiteral("Continuous"), int(TriggerContinuous));
-  trigger_->addItem(QStringLiteral("Single"), int(TriggerSingle));
+  FillEnumCombo(trigger_, kTriggerTypeWords);
   span_ = new FrequencyEdit(settings_.span);
   sweepTime_ = new TimeEdit;
   sweepTime_->SetTime(settings_.sweepTime);

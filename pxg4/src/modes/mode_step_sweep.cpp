@@ -9,6 +9,7 @@
 
 #include "dsp/error_queue.h"
 #include "widgets/entry_widgets.h"
+#include "widgets/enum_combo.h"
 #include "widgets/small_widgets.h"
 
 namespace {
@@ -71,11 +72,9 @@ ModeViewStepSweep::ModeViewStepSweep(QWidget* parent)
   settings_.stopLevel = 0.0;
 
   trigger_ = new MyComboBox;
-  trigger_->addItem(QStringLiteral("Continuous"), int(TriggerContinuous));
-  trigger_->addItem(QStringLiteral("Single"), int(TriggerSingle));
+  FillEnumCombo(trigger_, kTriggerTypeWords);
   type_ = new MyComboBox;
-  type_->addItem(QStringLiteral("Freq"), int(StepSweepFreq));
-  type_->addItem(QStringLiteral("Freq & Ampl"), int(StepSweepFreqAndAmpl));
+  FillEnumCombo(type_, kStepSweepTypeWords);
   start_ = new FrequencyEdit(settings_.startFrequency);
   stop_ = new FrequencyEdit(settings_.stopFrequency);
   points_ = new IntLineEdit;

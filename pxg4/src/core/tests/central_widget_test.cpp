@@ -13,6 +13,8 @@
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -24,6 +26,7 @@
 #include "central_widget_test_support.h"
 #include "core/style_manager.h"
 #include "modes/mode_base.h"
+#include "remote/remote_dialog.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
 #include "widgets/widget_theme.h"
@@ -441,33 +444,55 @@ TEST(CentralWidgetProgress, SecondShowReusesTheDialogAndResetsTheBar) {
   rig.C().hideProgressDialogSlot();
 }
 
-TEST(CentralWidgetRemote, ServerListensOnLoopbackAndServesOneClient) {
-  const int port = 20000 + static_cast<int>(QCoreApplication::applicationPid() % 20000);
+TEST(CentralWidgetRemote, ServerFollowsThePreferencesInMemoryAndServesTheControls) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const int port = probe.serverPort();
+  probe.close();
   coretest::SetScpiPreferences(true, port);
   enginetest::RecordingDevice device;
   SignalGenerator generator{device};
   ImpairmentWidget impairments;
   CentralWidget controller(generator, &impairments, nullptr);
-  if (!controller.SCPIListening()) GTEST_SKIP() << "port " << port << " is taken";
-  QTcpSocket first;
-  first.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-  ASSERT_TRUE(first.waitForConnected(2000));
-  // One client at a time: the server stops listening once it has one.
-  ASSERT_TRUE(coretest::WaitFor([&] { return !controller.SCPIListening(); }));
-  first.write("*IDN?\n");
-  first.flush();
-  QTest::qWait(20);
-  first.disconnectFromHost();
-  ASSERT_TRUE(coretest::WaitFor([&] { return controller.SCPIListening(); }));
-  // A port out of range is refused with a record.
-  coretest::SetScpiPreferences(true, 70000);
   SysErr::ClearErrors();
-  controller.SCPIUpdatePort();
-  EXPECT_FALSE(controller.SCPIListening());
-  EXPECT_EQ(TakeErrors(), (std::vector<std::string>{"-2:Invalid SCPI port"}));
-  coretest::SetScpiPreferences(false, 5024);
+  ASSERT_TRUE(controller.SCPIListening());
+  EXPECT_EQ(controller.RemoteServer().ServerAddress(), QHostAddress(QHostAddress::LocalHost));
+  QTcpSocket client;
+  client.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+  ASSERT_TRUE(client.waitForConnected(10000));
+  // The remote commands reach the controls' own setters: the clamp and its
+  // record included.
+  client.write("FREQ 7GHz;FREQ?;:POW -30;POW?;:OUTP:MOD ON;:OUTP:MOD?;*IDN?\n");
+  ASSERT_TRUE(coretest::WaitFor([&] { return client.canReadLine(); }));
+  EXPECT_EQ(client.readLine(), QByteArray("6e+09;;-30;;1;Dorvane,,,\n"));
+  EXPECT_EQ(controller.CenterFrequency(), 6e9);
+  EXPECT_EQ(controller.Level(), -30.0);
+  EXPECT_TRUE(controller.ModEnabled());
+  EXPECT_EQ(TakeErrors(), (std::vector<std::string>{"-1:Center frequency clamped"}));
+  // The remote-mode dialog shows with the first command, centred on the
+  // controller, and GTL closes it.
+  EXPECT_TRUE(controller.RemoteDialog()->isVisible());
+  client.write(":SYST:COMM:GTL\n");
+  ASSERT_TRUE(coretest::WaitFor([&] { return !controller.RemoteDialog()->isVisible(); }));
   EXPECT_EQ(controller.RemoteDialog()->windowTitle(), QStringLiteral("SCPI"));
   EXPECT_EQ(controller.RemoteDialog()->button(QMessageBox::Close)->text(), QStringLiteral("   Return to Local   "));
+
+  // A port changed in the preferences applies when the client leaves.
+  QTcpServer other;
+  ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+  const int newPort = other.serverPort();
+  other.close();
+  coretest::SetScpiPreferences(true, newPort);
+  controller.SCPIUpdatePort();
+  EXPECT_FALSE(controller.SCPIListening());
+  client.disconnectFromHost();
+  ASSERT_TRUE(coretest::WaitFor([&] { return controller.SCPIListening(); }));
+  EXPECT_EQ(controller.RemoteServer().ServerPort(), newPort);
+  // Off: nothing listens, at once.
+  coretest::SetScpiPreferences(false, newPort);
+  controller.SCPIUpdatePort();
+  EXPECT_FALSE(controller.SCPIListening());
+  coretest::SetScpiPreferences(false, 5024);
 }
 
 TEST(CentralWidgetScreenshots, LightAndDark) {
@@ -486,6 +511,30 @@ TEST(CentralWidgetScreenshots, LightAndDark) {
                          (style == StyleManager::kDark ? QStringLiteral("controller-dark.png")
                                                        : QStringLiteral("controller-light.png"));
     EXPECT_TRUE(rig.controller->grab().save(path)) << path.toStdString();
+    rig.C().hide();
+    qApp->setStyleSheet(QString());
+    SetProgramStyleProvider({});
+  }
+}
+
+TEST(CentralWidgetScreenshots, RemoteModeDialogLightAndDark) {
+  for (int style : {StyleManager::kLight, StyleManager::kDark}) {
+    StyleManager manager;
+    manager.SetMode(style, true);
+    SetProgramStyleProvider([style] { return style; });
+    ControllerRig rig;
+    rig.C().resize(1100, 520);
+    rig.C().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.controller.get()));
+    SCPIRemoteDialog* dialog = rig.C().RemoteDialog();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTest::qWait(20);
+    const QString path = ScreenshotDir(QStringLiteral("controller")) +
+                         (style == StyleManager::kDark ? QStringLiteral("remote-dialog-dark.png")
+                                                       : QStringLiteral("remote-dialog-light.png"));
+    EXPECT_TRUE(dialog->grab().save(path)) << path.toStdString();
+    dialog->done(0);
     rig.C().hide();
     qApp->setStyleSheet(QString());
     SetProgramStyleProvider({});

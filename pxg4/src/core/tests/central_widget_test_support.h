@@ -12,6 +12,7 @@
 
 #include "core/central_widget.h"
 #include "core/hidden.h"
+#include "core/preferences.h"
 #include "core_test_support.h"
 #include "digital/impairment_editor.h"
 #include "dsp/error_queue.h"
@@ -20,13 +21,10 @@
 
 namespace coretest {
 
+// The server follows the preferences in memory.
 inline void SetScpiPreferences(bool enabled, int port) {
-  QSettings settings(GetPreferencesIniPath(), QSettings::IniFormat);
-  settings.beginGroup(QStringLiteral("Preferences"));
-  settings.setValue(QStringLiteral("SCPIEnabled"), enabled);
-  settings.setValue(QStringLiteral("SCPIPort"), port);
-  settings.endGroup();
-  settings.sync();
+  preferences.SetSCPIEnabled(enabled);
+  EXPECT_TRUE(preferences.SetSCPIPort(port));
 }
 
 struct ControllerRig {

@@ -10,9 +10,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -142,6 +145,46 @@ TEST(ProgramEndToEnd, StartsConnectsAndEndsCleanlyOnSigterm) {
           << last.toStdString();
     }
   }
+}
+
+// Headless with a port from the command line: the server listens there at
+// once and drives the instrument.
+TEST(ProgramEndToEnd, HiddenProgramServesRemoteControlOnTheCommandLinePort) {
+  if (!Available()) GTEST_SKIP() << "pxg_software or the simulated instrument is not built";
+  coretest::App();
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = probe.serverPort();
+  probe.close();
+  Program program(home.path(), {}, {});
+  program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
+  ASSERT_TRUE(program.Process().waitForStarted(10000));
+  QTcpSocket client;
+  ASSERT_TRUE(coretest::WaitFor(
+      [&] {
+        if (client.state() == QAbstractSocket::ConnectedState) return true;
+        if (client.state() == QAbstractSocket::UnconnectedState) client.connectToHost(QHostAddress::LocalHost, port);
+        return false;
+      },
+      60000));
+  auto query = [&client](const char* text) {
+    client.write(text);
+    if (!coretest::WaitFor([&] { return client.canReadLine(); }, 60000)) return QByteArray("<no reply>");
+    return client.readLine().trimmed();
+  };
+  // The unit opens at start-up; the client may come first.
+  ASSERT_TRUE(coretest::WaitFor([&] { return query(":SYST:DEV:ACT?\n") == "1"; }, 60000));
+  EXPECT_TRUE(query("*IDN?\n").startsWith("Dorvane,PXG41,10000001,"));
+  EXPECT_EQ(query("FREQ 2.4GHz;FREQ?\n"), QByteArray("2.4e+09"));
+  client.write(":OUTP ON;*OPC\n");
+  ASSERT_TRUE(coretest::WaitFor([&] { return query("*ESR?\n") == "1"; }, 60000));
+  EXPECT_EQ(query(":SYST:ERR?\n"), QByteArray("0,No Error;"));
+  client.disconnectFromHost();
+  program.Process().terminate();
+  ASSERT_TRUE(program.Process().waitForFinished(30000));
+  EXPECT_EQ(program.Process().exitCode(), 0);
 }
 
 // The machine is too busy to judge a wall-clock bound when its load is well

@@ -229,6 +229,36 @@ TEST(OutputEngine, SettingsChangePushesDeviceSettingsBetweenRunsAndCompletesTheO
   r.engine->StopStreaming();
 }
 
+TEST(OutputEngine, AStopAndStartHoldsTheOperationUntilTheNewRunReports) {
+  Rig r;
+  r.device.SetPaced(true);
+  r.engine->StartStreaming(Snap(true, false));
+  ASSERT_TRUE(PumpUntil([&] { return r.engine->Opc().WaveformActive(); }));
+  ASSERT_TRUE(r.engine->Opc().ESR());
+  // The new run configures only after the test has sent "*OPC".
+  std::promise<void> opcSent;
+  std::shared_future<void> opcSentFuture = opcSent.get_future().share();
+  r.device.SetHook([opcSentFuture](const DeviceCall& call) {
+    if (call.name == kConfigure.front()) opcSentFuture.wait_for(std::chrono::seconds(10));
+  });
+  // A preset recall restarts the output without a settings change.
+  r.engine->RestartStream(Snap(true, false));
+  r.engine->Opc().SetOPCActive();
+  EXPECT_FALSE(r.engine->Opc().ESR());
+  opcSent.set_value();
+  ASSERT_TRUE(PumpUntil([&] { return r.engine->Opc().ESR(); }));
+  r.device.SetHook(nullptr);
+
+  // Stopped: nothing outputs, so a request waits until a run reports.
+  r.engine->StopStreaming();
+  ASSERT_TRUE(r.engine->WaitIdle());
+  r.engine->Opc().SetOPCActive();
+  EXPECT_FALSE(r.engine->Opc().ESR());
+  r.engine->StartStreaming(Snap(true, false));
+  ASSERT_TRUE(PumpUntil([&] { return r.engine->Opc().ESR(); }));
+  r.engine->StopStreaming();
+}
+
 TEST(OutputEngine, EveryRunStartsWithoutNoiseOfAnEarlierWaveform) {
   Rig r;
   std::atomic<int> computedAtStart{-1};

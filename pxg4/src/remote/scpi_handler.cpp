@@ -1,0 +1,269 @@
+#include "remote/scpi_handler.h"
+
+#include "dsp/error_queue.h"
+#include "engine/opc.h"
+#include "remote/scpi_controller.h"
+#include "remote/scpi_keywords.h"
+
+namespace {
+
+constexpr const char* kVersion = "1.0.19";
+
+void CommonCommand(Scpi& s, ScpiController& c, int id) {
+  switch (id) {
+    case 1: {  // *IDN?
+      QString text = QStringLiteral("Dorvane,");
+      if (c.DeviceOpen())
+        text += c.DeviceName() + QLatin1Char(',') + c.DeviceSerialNumber() + QLatin1Char(',') + c.DeviceFirmware();
+      else
+        text += QStringLiteral(",,");
+      s.SubmitReply(text);
+      return;
+    }
+    case 2:    // *SAV
+    case 3: {  // *RCL
+      int n = 0;
+      if (!s.GetNextParameterInt(n)) {
+        ParameterFailed(s);
+        return;
+      }
+      if (n < 1 || n > 9) return;
+      if (id == 2)
+        c.SavePreset(n);
+      else
+        c.LoadPreset(n);
+      return;
+    }
+    case 4:  // *ESR?
+      s.SubmitReply(c.OperationComplete().ESR() ? 1 : 0);
+      return;
+    case 5:  // *OPC
+      c.OperationComplete().SetOPCActive();
+      return;
+    case 6: {  // *OPC?: 1 once complete; the GUI goes on meanwhile
+      OPC& opc = c.OperationComplete();
+      opc.SetOPCActive();
+      s.DeferReply([&opc] { return opc.ESR(); }, [](Scpi* scpi) { scpi->SubmitReply(1); });
+      return;
+    }
+    case 7:   // *RST
+    case 16:  // :SYSTem:PRESet
+      c.Preset();
+      return;
+    case 8:  // *TRG
+      c.Trigger();
+      return;
+    case 9: {  // :DISPlay:HIDE
+      bool hide = false;
+      if (!s.GetNextParameterBool(hide)) {
+        ParameterFailed(s);
+        return;
+      }
+      c.SetMainWindowHidden(hide);
+      return;
+    }
+    case 10:
+      s.SubmitReply(c.MainWindowHidden());
+      return;
+    case 11:
+      s.SubmitReply(SysErr::GetErrorCount());
+      return;
+    case 12:
+      s.SubmitReply(SysErr::GetNextErrorAsString());
+      return;
+    case 13:
+      SysErr::ClearErrors();
+      return;
+    case 14:
+      c.ReturnToLocal();
+      return;
+    case 15:
+      c.CloseMainWindow();
+      return;
+    case 17:
+      c.Preset();
+      s.SubmitReply(1);
+      return;
+    case 18:
+    case 19: {
+      QString path;
+      if (!s.GetNextParameterFileName(path)) {
+        ParameterFailed(s);
+        return;
+      }
+      if (id == 18)
+        c.SavePreset(path);
+      else
+        c.LoadPreset(path);
+      return;
+    }
+    case 20:
+      s.SubmitReply(QString::fromLatin1(kVersion));
+      return;
+    case 21:
+      s.SubmitReply(c.DeviceOpen());
+      return;
+    case 22:
+      s.SubmitReply(c.DeviceOpen() ? 0 : static_cast<int>(c.DeviceSerialNumbers().size()));
+      return;
+    case 23:  // one field: the serial numbers, or empty while a unit is open
+      if (!c.DeviceOpen())
+        for (int serial : c.DeviceSerialNumbers()) s.SubmitReply(serial);
+      return;
+    case 24: {
+      int serial = 0;
+      if (!s.GetNextParameterInt(serial)) {
+        ParameterFailed(s);
+        return;
+      }
+      if (!c.DeviceOpen()) c.ConnectDevice(serial);
+      s.SubmitReply(c.DeviceOpen());
+      return;
+    }
+    case 25:
+      c.DisconnectDevice();
+      s.SubmitReply(1);
+      return;
+    case 26:
+      s.SubmitReply(0);
+      return;
+    case 27:
+      return;
+    default:
+      return;
+  }
+}
+
+// UP, DOWN, or a value read by `read`.
+template <typename Read>
+void StepOrSet(Scpi& s, Read read, void (ScpiController::*up)(), void (ScpiController::*down)(),
+               void (ScpiController::*set)(double), ScpiController& c) {
+  if (s.IsNextParameterUp()) {
+    (c.*up)();
+    return;
+  }
+  if (s.IsNextParameterDown()) {
+    (c.*down)();
+    return;
+  }
+  double v = 0;
+  if (!read(v)) {
+    ParameterFailed(s);
+    return;
+  }
+  (c.*set)(v);
+}
+
+void MinMaxOr(Scpi& s, double min, double max, double value) {
+  if (s.IsNextParameterMin())
+    s.SubmitReply(min);
+  else if (s.IsNextParameterMax())
+    s.SubmitReply(max);
+  else
+    s.SubmitReply(value);
+}
+
+void SourceCommand(Scpi& s, ScpiController& c, int id) {
+  switch (id) {
+    case 28:
+    case 30: {
+      bool on = false;
+      if (!s.GetNextParameterBool(on)) {
+        ParameterFailed(s);
+        return;
+      }
+      if (id == 28)
+        c.SetRFEnabled(on);
+      else
+        c.SetModEnabled(on);
+      return;
+    }
+    case 29:
+      s.SubmitReply(c.RFEnabled());
+      return;
+    case 31:
+      s.SubmitReply(c.ModEnabled());
+      return;
+    case 67: {
+      int reference = 0;
+      if (GetNextParameterSenseRoscillatorSource(&s, reference)) c.SetReference(reference);
+      else if (s.LastParameterError() == ScpiParamError::Missing) ParameterFailed(s);
+      return;
+    }
+    case 68:
+      s.SubmitReply(RoscillatorSourceToString(c.Reference()));
+      return;
+    case 71:
+      StepOrSet(
+          s, [&s](double& v) { return s.GetNextParameterFreq(v); }, &ScpiController::IncreaseCenterFrequency,
+          &ScpiController::DecreaseCenterFrequency, &ScpiController::SetCenterFrequency, c);
+      return;
+    case 72:
+      MinMaxOr(s, c.MinFrequency(), c.MaxFrequency(), c.CenterFrequency());
+      return;
+    case 73: {
+      double v = 0;
+      if (!s.GetNextParameterFreq(v)) {
+        ParameterFailed(s);
+        return;
+      }
+      c.SetStepFrequency(v);
+      return;
+    }
+    case 74:
+      MinMaxOr(s, 0.0, kScpiMaxStepFrequency, c.StepFrequency());
+      return;
+    case 75:
+      StepOrSet(
+          s, [&s](double& v) { return s.GetNextParameterDouble(v); }, &ScpiController::IncreaseLevel,
+          &ScpiController::DecreaseLevel, &ScpiController::SetLevel, c);
+      return;
+    case 76:
+      MinMaxOr(s, kScpiMinLevel, kScpiMaxLevel, c.Level());
+      return;
+    case 77: {
+      double v = 0;
+      if (!s.GetNextParameterDouble(v)) {
+        ParameterFailed(s);
+        return;
+      }
+      c.SetLevelStep(v);
+      return;
+    }
+    case 78:
+      MinMaxOr(s, 0.0, kScpiMaxLevelStep, c.LevelStep());
+      return;
+    default:
+      // The command families of the impairments and the mode pages are
+      // recognised but not served yet.
+      SysErr::AddSystemError(ErrUnsupported, QStringLiteral("Not available: %1").arg(s.CurrentHeader()));
+      return;
+  }
+}
+
+}  // namespace
+
+bool ParameterFailed(const Scpi& scpi) {
+  switch (scpi.LastParameterError()) {
+    case ScpiParamError::Missing:
+      SysErr::AddSystemError(ErrTooFewParameters, QStringLiteral("Missing parameter: %1").arg(scpi.CurrentHeader()));
+      break;
+    case ScpiParamError::UnknownUnit:
+      SysErr::AddSystemError(ErrInvalidParameter, QStringLiteral("Unknown unit: %1").arg(scpi.CurrentHeader()));
+      break;
+    case ScpiParamError::Invalid:
+    case ScpiParamError::None:
+      SysErr::AddSystemError(ErrTooFewParameters, QStringLiteral("Unreadable parameter: %1").arg(scpi.CurrentHeader()));
+      break;
+  }
+  return false;
+}
+
+void HandleScpiCommand(Scpi& scpi, ScpiController& controller) {
+  controller.ShowRemoteDialog();
+  const int id = scpi.CurrentCommandId();
+  if (id >= 1 && id <= 27)
+    CommonCommand(scpi, controller, id);
+  else if (id >= 28 && id <= 335)
+    SourceCommand(scpi, controller, id);
+}

@@ -1,0 +1,177 @@
+#include "remote/tests/remote_test_support.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include "remote/scpi_keywords.h"
+
+namespace remotetest {
+
+namespace {
+
+class RemoteEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (QCoreApplication::instance() == nullptr) {
+      static int argc = 1;
+      static char name[] = "pxg4_remote_tests";
+      static char* argv[] = {name, nullptr};
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      new QApplication(argc, argv);
+    }
+  }
+};
+
+[[maybe_unused]] testing::Environment* const gEnvironment = testing::AddGlobalTestEnvironment(new RemoteEnvironment);
+
+struct KeywordReader {
+  const char* pattern;
+  bool (*read)(Scpi*, int&);
+  QString (*print)(int);
+};
+
+// Set rows at odd ids 1, 3, ...; each query directly after its set row.
+const KeywordReader kKeywordReaders[] = {
+    {":TEST:IMBalance", GetNextParameterImbalanceCorrectionMode, ImbalanceCorrectionModeToText},
+    {":TEST:SHAPe", GetNextParameterModShape, ModShapeToText},
+    {":TEST:ROSCillator", GetNextParameterSenseRoscillatorSource, RoscillatorSourceToString},
+    {":TEST:TRIGger", GetNextParameterTriggerType, TriggerTypeToString},
+    {":TEST:GI", GetNextParameterGuardInterval, GuardIntervalToString},
+    {":TEST:RETRigger", GetNextParameterRetriggerType, RetriggerTypeToString},
+    {":TEST:SWEep", GetNextParameterStepSweepType, StepSweepTypeToString},
+    {":TEST:PHASe", GetNextParameterMultiTonePhase, MultiTonePhaseToString},
+    {":TEST:MODulation", GetNextParameterDigitalMod, DigitalModToString},
+    {":TEST:FILTer", GetNextParameterFilterType, FilterTypeToString},
+    {":TEST:DATA", GetNextParameterPNSequence, PNSequenceToString},
+    {":TEST:BWIDth", GetNextParameterWLANBandwidth, WLANBandwidthToString},
+    {":TEST:CODing", GetNextParameterWLANCoding, WLANCodingToString},
+};
+constexpr int kKeywordCount = static_cast<int>(sizeof(kKeywordReaders) / sizeof(kKeywordReaders[0]));
+
+enum ReaderId {
+  kBitsSet = 2 * kKeywordCount + 1,
+  kBitsQuery,
+  kValueSet,  // stores a raw value into every keyword slot
+  kTime,
+  kFreq,
+  kDouble,
+  kInt,
+  kBool,
+  kFile,
+  kBlock,
+  kParameters,
+  kTwoWords,  // two keyword readers in one command
+  kThrow,
+  kNumberQuery,
+};
+
+}  // namespace
+
+const ScpiCommand kReaderCommands[] = {
+    {":TEST:IMBalance", 1},        {":TEST:IMBalance?", 2},   {":TEST:SHAPe", 3},        {":TEST:SHAPe?", 4},
+    {":TEST:ROSCillator", 5},      {":TEST:ROSCillator?", 6}, {":TEST:TRIGger", 7},      {":TEST:TRIGger?", 8},
+    {":TEST:GI", 9},               {":TEST:GI?", 10},         {":TEST:RETRigger", 11},   {":TEST:RETRigger?", 12},
+    {":TEST:SWEep", 13},           {":TEST:SWEep?", 14},      {":TEST:PHASe", 15},       {":TEST:PHASe?", 16},
+    {":TEST:MODulation", 17},      {":TEST:MODulation?", 18}, {":TEST:FILTer", 19},      {":TEST:FILTer?", 20},
+    {":TEST:DATA", 21},            {":TEST:DATA?", 22},       {":TEST:BWIDth", 23},      {":TEST:BWIDth?", 24},
+    {":TEST:CODing", 25},          {":TEST:CODing?", 26},     {":TEST:BITS", kBitsSet},  {":TEST:BITS?", kBitsQuery},
+    {":TEST:VALue", kValueSet},    {":TEST:TIME", kTime},     {":TEST:FREQuency", kFreq}, {":TEST:DOUBle", kDouble},
+    {":TEST:INTeger", kInt},       {":TEST:BOOLean", kBool},  {":TEST:FILE", kFile},     {":TEST:BLOCk", kBlock},
+    {":TEST:PARameters", kParameters}, {":TEST:TWO", kTwoWords}, {":TEST:THRow", kThrow}, {":TEST:NUMBer?", kNumberQuery},
+};
+
+int ReaderCommandCount() { return static_cast<int>(sizeof(kReaderCommands) / sizeof(kReaderCommands[0])); }
+
+void ReaderHandler::operator()(Scpi* s) {
+  const int id = s->CurrentCommandId();
+  if (id >= 1 && id <= 2 * kKeywordCount) {
+    const KeywordReader& r = kKeywordReaders[(id - 1) / 2];
+    int& slot = values_[(id - 1) / 2];
+    if (id % 2 == 1) {
+      int v = 0;
+      if (r.read(s, v)) slot = v;
+    } else {
+      s->SubmitReply(r.print(slot));
+    }
+    return;
+  }
+  // The plain readers reply what they read (or "refused") and nothing is
+  // recorded by the parser itself.
+  auto answer = [s](bool ok, const QString& text) { s->SubmitReply(ok ? text : QStringLiteral("refused")); };
+  switch (id) {
+    case kBitsSet: {
+      QString bits;
+      if (GetNextBitSequence(s, bits)) bits_ = bits;
+      return;
+    }
+    case kBitsQuery:
+      s->SubmitReply(bits_);
+      return;
+    case kValueSet: {
+      int v = 0;
+      if (s->GetNextParameterInt(v))
+        for (int& slot : values_) slot = v;
+      return;
+    }
+    case kTime:
+    case kFreq:
+    case kDouble: {
+      double v = 0;
+      const bool ok = id == kTime ? s->GetNextParameterTime(v) : id == kFreq ? s->GetNextParameterFreq(v) : s->GetNextParameterDouble(v);
+      if (ok) {
+        number_ = v;
+        s->SubmitReply(v);
+      } else {
+        s->SubmitReply(s->LastParameterError() == ScpiParamError::UnknownUnit ? QStringLiteral("unit") : QStringLiteral("refused"));
+      }
+      return;
+    }
+    case kInt: {
+      int v = 0;
+      const bool ok = s->GetNextParameterInt(v);
+      answer(ok, QString::number(v));
+      return;
+    }
+    case kBool: {
+      bool v = false;
+      const bool ok = s->GetNextParameterBool(v);
+      answer(ok, QString::number(int(v)));
+      return;
+    }
+    case kFile: {
+      QString v;
+      const bool ok = s->GetNextParameterFileName(v);
+      answer(ok, QStringLiteral("[%1]").arg(v));
+      return;
+    }
+    case kBlock: {
+      std::vector<unsigned char> v{'x'};
+      const bool ok = s->GetNextParameterBinary(v);
+      answer(ok, QStringLiteral("[%1]").arg(QString::fromLatin1(reinterpret_cast<const char*>(v.data()), int(v.size()))));
+      return;
+    }
+    case kParameters: {
+      QStringList shown;
+      for (const QString& p : s->GetParameters()) shown << QStringLiteral("[%1]").arg(p);
+      s->SubmitReply(QStringLiteral("%1:%2").arg(shown.size()).arg(shown.join(QLatin1Char(' '))));
+      return;
+    }
+    case kTwoWords: {
+      int a = -1, b = -1;
+      GetNextParameterTriggerType(s, a);
+      GetNextParameterTriggerType(s, b);
+      s->SubmitReply(QStringLiteral("%1 %2").arg(a).arg(b));
+      return;
+    }
+    case kThrow:
+      throw std::runtime_error("boom");
+    case kNumberQuery:
+      s->SubmitReply(number_);
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace remotetest
