@@ -33,6 +33,41 @@ endif()
 
 set(PXG_TEST_SHARDS 4 CACHE STRING "gtest shards per test binary")
 
+# Unity (jumbo) builds: the sources of a target are compiled in batches, one
+# translation unit per batch, so the Qt, gtest and project headers are parsed
+# and their inline code generated once per batch instead of once per file. Most
+# of a cold build's time went there. Files in one target must therefore not
+# clash when compiled together: no two files of a target may define the same
+# name at file scope (anonymous namespaces and `static` included), and a file
+# #undef-s macros it defines for itself. A file that cannot meet this is listed
+# in PXG_UNITY_EXCLUDE (path relative to the top source folder) and compiled
+# alone; renaming the clashing helper is usually the better fix.
+option(PXG_UNITY_BUILD "Compile targets in batches of sources (unity build)" ON)
+set(PXG_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+set(PXG_UNITY_EXCLUDE
+  pxg41_api/tests/service_api_test.cpp
+)
+# Targets still compiled file by file (their files clash with one another).
+set(PXG_UNITY_SKIP_TARGETS
+  pxg4_generators
+)
+
+# pxg_unity(TARGET): turns the unity build on for TARGET (when enabled) and
+# keeps the files of PXG_UNITY_EXCLUDE out of its batches.
+function(pxg_unity target)
+  if(NOT PXG_UNITY_BUILD OR target IN_LIST PXG_UNITY_SKIP_TARGETS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PXG_UNITY_BATCH_SIZE})
+  get_target_property(_srcs ${target} SOURCES)
+  foreach(_src ${_srcs})
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_src})
+    if(_rel IN_LIST PXG_UNITY_EXCLUDE)
+      set_source_files_properties(${_src} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # One GoogleTest executable per folder of tests: every *.cpp in DIR is part of
 # it, so new test files need no edit here.
 function(pxg_add_gtest name dir)
@@ -43,6 +78,7 @@ function(pxg_add_gtest name dir)
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE PXG_TEST_SOURCE_DIR="${dir}" PXG_TEST_DATA_DIR="${dir}/data" PXG_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  pxg_unity(${name})
   # Each binary runs as a few gtest shards rather than one process per test:
   # process start-up dominates under the sanitizers.
   set(_shards ${PXG_TEST_SHARDS})

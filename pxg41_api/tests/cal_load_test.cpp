@@ -42,7 +42,7 @@ const char* kUnitNoVco41 = "PXG41:10000006:novco";
 const char* kUnitErased52 = "PXG52:20000007:nocal";
 const char* kUnitHighDate41 = "PXG41:10000008:date=0x80000000";
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
@@ -112,7 +112,7 @@ TEST_F(CalLoad, FirstOpenReadsTheFlashAndCachesTheBlockByteForByte) {
 
     const std::vector<std::uint8_t> image = devsim::BuildCalImage(c.devsimModel, {});
     const std::string path = c.model == PXG52 ? home.File52(c.serial) : home.File41(c.serial);
-    const std::vector<std::uint8_t> file = ReadFileBytes(path);
+    const std::vector<std::uint8_t> file = ReadWholeFile(path);
     ASSERT_EQ(file.size(), c.model == PXG52 ? 5505024u : 1572864u);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin()));
     if (c.model == PXG52) {
@@ -195,7 +195,7 @@ TEST_F(CalLoad, CacheFileFailingItsChecksumIsDiscarded) {
   Attach({kUnitCal52});
   ASSERT_EQ(Load(kCal52, PXG52).status, 0);
   const std::string path = home.File52(kCal52);
-  std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+  std::vector<std::uint8_t> bytes = ReadWholeFile(path);
   bytes[100000] ^= 0x01;  // inside the summed tables
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

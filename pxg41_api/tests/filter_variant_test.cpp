@@ -44,7 +44,7 @@ class FilterVariant : public ::testing::TestWithParam<SimdPath> {
   }
 };
 
-std::vector<c32> Noise(int n, unsigned seed) {
+std::vector<c32> RandomBlock(int n, unsigned seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<float> g(0.0f, 0.4f);
   std::vector<c32> v(static_cast<std::size_t>(n));
@@ -83,7 +83,7 @@ TEST_P(FilterVariant, InterpolationMatchesTheZeroStuffedFilterAtEveryFactor) {
   for (int L : {2, 3, 4, 6, 8, 16}) {
     SCOPED_TRACE(L);
     const std::vector<float> h = DesignedTaps(L);
-    const std::vector<c32> x = Noise(9000, 7u + static_cast<unsigned>(L));
+    const std::vector<c32> x = RandomBlock(9000, 7u + static_cast<unsigned>(L));
     const std::vector<cld> ref = InterpolateReference(x, h, L);
     ForcedPath forced(GetParam());
     PolyphaseInterpolator p;
@@ -103,8 +103,8 @@ TEST_P(FilterVariant, InterpolationMatchesTheZeroStuffedFilterAtEveryFactor) {
 
 TEST_P(FilterVariant, ImageRejectPairMatchesItsTwoFilters) {
   const int taps = 16;
-  const std::vector<c32> a = Noise(taps, 3), b = Noise(taps, 4);
-  const std::vector<c32> x = Noise(12000, 5);
+  const std::vector<c32> a = RandomBlock(taps, 3), b = RandomBlock(taps, 4);
+  const std::vector<c32> x = RandomBlock(12000, 5);
   ForcedPath forced(GetParam());
   ImageRejectPair pair;
   pair.SetTaps(a.data(), b.data(), taps);
@@ -136,7 +136,7 @@ TEST_P(FilterVariant, TunerMatchesTheLongDoubleTone) {
     ForcedPath forced(GetParam());
     IQFreqTuner_32fc t(f, 8192, true);
     const long double fs = f < 0 ? f + 1.0L : f;
-    const std::vector<c32> x = Noise(30000, 9);
+    const std::vector<c32> x = RandomBlock(30000, 9);
     std::vector<c32> y(x.size());
     std::size_t at = 0;
     for (int k = 0; at < x.size(); ++k) {
@@ -165,7 +165,7 @@ TEST_P(FilterVariant, ChainAgreesWithTheScalarVariant) {
       interp.SetResampleState(plan);
       IQFreqTuner_32fc tuner(0.0123, 1 << 20, true);
       ImageRejectPair pair;
-      const std::vector<c32> a = Noise(16, 21), b = Noise(16, 22);
+      const std::vector<c32> a = RandomBlock(16, 21), b = RandomBlock(16, 22);
       pair.SetTaps(a.data(), b.data(), 16);
       const int ratio = plan.ResampleRatio();
 #ifdef PXG_SANITIZER_BUILD
@@ -175,7 +175,7 @@ TEST_P(FilterVariant, ChainAgreesWithTheScalarVariant) {
 #endif
       std::vector<c32> out;
       for (int k = 0; k < 3; ++k) {
-        std::vector<c32> in = Noise(block, 30u + static_cast<unsigned>(k));
+        std::vector<c32> in = RandomBlock(block, 30u + static_cast<unsigned>(k));
         std::vector<c32> y(static_cast<std::size_t>(block) * ratio);
         RunFilterChain(interp, tuner, &pair, nullptr, in.data(), block, y.data(), static_cast<int>(y.size()), 0.5);
         out.insert(out.end(), y.begin(), y.end());

@@ -36,7 +36,7 @@ const std::vector<double> kFrequencies = {
     2e9,      2.2e9,       2.3e9,   5e9,     5.987654321e9, 6e9,   6.001e9,   8e9,
     13.999e9, 14e9,        14.001e9, 15e9,   17.777777e9,  19.9e9, 20e9};
 
-struct Retune {
+struct RetuneCapture {
   std::vector<double> rfHz;  // of each calibration
   bool lowFrequencyPath = false;
 };
@@ -44,11 +44,11 @@ struct Retune {
 // Sets the frequency, lets the transmit thread send the retune and reads back
 // what the unit logged. A change of band can also change the sample plan,
 // which retunes once more, so there may be more than one calibration.
-Retune SetAndCapture(int h, double hz) {
+RetuneCapture SetAndCapture(int h, double hz) {
   devsim::ClearEvents(kSerial52);
   EXPECT_EQ(pxgSetFrequency(h, hz), 0);
   EXPECT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
-  Retune r;
+  RetuneCapture r;
   for (const devsim::Event& e : devsim::Events(kSerial52)) {
     if (e.kind == "synth_cal") r.rfHz.push_back(e.Field("rf_hz"));
     if (e.kind == "control" && e.Field("rf_on") == 1)
@@ -74,7 +74,7 @@ TEST_F(SimRfFrequency, DigitalTuningLandsWithinTheShiftOfTheRequest) {
   ASSERT_EQ(pxgSetDigitalTuning(h, PxgTrue), 0);
   for (double f : kFrequencies) {
     SCOPED_TRACE(testing::Message() << f << " Hz");
-    const Retune r = SetAndCapture(h, f);
+    const RetuneCapture r = SetAndCapture(h, f);
     if (f <= 17.5e6) {
       // The low-frequency path does not use the synthesiser at all.
       EXPECT_TRUE(r.rfHz.empty());
@@ -101,7 +101,7 @@ TEST_F(SimRfFrequency, WithoutDigitalTuningTheRequestIsHit) {
   for (double f : kFrequencies) {
     if (f <= 17.5e6) continue;
     SCOPED_TRACE(testing::Message() << f << " Hz");
-    const Retune r = SetAndCapture(h, f);
+    const RetuneCapture r = SetAndCapture(h, f);
     ASSERT_FALSE(r.rfHz.empty());
     for (double rf : r.rfHz) EXPECT_LT(std::fabs(rf - f), 1.0);
     EXPECT_EQ(LMX2594::GetHWFrequency(f, false, true, *cbb_), f);
@@ -117,7 +117,7 @@ TEST_F(SimRfFrequency, CalibrationWithTheOutputOffReportsOnceItIsOn) {
   ASSERT_EQ(pxgSetRFOutputState(h, PxgFalse), 0);
   for (double f : {1.5e9, 5e9, 15e9}) {
     SCOPED_TRACE(testing::Message() << f << " Hz");
-    const Retune off = SetAndCapture(h, f);
+    const RetuneCapture off = SetAndCapture(h, f);
     EXPECT_TRUE(off.rfHz.empty());
     devsim::ClearEvents(kSerial52);
     ASSERT_EQ(pxgSetRFOutputState(h, PxgTrue), 0);

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const kGroup = "Preferences";
+const char* const kPreferencesGroup = "Preferences";
 
 // A port from the file that is no TCP port (or no number at all) keeps the
 // port in memory, as a missing key does.
@@ -26,7 +26,7 @@ int ReadPort(const QSettings& settings, int current) {
   return ok && Preferences::IsValidSCPIPort(port) ? port : current;
 }
 
-int ReadInt(const QSettings& settings, const char* key, int current) {
+int ReadPreferenceInt(const QSettings& settings, const char* key, int current) {
   bool ok = false;
   const int value = settings.value(QLatin1String(key), current).toInt(&ok);
   return ok ? value : current;
@@ -75,20 +75,20 @@ void Preferences::LoadPreset() {
     return;
   }
   QSettings settings(path, QSettings::IniFormat);
-  settings.beginGroup(QLatin1String(kGroup));
-  SetProgramStyle(ReadInt(settings, "ProgramStyle", DVStyleLight), true);
+  settings.beginGroup(QLatin1String(kPreferencesGroup));
+  SetProgramStyle(ReadPreferenceInt(settings, "ProgramStyle", DVStyleLight), true);
   scpiEnabled_ = settings.value(QStringLiteral("SCPIEnabled"), scpiEnabled_).toBool();
   scpiPort_ = ReadPort(settings, scpiPort_);
   scpiLockoutDialogEnabled_ = settings.value(QStringLiteral("SCPILockoutDialogEnabled"), scpiLockoutDialogEnabled_).toBool();
   SetPowerSavingCpuModeEnabled(settings.value(QStringLiteral("PowerSavingCpuModeEnabled"), powerSavingCpuMode_).toBool());
-  SetImbalanceCorrectionMode(ReadInt(settings, "ImbalanceCorrectionMode", imbalanceMode_.load()));
+  SetImbalanceCorrectionMode(ReadPreferenceInt(settings, "ImbalanceCorrectionMode", imbalanceMode_.load()));
   settings.endGroup();
 }
 
 void Preferences::SavePreset() const {
   if (!SettingsFileUsable(IniPath())) return;
   QSettings settings(IniPath(), QSettings::IniFormat);
-  settings.beginGroup(QLatin1String(kGroup));
+  settings.beginGroup(QLatin1String(kPreferencesGroup));
   settings.setValue(QStringLiteral("ProgramStyle"), programStyle_);
   settings.setValue(QStringLiteral("SCPIEnabled"), scpiEnabled_);
   settings.setValue(QStringLiteral("SCPIPort"), scpiPort_);

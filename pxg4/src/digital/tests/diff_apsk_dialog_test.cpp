@@ -17,12 +17,13 @@
 #include "digital/tests/editor_test_support.h"
 #include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
+#include "dsp/math_constants.h"
 
 namespace {
 
 using modaltest::ModalAnswerer;
 
-constexpr double kPi = 3.14159265358979323846;
+using pxgmath::kPi;
 constexpr double kInvSqrt2 = 0.7071067811865475;
 
 using editortest::Button;

@@ -24,6 +24,7 @@
 #include "generators/digital_mod.h"
 #include "generators/fsk.h"
 #include "generators/tests/python_check.h"
+#include "dsp/math_constants.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ using digitest::PumpUntil;
 using digitest::Refusals;
 using digitest::Rig;
 
-constexpr double kTwoPi = 6.283185307179586;
+using pxgmath::kTwoPi;
 
 double MeanPowerDb(const std::vector<c32>& x, std::size_t from, std::size_t n) {
   double e = 0.0;

@@ -32,10 +32,11 @@
 #include "widgets/small_widgets.h"
 #include "widgets/tests/modal_answerer.h"
 #include "widgets/tests/widget_test_app.h"
+#include "dsp/math_constants.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using pxgmath::kPi;
 const QString kTapCountTitle = QStringLiteral("Invalid Number of Taps");
 const QString kTapCountText = QStringLiteral("Number of taps should be between 4 and 256.");
 

@@ -1,4 +1,5 @@
 #include "dsp/custom_iq_state.h"
+#include "dsp/math_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using pxgmath::kPi;
 
 int PopCount(int v) { return __builtin_popcount(static_cast<unsigned>(v)); }
 

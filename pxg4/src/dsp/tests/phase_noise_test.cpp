@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "dsp/dsp_filters.h"
+#include "dsp/math_constants.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using pxgmath::kPi;
 
 TEST(Interp1, ClampedLinearInterpolation) {
   const std::vector<double> xs = {1, 2, 4};

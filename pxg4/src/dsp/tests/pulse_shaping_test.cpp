@@ -1,4 +1,5 @@
 #include "dsp/pulse_shaping.h"
+#include "dsp/math_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using pxgmath::kPi;
 
 double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
 

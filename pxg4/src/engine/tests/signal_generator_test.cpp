@@ -31,7 +31,7 @@ struct Opened {
   }
 };
 
-std::vector<std::string> Names(const std::vector<DeviceCall>& calls) {
+std::vector<std::string> CallNames(const std::vector<DeviceCall>& calls) {
   std::vector<std::string> names;
   for (const DeviceCall& c : calls) names.push_back(c.name);
   return names;
@@ -116,7 +116,7 @@ TEST(SignalGenerator, OpenStatusDecidesAndNeverStrandsAUnit) {
 TEST(SignalGenerator, ASecondOpenClosesTheFirstUnit) {
   Opened o;
   EXPECT_TRUE(o.generator.Open(10000001));
-  EXPECT_EQ(Names(o.device.Calls()), (std::vector<std::string>{"pxgCloseDevice", "pxgOpenDeviceBySerial"}));
+  EXPECT_EQ(CallNames(o.device.Calls()), (std::vector<std::string>{"pxgCloseDevice", "pxgOpenDeviceBySerial"}));
   EXPECT_EQ(o.generator.ConnectionGeneration(), 2);
 }
 
@@ -132,7 +132,7 @@ TEST(SignalGenerator, ConfigureAppliesTheCorrectionsInTheLibraryOrder) {
   s.sampleRate = 25e6;
   o.generator.Configure(s, imp);
   const std::vector<DeviceCall> calls = o.device.Calls();
-  ASSERT_EQ(Names(calls), (std::vector<std::string>{"pxgSetImbalanceCorrectionMode", "pxgSetDigitalTuning",
+  ASSERT_EQ(CallNames(calls), (std::vector<std::string>{"pxgSetImbalanceCorrectionMode", "pxgSetDigitalTuning",
                                                     "pxgSetSampleRate", "pxgSetFrequency", "pxgSetLevel"}));
   EXPECT_EQ(calls[0].args[0], 0.0);  // full correction by default
   EXPECT_EQ(calls[1].args[0], 1.0);  // low-spur mode on by default
@@ -205,7 +205,7 @@ TEST(SignalGenerator, ConfigureDebugForcesGainAndSkipsTheCorrections) {
   s.iqScale = 0.25f;
   o.generator.ConfigureDebug(s, imp);
   const std::vector<DeviceCall> calls = o.device.Calls();
-  ASSERT_EQ(Names(calls), (std::vector<std::string>{"pxgSetImbalanceCorrectionMode", "pxgSetDigitalTuning",
+  ASSERT_EQ(CallNames(calls), (std::vector<std::string>{"pxgSetImbalanceCorrectionMode", "pxgSetDigitalTuning",
                                                     "pxgSetSampleRate", "pxgSetFrequency", "pxgCalSetGainAttenScale"}));
   EXPECT_EQ(calls[2].args[0], 10e6);
   EXPECT_EQ(calls[3].args[0], 2e9);
@@ -228,7 +228,7 @@ TEST(SignalGenerator, SettersPassTheirValuesWithTheCorrections) {
   o.generator.SetOutputState(true);
   o.generator.StopStreaming();
   const std::vector<DeviceCall> calls = o.device.Calls();
-  ASSERT_EQ(Names(calls),
+  ASSERT_EQ(CallNames(calls),
             (std::vector<std::string>{"pxgSetIQOffset", "pxgSetFrequency", "pxgSetLevel", "pxgSetSampleRate",
                                       "pxgSetTimebase", "pxgSetTimebaseOffset", "pxgSetRFOutputState", "pxgAbort",
                                       "pxgClearImpair"}));

@@ -5,11 +5,12 @@
 
 #include "generators/analog.h"
 #include "python_check.h"
+#include "dsp/math_constants.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using pxgmath::kPi;
+using pxgmath::kNaN;
 
 // ---- AM ---------------------------------------------------------------------
 

@@ -23,7 +23,7 @@ std::string Text(const BtBitVec& v) {
   return s;
 }
 
-BtBitVec Bits(const std::string& s) {
+BtBitVec BtBits(const std::string& s) {
   BtBitVec v;
   for (char c : s) v.push_back(static_cast<std::uint8_t>(c - '0'));
   return v;
@@ -39,7 +39,7 @@ std::uint64_t Reverse64(std::uint64_t v) {
 
 TEST(BtHelpers, SmallFunctions) {
   BtBitVec out = {1, 1};
-  fec13(Bits("10"), out);
+  fec13(BtBits("10"), out);
   EXPECT_EQ(Text(out), "111000");
   EXPECT_EQ(Text(IntToBits(0x2D, 8)), "10110100");
   EXPECT_EQ(Text(HexToBits("a5")), "10100101");
@@ -57,10 +57,10 @@ TEST(BtHelpers, SmallFunctions) {
   Bt::AppendAccessBarker(empty);
   Bt::AddAccessCodePreambles(empty);
   EXPECT_TRUE(empty.empty());
-  BtBitVec p = Bits("10");
+  BtBitVec p = BtBits("10");
   Bt::AddAccessCodePreambles(p);
   EXPECT_EQ(Text(p), "1010101010");
-  p = Bits("01");
+  p = BtBits("01");
   Bt::AddAccessCodePreambles(p);
   EXPECT_EQ(Text(p), "0101010101");
 
@@ -68,8 +68,8 @@ TEST(BtHelpers, SmallFunctions) {
   BtBitVec none;
   genPrbs9(none, state);
   EXPECT_EQ(state, 77u);
-  EXPECT_EQ(Text(BtXor(Bits("1100"), Bits("1010"))), "0110");
-  EXPECT_DEATH(BtXor(Bits("1"), Bits("10")), "left.size\\(\\) == right.size\\(\\)");
+  EXPECT_EQ(Text(BtXor(BtBits("1100"), BtBits("1010"))), "0110");
+  EXPECT_DEATH(BtXor(BtBits("1"), BtBits("10")), "left.size\\(\\) == right.size\\(\\)");
 }
 
 TEST(BtHelpers, Prbs9HasPeriod511) {
@@ -85,7 +85,7 @@ TEST(BtHelpers, Prbs9HasPeriod511) {
 
 TEST(BtCodes, ParityMakesEveryCodewordDivisible) {
   // m followed by its parity is a multiple of g: its own parity is zero.
-  const BtBitVec m = Bits("110100111010001011110001101101");
+  const BtBitVec m = BtBits("110100111010001011110001101101");
   for (auto code : {&Bt::BCH74, &Bt::BCH6330, &Bt::BCH6430}) {
     BtBitVec word = m;
     const BtBitVec parity = code(m);
@@ -94,7 +94,7 @@ TEST(BtCodes, ParityMakesEveryCodewordDivisible) {
     EXPECT_EQ(Text(syndrome), std::string(parity.size(), '0'));
   }
   // (7,4) Hamming: 1000 -> 101 (D^6 mod D^3 + D + 1 = D^2 + 1).
-  EXPECT_EQ(Text(Bt::BCH74(Bits("1000"))), "101");
+  EXPECT_EQ(Text(Bt::BCH74(BtBits("1000"))), "101");
   EXPECT_EQ(Bt::BCH6430(m).size(), 34u);
   EXPECT_EQ(Bt::BCH6330(m).size(), 33u);
 }
@@ -166,7 +166,7 @@ TEST(BtCodes, HecChecksItsHeader) {
     }
   }
   // With a zero UAP the HEC is the plain remainder of D^8 h(D).
-  EXPECT_EQ(Text(Bt::CalculateHec(Bits("1"), 0)), "10100111");
+  EXPECT_EQ(Text(Bt::CalculateHec(BtBits("1"), 0)), "10100111");
 }
 
 TEST(BtBurst, FixedBitsAndBlock) {

@@ -4,11 +4,12 @@
 #include <limits>
 
 #include "generators/debug_tone.h"
+#include "dsp/math_constants.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using pxgmath::kPi;
+using pxgmath::kNaN;
 
 TEST(DebugPlan, RateClampedAndTenMillisecondBlocks) {
   struct Case {

@@ -13,10 +13,11 @@
 #include "dsp/dsp_filters.h"
 #include "dsp/error_queue.h"
 #include "generators/fsk.h"
+#include "dsp/math_constants.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using pxgmath::kPi;
 
 DigitalModSettings Fsk(DigitalMod m, int order, int os) {
   DigitalModSettings s;

@@ -12,13 +12,14 @@
 
 #include "dsp/signal_utils.h"
 #include "test_support.h"
+#include "dsp/math_constants.h"
 
 namespace {
 
 using impair_test::Db;
 using impair_test::Welch;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using pxgmath::kNaN;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kN = ImpairmentProcessor::kNoiseLength;
 

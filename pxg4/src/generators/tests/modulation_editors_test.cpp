@@ -16,9 +16,10 @@
 #include "dsp/dsp_filters.h"
 #include "dsp/custom_iq_state.h"
 #include "generators/modulation_editors.h"
+#include "dsp/math_constants.h"
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using pxgmath::kPi;
 constexpr double kR = 0.7071067811865475;
 }  // namespace
 

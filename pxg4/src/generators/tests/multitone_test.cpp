@@ -8,10 +8,11 @@
 #include "dsp/signal_utils.h"
 #include "generators/multitone.h"
 #include "python_check.h"
+#include "dsp/math_constants.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using pxgmath::kPi;
 
 MultitoneSettings Tones(int n, double spacing, double notch = 0.0, MultiTonePhase law = MultiTonePhaseParabolic) {
   MultitoneSettings s;

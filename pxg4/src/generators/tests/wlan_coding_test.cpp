@@ -25,13 +25,6 @@ bool WriteBits(const QString& path, const BitVector& bits) {
   return f.write(Str(bits).c_str()) == bits.Size();
 }
 
-BitVector RandomBits(int n, unsigned seed) {
-  std::mt19937 rng(seed);
-  BitVector v(n);
-  for (int i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(rng() & 1u);
-  return v;
-}
-
 constexpr MCSParameter kRate36{WLAN_MOD_QAM16, WLAN_RATE_3_4, 1, 4, 48, 4, 192, 144};
 
 // The example's data field: SERVICE, the message LSB first, tail and pad.

@@ -44,13 +44,6 @@ DSP::Vec<c32> ToTime(const DSP::Vec<c32>& centred) {
   return wlanAddCyclicPrefix(t);
 }
 
-BitVector RandomBits(int n, unsigned seed) {
-  std::mt19937 rng(seed);
-  BitVector v(n);
-  for (int i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(rng() & 1u);
-  return v;
-}
-
 // The rounding of the printed tables (three to four decimals).
 constexpr double kTableTol = 1.5e-3;
 

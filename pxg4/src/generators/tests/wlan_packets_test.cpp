@@ -25,13 +25,6 @@ using namespace wlan_test;
 
 namespace {
 
-BitVector RandomBits(int n, unsigned seed) {
-  std::mt19937 rng(seed);
-  BitVector v(n);
-  for (int i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(rng() & 1u);
-  return v;
-}
-
 WLAN_NonHT_TxCfg NonHT(int rateCode, int window = 0) {
   WLAN_NonHT_TxCfg c;
   c.rateCode = rateCode;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,14 @@ inline BitVector Slice(const BitVector& v, int start, int count) {
   BitVector out(count);
   for (int i = 0; i < count; ++i) out[i] = v[start + i];
   return out;
+}
+
+// n pseudo-random bits from `seed`.
+inline BitVector RandomBits(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  BitVector v(n);
+  for (int i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(rng() & 1u);
+  return v;
 }
 
 inline std::string Str(const BitVector& v) {

@@ -20,19 +20,16 @@
 #include "engine/tests/engine_test_support.h"
 #include "modes/mode_am.h"
 #include "widgets/tests/widget_test_app.h"
+#include "dsp/math_constants.h"
+#include "modes/tests/sim_unit.h"
 
 namespace {
 
 using enginetest::PumpUntil;
 
-const char kSerial[] = "10000001";
-constexpr double kPi = 3.14159265358979323846;
-
-std::uint64_t Played() {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters(kSerial, &c));
-  return c.samples;
-}
+using modetest::kSerial;
+using modetest::Played;
+using pxgmath::kPi;
 
 std::complex<double> Word(std::uint32_t w) {
   return {static_cast<double>(static_cast<std::int16_t>(w & 0xFFFF)),

@@ -30,6 +30,7 @@
 #include "modes/mode_pulse.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/tests/widget_test_app.h"
+#include "dsp/math_constants.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ using enginetest::PumpUntil;
 using enginetest::Received;
 using enginetest::RecordingDevice;
 
-constexpr double kPi = 3.14159265358979323846;
+using pxgmath::kPi;
 constexpr double kFrequency = 2e9;
 constexpr double kLevel = -15.0;
 

@@ -23,10 +23,11 @@
 #include "modes/mode_pulse.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/tests/widget_test_app.h"
+#include "dsp/math_constants.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using pxgmath::kNaN;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class BasicPages : public testing::Test {

@@ -37,7 +37,7 @@ std::string Int16File(int n) {
   return b.b;
 }
 
-void Type(QLineEdit* edit, const QString& text) {
+void FocusAndType(QLineEdit* edit, const QString& text) {
   edit->setFocus();
   edit->selectAll();
   QTest::keyClicks(edit, text);
@@ -300,12 +300,12 @@ TEST_F(Pages, EditorEntriesEditThroughTheirForms) {
   EXPECT_EQ(editor.SampleCountText(), QStringLiteral("Samples in sequence: 0"));
   auto* iq = qobject_cast<ArbSequenceIQView*>(editor.ViewFor(editor.List().At(0)->id));
   ASSERT_NE(iq, nullptr);
-  Type(iq->NameEdit(), "Burst");
+  FocusAndType(iq->NameEdit(), "Burst");
   EXPECT_EQ(editor.EntryList()->item(0)->text(), QStringLiteral("Burst"));
   ASSERT_TRUE(iq->LoadFile(2, files_.Write("b.bin", Int16File(250))));
-  Type(iq->RepetitionsEdit(), "0");
+  FocusAndType(iq->RepetitionsEdit(), "0");
   EXPECT_EQ(editor.List().At(0)->repetitions, 1);
-  Type(iq->RepetitionsEdit(), "20000");
+  FocusAndType(iq->RepetitionsEdit(), "20000");
   EXPECT_EQ(editor.List().At(0)->repetitions, 10000);
   EXPECT_EQ(editor.SampleCountText(), QStringLiteral("Samples in sequence: %L1").arg(2500000));
   EXPECT_TRUE(editor.isVisible());  // Return did not close it
@@ -313,17 +313,17 @@ TEST_F(Pages, EditorEntriesEditThroughTheirForms) {
   Button(&editor, "Insert Constant")->click();
   auto* constant = qobject_cast<ArbSequenceConstantView*>(editor.ViewFor(editor.List().At(1)->id));
   ASSERT_NE(constant, nullptr);
-  Type(constant->IEdit(), "2");
-  Type(constant->LengthEdit(), "5");
+  FocusAndType(constant->IEdit(), "2");
+  FocusAndType(constant->LengthEdit(), "5");
   EXPECT_EQ(editor.List().At(1)->length, 5);
-  Type(constant->LengthEdit(), "0");
+  FocusAndType(constant->LengthEdit(), "0");
   EXPECT_EQ(editor.List().At(1)->i, 1.0f);
   EXPECT_EQ(editor.List().At(1)->length, 1);
 
   Button(&editor, "Insert Freq")->click();
   auto* freq = qobject_cast<ArbSequenceFreqChangeView*>(editor.ViewFor(editor.List().At(2)->id));
   ASSERT_NE(freq, nullptr);
-  Type(freq->FrequencyField(), "10 kHz");
+  FocusAndType(freq->FrequencyField(), "10 kHz");
   EXPECT_DOUBLE_EQ(editor.List().At(2)->frequency, 100e3);
 
   // Clear Selected: nothing selected does nothing; one selected goes.

@@ -20,7 +20,6 @@ namespace {
 
 using arbtest::Bytes;
 using arbtest::TempFiles;
-using modetest::Rig;
 
 // 4 distinct samples x 3, a hop to 2 GHz, the constant (0.5, -0.5) x 2, a hop
 // to 3 GHz: 14 samples with changes at 12 and 14.
@@ -61,7 +60,7 @@ TEST_F(ArbPlayback, SequenceHopsLandAtTheirSampleIndicesEveryPass) {
   EXPECT_EQ(page.GetState().length, 14);
   EXPECT_FALSE(page.findChildren<IntLineEdit*>().isEmpty());
 
-  Rig rig;
+  modetest::Rig rig;
   rig.StopAfter(3 * 14 - 1);
   page.MakeTransmitLoop()(*rig.ctx);
 
@@ -103,7 +102,7 @@ TEST_F(ArbPlayback, SequenceWithOneChangeSetsItBeforeTheFirstSample) {
   EXPECT_EQ(run.action, ArbRun::SequencePattern);
   ASSERT_TRUE(run.leadFrequency.has_value());
 
-  Rig rig;
+  modetest::Rig rig;
   rig.StopAfter(1000);
   page.MakeTransmitLoop()(*rig.ctx);
   const auto hops = rig.Named("pxgSetFrequency");
@@ -121,7 +120,7 @@ TEST_F(ArbPlayback, TriggeredSequenceWaitsForEachPressAndFlushesEachPass) {
   page.setAutoScaling(false);
   page.setTriggerType(1);
   ASSERT_TRUE(page.LoadSequence(files_.Write("two.seq", TwoHopSequence())));
-  Rig rig;
+  modetest::Rig rig;
   rig.trigger.store(1);  // one press before the run: one pass
   int flushes = 0;
   rig.device.SetHook([&](const enginetest::DeviceCall& c) {
@@ -144,7 +143,7 @@ TEST_F(ArbPlayback, WaveformIsCutScaledAndPaddedToThePeriod) {
   EXPECT_EQ(page.GetPeriod(), 1500);
   EXPECT_EQ(page.GetSampleCount(), 800);
 
-  Rig rig;
+  modetest::Rig rig;
   rig.StopAfter(3000);
   page.MakeTransmitLoop()(*rig.ctx);
   const std::vector<c32> played = rig.device.Samples();
@@ -168,7 +167,7 @@ TEST_F(ArbPlayback, WaveformIsCutScaledAndPaddedToThePeriod) {
 
 TEST_F(ArbPlayback, NothingLoadedSendsNothingAndSaysSo) {
   ModeViewArb page;
-  Rig rig;
+  modetest::Rig rig;
   page.MakeTransmitLoop()(*rig.ctx);
   EXPECT_EQ(rig.device.AcceptedSamples(), 0);
   ASSERT_EQ(rig.events.status.size(), 1u);
@@ -188,7 +187,7 @@ TEST_F(ArbPlayback, StreamingPlaysFilesInRowOrderInChunksWithThePosition) {
   page.setSampleRate(12500);  // chunk 500
   page.Load16sc({files_.Write("a.bin", Int16File(1000, 1)), files_.Write("b.bin", Int16File(1000, 2001))});
   ASSERT_EQ(page.FilesLoaded(), 2);
-  Rig rig;
+  modetest::Rig rig;
   rig.StopAfter(4000 - 1);
   page.MakeTransmitLoop()(*rig.ctx);
 
@@ -220,7 +219,7 @@ TEST_F(ArbPlayback, StreamingFollowsTheRowsAfterAReorder) {
   ASSERT_EQ(order.size(), 2u);
   EXPECT_TRUE(order[0].path.endsWith("b.bin"));
 
-  Rig rig;
+  modetest::Rig rig;
   rig.StopAfter(1600 - 1);
   page.MakeTransmitLoop()(*rig.ctx);
   // b in blocks of 500 and 100 (its end), then a.
@@ -237,7 +236,7 @@ TEST_F(ArbPlayback, StreamingFollowsTheRowsAfterAReorder) {
 TEST_F(ArbPlayback, StreamingFilesWithoutSamplesStopWithARecord) {
   ModeViewStreaming page;
   page.Load16sc({files_.Write("e1.bin", std::string()), files_.Write("e2.bin", std::string())});
-  Rig rig;
+  modetest::Rig rig;
   page.MakeTransmitLoop()(*rig.ctx);
   EXPECT_EQ(rig.device.AcceptedSamples(), 0);
   EXPECT_EQ(rig.events.stopped, 1);
@@ -248,7 +247,7 @@ TEST_F(ArbPlayback, StreamingEndsOnALostConnection) {
   ModeViewStreaming page;
   page.setSampleRate(12500);
   page.Load16sc({files_.Write("a.bin", Int16File(1000, 1))});
-  Rig rig;
+  modetest::Rig rig;
   rig.device.FailAfterSamples(1200);
   rig.StopAfter(100000);  // a safety net; the loss ends the run first
   page.MakeTransmitLoop()(*rig.ctx);
@@ -259,7 +258,7 @@ TEST_F(ArbPlayback, StreamingEndsOnALostConnection) {
 
 TEST_F(ArbPlayback, EmptyStreamingListSendsNothing) {
   ModeViewStreaming page;
-  Rig rig;
+  modetest::Rig rig;
   page.MakeTransmitLoop()(*rig.ctx);
   EXPECT_TRUE(rig.device.Calls().empty());
 }

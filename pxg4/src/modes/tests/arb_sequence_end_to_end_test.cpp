@@ -16,16 +16,12 @@
 #include "generators/tests/arb_test_support.h"
 #include "modes/mode_arb.h"
 #include "widgets/tests/widget_test_app.h"
+#include "modes/tests/sim_unit.h"
 
 namespace {
 
-const char kSerial[] = "10000001";
-
-std::uint64_t Played() {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters(kSerial, &c));
-  return c.samples;
-}
+using modetest::kSerial;
+using modetest::Played;
 
 // Capture indices of every retune to `hz`, in order.
 std::vector<std::uint64_t> Retunes(double hz) {

@@ -17,17 +17,14 @@
 #include "engine/output_engine.h"
 #include "modes/mode_multitone.h"
 #include "widgets/tests/widget_test_app.h"
+#include "dsp/math_constants.h"
+#include "modes/tests/sim_unit.h"
 
 namespace {
 
-const char kSerial[] = "10000001";
-constexpr double kPi = 3.14159265358979323846;
-
-std::uint64_t Played() {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters(kSerial, &c));
-  return c.samples;
-}
+using modetest::kSerial;
+using modetest::Played;
+using pxgmath::kPi;
 
 // Hann-windowed amplitude at `hz` of n words from `from`, at output rate `rate`.
 double LineAt(const std::vector<std::uint32_t>& words, std::size_t from, int n, double hz, double rate) {

@@ -19,13 +19,14 @@
 #include "modes/mode_step_sweep.h"
 #include "modes/tests/mode_run_rig.h"
 #include "widgets/tests/widget_test_app.h"
+#include "dsp/math_constants.h"
 
 namespace {
 
 using modetest::DeviceCall;
 using modetest::LoopRig;
 
-constexpr double kPi = 3.14159265358979323846;
+using pxgmath::kPi;
 
 std::vector<DeviceCall> Named(const LoopRig& rig, const std::string& name) {
   std::vector<DeviceCall> out;

@@ -54,7 +54,7 @@ QStringList Labels(ModeWidget& page) {
   return out;
 }
 
-void Type(QLineEdit* edit, const QString& text) {
+void TypeOver(QLineEdit* edit, const QString& text) {
   edit->selectAll();
   QTest::keyClicks(edit, text);
   QTest::keyClick(edit, Qt::Key_Return);
@@ -159,12 +159,12 @@ TEST_F(MultitoneSweepAWGNPages, MultitoneTypedValuesGoThroughTheSetters) {
   ModeViewMultitone page;
   page.Preset();
   QSignalSpy spy(&page, &ModeWidget::updated);
-  Type(Field<IntLineEdit>(page, "Tone Count"), "100");
+  TypeOver(Field<IntLineEdit>(page, "Tone Count"), "100");
   EXPECT_EQ(page.GetToneCount(), 40);
   EXPECT_EQ(Field<IntLineEdit>(page, "Tone Count")->GetInt(), 40);
-  Type(Field<FrequencyEdit>(page, "Notch Width"), "50 MHz");
+  TypeOver(Field<FrequencyEdit>(page, "Notch Width"), "50 MHz");
   EXPECT_EQ(page.GetNotchWidth(), 40e6);
-  Type(Field<FrequencyEdit>(page, "Notch Width"), "nan");  // not a frequency: nothing changes
+  TypeOver(Field<FrequencyEdit>(page, "Notch Width"), "nan");  // not a frequency: nothing changes
   EXPECT_EQ(page.GetNotchWidth(), 40e6);
   EXPECT_EQ(spy.count(), 2);
   page.setNotchWidth(-3);
@@ -411,9 +411,9 @@ TEST_F(MultitoneSweepAWGNPages, RampSweepTimesKeepTheirOrder) {
   EXPECT_EQ(page.GetSpan(), 40e6);
   page.setSpan(NAN);
   EXPECT_EQ(page.GetSpan(), 40e6);
-  Type(Field<FrequencyEdit>(page, "Span"), "1 GHz");
+  TypeOver(Field<FrequencyEdit>(page, "Span"), "1 GHz");
   EXPECT_EQ(page.GetSpan(), 40e6);
-  Type(Field<TimeEdit>(page, "Sweep Time"), "5 ms");
+  TypeOver(Field<TimeEdit>(page, "Sweep Time"), "5 ms");
   EXPECT_EQ(page.GetSweepTime(), 5e-3);
   EXPECT_EQ(page.GetSweepPeriod(), 5e-3);
 }
@@ -475,7 +475,7 @@ TEST_F(MultitoneSweepAWGNPages, AWGNSettersAndTypedValues) {
     EXPECT_EQ(page.GetSeed(), r.out) << r.in;
     EXPECT_EQ(Field<IntLineEdit>(page, "Seed")->GetInt(), r.out) << r.in;
   }
-  Type(Field<FrequencyEdit>(page, "Bandwidth"), "1 GHz");
+  TypeOver(Field<FrequencyEdit>(page, "Bandwidth"), "1 GHz");
   EXPECT_EQ(page.GetBandwidth(), 40e6);
   page.setBandwidth(1e3);
   EXPECT_EQ(page.GetBandwidth(), 50e3);
@@ -487,7 +487,7 @@ TEST_F(MultitoneSweepAWGNPages, AWGNSettersAndTypedValues) {
   EXPECT_EQ(page.GetLength(), 1e-4);
   page.setLength(-INFINITY);
   EXPECT_EQ(page.GetLength(), 1e-4);
-  Type(Field<IntLineEdit>(page, "Seed"), "-77");
+  TypeOver(Field<IntLineEdit>(page, "Seed"), "-77");
   EXPECT_EQ(page.GetSeed(), 77);
 }
 
