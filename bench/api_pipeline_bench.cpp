@@ -20,9 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "device.h"
 #include "devsim.h"
 #include "lib.h"
 #include "pxg_api.h"
+#include "pxk/memory.h"
 
 namespace {
 
@@ -216,6 +218,22 @@ BENCHMARK(BM_PlanRow)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// What a device's buffers add to the open: the sample rings and the rest
+// of the real-time path are made resident when the device is built, so the
+// first pass over them never waits on a page fault. Each iteration builds a
+// device on memory fresh from the system.
+void BM_DeviceBuffersReady(benchmark::State& state) {
+  for (auto _ : state) {
+    pxk::ReleaseSpareBlock();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto device = std::make_unique<pxg::Device>();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    device.reset();
+  }
+  pxk::ReleaseSpareBlock();
+}
+BENCHMARK(BM_DeviceBuffersReady)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // Resident memory of one open device after it has streamed through both of
 // its rings once.

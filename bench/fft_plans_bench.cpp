@@ -2,18 +2,25 @@
 // two from 256 to 65536 next to a plan FFTW measured itself for that size
 // (goal: within 1.2x), and FIR cost per output sample against the tap count.
 //
-// With measured plans (the default here) the wisdom of the user's data
-// folder is used, made first when missing (that takes a minute). Set
-// PXG_FFT_ESTIMATE=1 to see estimate plans instead.
+// With measured plans (the default here) the program's own path is taken:
+// a fresh private folder, each size's first use made with the estimate and
+// measured in the background, and the timed plan made once that finished
+// (BM_Dft32's "first_use_ms": how long that took; on a loaded machine the
+// child at the lowest priority takes longer). Set PXG_FFT_ESTIMATE=1 to see
+// estimate plans instead.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "pxk/fft.h"
@@ -27,17 +34,39 @@ bool Estimate() {
   return e && e[0] == '1';
 }
 
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    char tmpl[] = "/tmp/pxg_fft_bench_XXXXXX";
+    if (const char* d = mkdtemp(tmpl)) path = std::string(d) + "/pxg";
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(std::filesystem::path(path).parent_path(), ec);
+  }
+};
+
 void PreparePlans() {
+  static TempFolder folder;
   static const bool once = [] {
-    if (Estimate()) return true;
-    const std::string folder = pxk::DefaultFftWisdomFolder();
-    if (!pxk::UseMeasuredFftPlans(folder, false)) {
-      pxk::MeasureFftWisdom(folder, 6, 17);
-      pxk::UseMeasuredFftPlans(folder, false);
-    }
+    if (!Estimate()) pxk::UseMeasuredFftPlans(folder.path);
     return true;
   }();
   (void)once;
+}
+
+// The first use of a size (an estimate, and the request to measure it),
+// then the wait for the background measurement; seconds, -1 when it did
+// not come within ten minutes.
+double FirstUse(int n) {
+  if (Estimate()) return 0.0;
+  const auto t0 = std::chrono::steady_clock::now();
+  { pxk::Dft32 first(n, pxk::kFftNoDiv); }
+  while (!pxk::MeasuredFftPlanReady(n)) {
+    if (std::chrono::steady_clock::now() - t0 > std::chrono::minutes(10)) return -1.0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 struct Block {
@@ -61,6 +90,7 @@ struct Block {
 void BM_Dft32(benchmark::State& st) {
   PreparePlans();
   const int n = static_cast<int>(st.range(0));
+  st.counters["first_use_ms"] = 1e3 * FirstUse(n);
   Block b(n);
   pxk::Dft32 dft(n, pxk::kFftNoDiv);
   for (auto _ : st) {

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "dsp/dsp.h"
 #include "dsp/dsp_filters.h"
 #include "generators/impairments.h"
+#include "pxk/memory.h"
 
 // Counts every operator new of the process, so that a benchmark can show that
 // its timed loop allocates nothing.
@@ -54,6 +56,24 @@ void BM_CalculateAWGN(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CalculateAWGN)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A run's first refill, as the program's first run with noise has it: the
+// processor and its 128 MB buffer are new, on memory fresh from the system.
+void BM_CalculateAWGNFirstFill(benchmark::State& state) {
+  const ImpairmentSettings s = AllOn();
+  for (auto _ : state) {
+    state.PauseTiming();
+    pxk::ReleaseSpareBlock();
+    auto p = std::make_unique<ImpairmentProcessor>();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(p->CalculateAWGN(s, -6.0, 54e6));
+    state.PauseTiming();
+    p.reset();
+    state.ResumeTiming();
+  }
+  pxk::ReleaseSpareBlock();
+}
+BENCHMARK(BM_CalculateAWGNFirstFill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_PhaseNoiseVector(benchmark::State& state) {
   const ImpairmentSettings s = AllOn();

@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "pxk/memory.h"
 
@@ -80,6 +83,11 @@ struct Planning {
   bool wisdomLoaded = false;
   std::string folder;
   pid_t child = -1;  // measuring child still to be reaped
+  // Sizes whose plans the wisdom lacks: waiting for a child, and every one
+  // ever handed to a child (each is measured at most once per process).
+  std::set<std::pair<int, int>> wanted;  // (precision: 0 float, 1 double; points)
+  std::set<std::pair<int, int>> asked;
+  bool measureMissing = true;
 };
 
 Planning& ThePlanning() {
@@ -110,7 +118,17 @@ bool ReadWisdomFile(const std::string& path, std::string* text) {
   return ok;
 }
 
+// Only a real directory of this user that nobody else can write holds
+// wisdom; one left writable to others is tightened rather than trusted.
+bool FolderIsPrivate(const std::string& folder) {
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && chmod(folder.c_str(), S_IRWXU) != 0) return false;
+  return true;
+}
+
 bool ImportBoth(const std::string& folder) {
+  if (!FolderIsPrivate(folder)) return false;
   std::string f, d;
   if (!ReadWisdomFile(folder + "/" + Fftw<float>::kFile, &f) ||
       !ReadWisdomFile(folder + "/" + Fftw<double>::kFile, &d))
@@ -123,22 +141,42 @@ bool ImportBoth(const std::string& folder) {
   return true;
 }
 
-// Caller holds the planner mutex: picks up the wisdom of a finished child.
+void StartChild(Planning& p);
+
+// Caller holds the planner mutex: picks up the wisdom of a finished child
+// and starts the next one for sizes asked for meanwhile.
 void ReapChild(Planning& p) {
-  if (p.child < 0) return;
-  int status = 0;
-  const pid_t r = waitpid(p.child, &status, WNOHANG);
-  if (r == 0) return;  // still measuring
-  p.child = -1;
-  // r < 0: reaped elsewhere (SIGCHLD ignored); the files tell.
-  const bool ok = r < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  if (ok && p.measured && !p.wisdomLoaded) p.wisdomLoaded = ImportBoth(p.folder);
+  if (p.child >= 0) {
+    int status = 0;
+    const pid_t r = waitpid(p.child, &status, WNOHANG);
+    if (r == 0) return;  // still measuring
+    p.child = -1;
+    // r < 0: reaped elsewhere (SIGCHLD ignored); the files tell.
+    const bool ok = r < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Importing adds to the wisdom in memory, which the child's files hold
+    // as well (it started from it).
+    if (ok && p.measured && ImportBoth(p.folder)) p.wisdomLoaded = true;
+  }
+  if (p.measured && !p.wanted.empty()) StartChild(p);
 }
 
-unsigned PlanFlags() {
+// Caller holds the planner mutex. Measured plans come from wisdom only
+// (never measured in this process); a size the wisdom lacks gets the
+// estimate now and is measured in the background for plans made later.
+template <typename R>
+void* PlanOne(int n, void* in, void* out, int sign) {
   Planning& p = ThePlanning();
-  ReapChild(p);
-  return p.measured && p.wisdomLoaded ? (FFTW_MEASURE | FFTW_WISDOM_ONLY) : FFTW_ESTIMATE;
+  if (p.measured) {
+    if (p.wisdomLoaded) {
+      if (void* plan = Fftw<R>::Plan(n, in, out, sign, FFTW_MEASURE | FFTW_WISDOM_ONLY)) return plan;
+    }
+    const std::pair<int, int> key(std::is_same<R, float>::value ? 0 : 1, n);
+    if (p.measureMissing && !p.folder.empty() && p.asked.insert(key).second) {
+      p.wanted.insert(key);
+      if (p.child < 0) StartChild(p);
+    }
+  }
+  return Fftw<R>::Plan(n, in, out, sign, FFTW_ESTIMATE);
 }
 
 bool MakeFolder(const std::string& folder) {
@@ -150,15 +188,13 @@ bool MakeFolder(const std::string& folder) {
     partial = folder.substr(0, at);
     if (!partial.empty()) mkdir(partial.c_str(), S_IRWXU);
   }
-  struct stat st {};
-  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+  return FolderIsPrivate(folder);
 }
 
 template <typename R>
-void MeasureSizes(int minOrder, int maxOrder) {
+void MeasureSize(int n) {
   using C = typename Fftw<R>::Cplx;
-  for (int order = minOrder; order <= maxOrder; ++order) {
-    const int n = 1 << order;
+  {
     auto* a = static_cast<C*>(AlignedMalloc(sizeof(C) * static_cast<std::size_t>(n)));
     auto* b = static_cast<C*>(AlignedMalloc(sizeof(C) * static_cast<std::size_t>(n)));
     if (a && b) {
@@ -172,6 +208,11 @@ void MeasureSizes(int minOrder, int maxOrder) {
     AlignedFree(a);
     AlignedFree(b);
   }
+}
+
+template <typename R>
+void MeasureSizes(int minOrder, int maxOrder) {
+  for (int order = minOrder; order <= maxOrder; ++order) MeasureSize<R>(1 << order);
 }
 
 // Written beside the target and renamed into place: a reader never sees half
@@ -199,8 +240,37 @@ bool MeasureLocked(const std::string& folder, int minOrder, int maxOrder) {
   return f && d;
 }
 
-constexpr int kWisdomMinOrder = 6;
-constexpr int kWisdomMaxOrder = 17;
+// Caller holds the planner mutex (so no thread is inside FFTW's planner at
+// the fork). Measuring takes from a fraction of a second to seconds of CPU
+// per size: a child process at the lowest priority does it, so no thread of
+// this process waits for the planner meanwhile, and writes the wisdom it
+// started with plus the new sizes.
+void StartChild(Planning& p) {
+  if (p.child >= 0 || p.wanted.empty()) return;
+  const std::set<std::pair<int, int>> sizes = std::move(p.wanted);
+  p.wanted.clear();
+  const std::string folder = p.folder;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (nice(19) == -1) {
+      // Priority is a courtesy; measuring goes on at the normal one.
+    }
+    bool ok = MakeFolder(folder);
+    for (const auto& [precision, n] : sizes) {
+      if (!ok) break;
+      if (precision == 0) {
+        MeasureSize<float>(n);
+      } else {
+        MeasureSize<double>(n);
+      }
+    }
+    ok = ok && ExportTo<float>(folder);
+    ok = ok && ExportTo<double>(folder);
+    _exit(ok ? 0 : 1);
+  }
+  p.child = pid;  // -1 when fork failed: estimates for these sizes
+}
+
 
 template <typename C>
 bool Overlaps(const C* a, const C* b, int n) {
@@ -240,18 +310,11 @@ bool Dft<R>::Init(int n, int norm) {
   }
   {
     std::lock_guard<std::mutex> lock(FftPlannerMutex());
-    // Measured plans come from wisdom only (never measured here); a size
-    // the wisdom lacks gets the estimate.
-    const unsigned flags = PlanFlags();
-    auto plan = [&](void* out, int sign) {
-      void* p = Fftw<R>::Plan(n, work_, out, sign, flags);
-      if (!p && flags != FFTW_ESTIMATE) p = Fftw<R>::Plan(n, work_, out, sign, FFTW_ESTIMATE);
-      return p;
-    };
-    fwdOop_ = plan(work2_, FFTW_FORWARD);
-    fwdIp_ = plan(work_, FFTW_FORWARD);
-    invOop_ = plan(work2_, FFTW_BACKWARD);
-    invIp_ = plan(work_, FFTW_BACKWARD);
+    ReapChild(ThePlanning());
+    fwdOop_ = PlanOne<R>(n, work_, work2_, FFTW_FORWARD);
+    fwdIp_ = PlanOne<R>(n, work_, work_, FFTW_FORWARD);
+    invOop_ = PlanOne<R>(n, work_, work2_, FFTW_BACKWARD);
+    invIp_ = PlanOne<R>(n, work_, work_, FFTW_BACKWARD);
   }
   if (!fwdOop_ || !fwdIp_ || !invOop_ || !invIp_) {
     Release();
@@ -312,27 +375,18 @@ void Dft<R>::Inverse(const Complex* src, Complex* dst) {
 template class Dft<float>;
 template class Dft<double>;
 
-bool UseMeasuredFftPlans(const std::string& folder, bool measureWhenMissing) {
+bool UseMeasuredFftPlans(const std::string& folder, bool measureMissing) {
   std::lock_guard<std::mutex> lock(FftPlannerMutex());
   Planning& p = ThePlanning();
   ReapChild(p);
   p.measured = true;
+  p.measureMissing = measureMissing;
   if (p.wisdomLoaded && p.folder == folder) return true;
   p.folder = folder;
+  p.wanted.clear();
+  p.asked.clear();
   p.wisdomLoaded = !folder.empty() && ImportBoth(folder);
-  if (p.wisdomLoaded || folder.empty() || p.child >= 0 || !measureWhenMissing) return p.wisdomLoaded;
-  // Measuring takes tens of seconds of CPU: a child process does it, so no
-  // thread of this process waits for the planner meanwhile. The lock held
-  // here means no thread is inside FFTW's planner at the fork.
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (nice(15) == -1) {
-      // Priority is a courtesy; measuring goes on at the normal one.
-    }
-    _exit(MeasureLocked(folder, kWisdomMinOrder, kWisdomMaxOrder) ? 0 : 1);
-  }
-  p.child = pid;  // -1 when fork failed: estimates for good
-  return false;
+  return p.wisdomLoaded;
 }
 
 void UseEstimatedFftPlans() {
@@ -341,6 +395,8 @@ void UseEstimatedFftPlans() {
   ReapChild(p);
   p.measured = false;
   p.wisdomLoaded = false;
+  p.wanted.clear();
+  p.asked.clear();
   // FFTW would otherwise keep using loaded wisdom, even for estimates.
   Fftw<float>::Forget();
   Fftw<double>::Forget();
@@ -349,6 +405,27 @@ void UseEstimatedFftPlans() {
 bool MeasureFftWisdom(const std::string& folder, int minOrder, int maxOrder) {
   std::lock_guard<std::mutex> lock(FftPlannerMutex());
   return MeasureLocked(folder, minOrder, maxOrder);
+}
+
+bool MeasuredFftPlanReady(int n, bool doublePrecision) {
+  if (n < 1) return false;
+  std::lock_guard<std::mutex> lock(FftPlannerMutex());
+  Planning& p = ThePlanning();
+  ReapChild(p);
+  if (!p.measured || !p.wisdomLoaded) return false;
+  const std::size_t bytes = (doublePrecision ? sizeof(c64) : sizeof(c32)) * static_cast<std::size_t>(n);
+  void* a = AlignedMalloc(bytes);
+  void* b = AlignedMalloc(bytes);
+  bool ready = false;
+  if (a && b) {
+    void* plan = doublePrecision ? Fftw<double>::Plan(n, a, b, FFTW_FORWARD, FFTW_MEASURE | FFTW_WISDOM_ONLY)
+                                 : Fftw<float>::Plan(n, a, b, FFTW_FORWARD, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    ready = plan != nullptr;
+    if (plan) (doublePrecision ? Fftw<double>::Destroy : Fftw<float>::Destroy)(plan);
+  }
+  AlignedFree(a);
+  AlignedFree(b);
+  return ready;
 }
 
 std::string DefaultFftWisdomFolder() {

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <complex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pxk/fft.h"
@@ -71,6 +73,52 @@ TEST(FftWisdom, MeasuredPlansAreKeptPrivatelyAndUsed) {
   EXPECT_LT(WorstError(1000), 1e-3);  // not in the wisdom: an estimate
   pxk::UseEstimatedFftPlans();
   EXPECT_LT(WorstError(256), 1e-4);
+}
+
+// A size the wisdom lacks: an estimate at once, measured in the background
+// (a child process), then measured plans for it, also in a new process that
+// reads the files; sizes measured earlier stay in them.
+TEST(FftWisdom, AMissingSizeIsMeasuredInTheBackgroundAndKept) {
+  TempFolder t;
+  const std::string folder = t.path + "/data/pxg";
+  ASSERT_TRUE(pxk::MeasureFftWisdom(folder, 6, 6));
+  pxk::UseEstimatedFftPlans();
+  ASSERT_TRUE(pxk::UseMeasuredFftPlans(folder));
+  EXPECT_TRUE(pxk::MeasuredFftPlanReady(64));
+  EXPECT_FALSE(pxk::MeasuredFftPlanReady(512));
+  EXPECT_LT(WorstError(512), 1e-3);  // the estimate, and 512 is asked for
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!pxk::MeasuredFftPlanReady(512) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(120))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(pxk::MeasuredFftPlanReady(512));
+  EXPECT_TRUE(pxk::MeasuredFftPlanReady(64));
+  EXPECT_FALSE(pxk::MeasuredFftPlanReady(512, true));  // only the precision asked for
+  EXPECT_LT(WorstError(512), 1e-3);
+  for (const char* name : {"/fftw-wisdom-f32", "/fftw-wisdom-f64"}) {
+    struct stat st {};
+    ASSERT_EQ(lstat((folder + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  // As the next start of the program finds them.
+  pxk::UseEstimatedFftPlans();
+  ASSERT_TRUE(pxk::UseMeasuredFftPlans(folder, false));
+  EXPECT_TRUE(pxk::MeasuredFftPlanReady(512));
+  EXPECT_TRUE(pxk::MeasuredFftPlanReady(64));
+  pxk::UseEstimatedFftPlans();
+}
+
+// A folder others may write is tightened before its wisdom is trusted.
+TEST(FftWisdom, AFolderOthersMayWriteIsMadePrivate) {
+  TempFolder t;
+  const std::string folder = t.path + "/shared";
+  ASSERT_TRUE(pxk::MeasureFftWisdom(folder, 6, 6));
+  pxk::UseEstimatedFftPlans();
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  EXPECT_TRUE(pxk::UseMeasuredFftPlans(folder, false));
+  struct stat dir {};
+  ASSERT_EQ(stat(folder.c_str(), &dir), 0);
+  EXPECT_EQ(dir.st_mode & 0077, 0u);
+  pxk::UseEstimatedFftPlans();
 }
 
 TEST(FftWisdom, MissingOrPlantedFilesMeanEstimates) {

@@ -77,6 +77,7 @@ bool ActionQueue::TryPush(const TxQueueItem& item) {
     if (count_ == capacity_) return false;
     items_[(head_ + count_) % capacity_] = item;
     ++count_;
+    size_.store(count_, std::memory_order_release);
   }
   signal_.Post();
   return true;
@@ -87,28 +88,23 @@ void ActionQueue::Push(const TxQueueItem& item) {
 }
 
 bool ActionQueue::TryPop(TxQueueItem* item) {
+  // Only the one consumer removes items, so a count seen above zero here
+  // stays so until it takes the mutex.
+  if (size_.load(std::memory_order_acquire) == 0) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (count_ == 0) return false;
   *item = items_[head_];
   head_ = (head_ + 1) % capacity_;
   --count_;
+  size_.store(count_, std::memory_order_release);
   return true;
-}
-
-bool ActionQueue::Empty() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return count_ == 0;
-}
-
-int ActionQueue::Size() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return count_;
 }
 
 void ActionQueue::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   head_ = 0;
   count_ = 0;
+  size_.store(0, std::memory_order_release);
 }
 
 FilterBuffer::FilterBuffer(int capacity)
@@ -157,6 +153,14 @@ namespace {
 std::atomic<bool> gBusyThreadActive{false};
 
 constexpr int kMaxIQPiece = 16383;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 int16_t SatAdd16(int a, int b) { return static_cast<int16_t>(std::min(std::max(a + b, -32768), 32767)); }
 
@@ -325,7 +329,13 @@ void Device::FilterThread() {
   while (open_.load(std::memory_order_acquire)) {
     TxQueueItem item;
     if (!filterQueue_.TryPop(&item)) {
-      if (!IsBusyThreadActive()) filterQueue_.Signal().Wait();
+      if (IsBusyThreadActive()) {
+        // Polling: the pause keeps the spin off the sibling hardware thread
+        // and out of the memory pipeline.
+        CpuRelax();
+      } else {
+        filterQueue_.Signal().Wait();
+      }
       continue;
     }
     switch (item.action) {

@@ -74,7 +74,9 @@ class Semaphore {
 };
 
 // FIFO of pipeline items with a fixed capacity, guarded by its own mutex and
-// paired with the semaphore that wakes its consumer.
+// paired with the semaphore that wakes its consumer. The item count is also
+// kept in an atomic: a consumer that polls an empty queue reads that alone and
+// never takes the mutex the producer needs.
 class ActionQueue {
  public:
   explicit ActionQueue(int capacity);
@@ -87,8 +89,8 @@ class ActionQueue {
   // Appends, sleeping 1 ms at a time while the queue is full, then posts.
   void Push(const TxQueueItem& item);
   bool TryPop(TxQueueItem* item);
-  bool Empty();
-  int Size();
+  bool Empty() const { return Size() == 0; }
+  int Size() const { return size_.load(std::memory_order_acquire); }
   void Clear();
   Semaphore& Signal() { return signal_; }
 
@@ -98,6 +100,7 @@ class ActionQueue {
   int capacity_;
   int head_ = 0;
   int count_ = 0;
+  std::atomic<int> size_{0};  // count_, readable without the mutex
   Semaphore signal_;
 };
 

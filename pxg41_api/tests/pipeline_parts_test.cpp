@@ -90,6 +90,39 @@ TEST(PipelineQueue, PushWaitsForRoomThroughTheWrap) {
   EXPECT_TRUE(q.Empty());
 }
 
+// The power-saving consumer: it never waits, only polls the queue's count,
+// and must still see every item, whole and in order, through many wraps.
+TEST(PipelineQueue, PollingConsumerSeesEveryItemInOrder) {
+  ActionQueue q(8);
+  constexpr int kItems = 20000;
+  std::thread consumer([&] {
+    int expect = 0;
+    while (expect < kItems) {
+      TxQueueItem item;
+      if (!q.TryPop(&item)) continue;
+      EXPECT_EQ(item.inputCount, expect);
+      EXPECT_EQ(item.outputCount, 2 * expect);
+      ++expect;
+    }
+  });
+  for (int k = 0; k < kItems; ++k) {
+    TxQueueItem item;
+    item.inputCount = k;
+    item.outputCount = 2 * k;
+    q.Push(item);
+  }
+  consumer.join();
+  EXPECT_TRUE(q.Empty());
+  EXPECT_EQ(q.Size(), 0);
+  TxQueueItem item;
+  q.Push(item);
+  q.Push(item);
+  EXPECT_EQ(q.Size(), 2);
+  q.Clear();
+  EXPECT_TRUE(q.Empty());
+  EXPECT_FALSE(q.TryPop(&item));
+}
+
 TEST(PipelineActionText, NamesEachAction) {
   struct Case {
     int action;

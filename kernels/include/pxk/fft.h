@@ -25,24 +25,30 @@ std::mutex& FftPlannerMutex();
 
 // How transforms are planned. By default every plan is FFTW's estimate:
 // deterministic, instant, and what tests use. A program may instead use
-// measured plans (up to about twice as fast at 8192 points and above), made
-// once per machine and kept as FFTW wisdom files in a folder of the user's:
+// measured plans (up to about twice as fast at 8192 points and above), kept
+// as FFTW wisdom files in a private folder of the user's:
 //
-// UseMeasuredFftPlans loads the wisdom from `folder` when it is there and
-// returns true. When it is missing or unreadable it returns false at once,
-// plans stay estimates, and a low-priority child process measures every power
-// of two from 64 to 131072 points and writes the files (never the calling
-// thread, so a GUI thread may call this); plans made after the child has
-// finished use them (measureWhenMissing false: no child, estimates until
-// the files exist). A file that is not a regular file of this user is never
-// read. UseEstimatedFftPlans forgets all wisdom and returns to estimates.
-// Both take effect for plans made afterwards.
-bool UseMeasuredFftPlans(const std::string& folder, bool measureWhenMissing = true);
+// UseMeasuredFftPlans loads the wisdom from `folder` (true when it was there
+// and readable). From then on a plan whose size the wisdom holds is the
+// measured one; a size it lacks gets the estimate at once and, with
+// measureMissing, is measured in the background the first time it is asked
+// for: a child process at the lowest priority measures it (never the calling
+// thread, so a GUI or output thread may plan) and writes the wisdom files,
+// and plans made after it has finished use them. Each size is measured at
+// most once per process. Only a real directory of this user that nobody
+// else can write, and regular files of this user in it, are read; the
+// folder is created 0700 and the files 0600. UseEstimatedFftPlans forgets
+// all wisdom and returns to estimates. Both take effect for plans made
+// afterwards.
+bool UseMeasuredFftPlans(const std::string& folder, bool measureMissing = true);
 void UseEstimatedFftPlans();
+// True when a plan made now for n points would be the measured one (picks
+// up a finished background measurement first).
+bool MeasuredFftPlanReady(int n, bool doublePrecision = false);
 // Measures plans for 2^minOrder .. 2^maxOrder points in both precisions on
 // the calling thread and writes the wisdom files into `folder` (created 0700
 // when missing); true when both were written. Blocks every planner for the
-// whole time: meant for the child above, benchmarks and tests.
+// whole time: meant for benchmarks and tests.
 bool MeasureFftWisdom(const std::string& folder, int minOrder, int maxOrder);
 // The usual folder: $XDG_DATA_HOME/pxg, else $HOME/.local/share/pxg ("" when
 // neither is set).

@@ -10,6 +10,7 @@
 #include "core/mainwindow.h"
 #include "core/quit_signals.h"
 #include "engine/signal_generator.h"
+#include "pxk/fft.h"
 
 namespace {
 // The grace time is ample for a normal close (run stopped, unit closed,
@@ -23,6 +24,9 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   const CommandLineOptions options = ParseCommandLine(QApplication::arguments().mid(1));
   Hidden::Set(options.hidden);
+  // Measured transform plans from the user's wisdom; a size not measured yet
+  // is measured in the background on its first use and is faster from then on.
+  pxk::UseMeasuredFftPlans(pxk::DefaultFftWisdomFolder());
 
   // A request that comes while the window is still being built (the unit
   // may take seconds to open) closes it as soon as it stands. Whatever the

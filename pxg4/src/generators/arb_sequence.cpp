@@ -13,7 +13,6 @@
 #include "dsp/iq_file_reader.h"
 #include "dsp/midas_blue_reader.h"
 #include "dsp/wav_reader.h"
-#include "generators/large_buffer.h"
 #include "generators/user_file.h"
 
 // Sample arrays go between memory and file as they are; the tags and
@@ -97,7 +96,6 @@ bool ArbSequenceList::SequenceToPlayback(ArbSequencePlayback& out) const {
   if (total > kMaxArbSamples) return false;
   // Every sample is written below; the vector is not zero-filled first.
   out.samples = DSP::Vec32fc(static_cast<int>(total));
-  AdviseHugePages(out.samples.ptr(), out.samples.Size());
   c32* dst = out.samples.ptr();
   int at = 0;
   for (const auto& e : entries_) {

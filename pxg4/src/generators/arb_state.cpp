@@ -12,7 +12,6 @@
 #include "dsp/midas_blue_reader.h"
 #include "dsp/signal_utils.h"
 #include "dsp/wav_reader.h"
-#include "generators/large_buffer.h"
 #include "generators/user_file.h"
 
 // ---------------------------------------------------------------- state
@@ -138,7 +137,6 @@ ReadAll ReadAllSamples(IQFileReader& reader, DSP::Vec32fc& out, std::int64_t& co
   // Read straight into the waveform's own memory, which is not zero-filled
   // first: the samples are the only copy made.
   out = DSP::Vec32fc(static_cast<int>(count));
-  AdviseHugePages(out.ptr(), out.Size());
   std::int64_t got = 0;
   while (got < count) {
     const int want = static_cast<int>(std::min<std::int64_t>(kReadBlock, count - got));
@@ -315,7 +313,6 @@ ArbLoadResult LoadArbMidasBlue(ArbState& s, const QString& path) {
     return Failed(title, QStringLiteral("Unsupported Midas Blue sample format"));
   }
   DSP::Vec32fc samples(static_cast<int>(count));
-  AdviseHugePages(samples.ptr(), samples.Size());
   std::int64_t got = 0;
   while (got < count) {
     const long want = static_cast<long>(std::min<std::int64_t>(kReadBlock, count - got));
@@ -401,20 +398,25 @@ double ArbReferenceLevel(const ArbSettings& settings, const c32* samples, int n)
   return std::isfinite(a) ? a : 0.0;
 }
 
-ArbRun BuildArbRun(const ArbState& state, const ArbSettings& settings) {
+ArbRun BuildArbRun(const ArbState& state, const ArbSettings& settings, const BuildControl& control) {
   ArbRun run;
   run.sampleRate = state.sampleRate;
-  run.triggered = settings.IsTriggered();
+  run.playback = PacketPlayback(settings.IsTriggered());
+  run.noise = true;
   if (!state.loaded) return run;
   run.action = ArbRun::Nothing;
   if (state.samplesToUse <= 0) return run;
+  if (control.Cancelled()) {
+    run.cancelled = true;
+    return run;
+  }
 
   if (state.HoldsSequence()) {
     ArbSequencePlayback playback;
     if (!state.Sequence().SequenceToPlayback(playback) || playback.samples.Size() < 1) return run;
     const int n = playback.samples.Size();
     ScaleArbSamples(settings, playback.samples.ptr(), n);
-    run.referenceLevel = ArbReferenceLevel(settings, playback.samples.ptr(), n);
+    run.levelOffsetDb = -ArbReferenceLevel(settings, playback.samples.ptr(), n);
     if (playback.changes.size() < 2) {
       run.action = ArbRun::SequencePattern;
       if (playback.changes.size() == 1) run.leadFrequency = playback.changes.front().second;
@@ -423,6 +425,7 @@ ArbRun BuildArbRun(const ArbState& state, const ArbSettings& settings) {
       run.pass = PlanSequencePass(playback, state.sampleRate);
     }
     run.samples = std::move(playback.samples);
+    run.valid = true;
     return run;
   }
 
@@ -432,11 +435,12 @@ ArbRun BuildArbRun(const ArbState& state, const ArbSettings& settings) {
   if (state.offset < 0 || use <= 0) return run;
   const int total = std::max(use, state.period);
   run.samples = DSP::Vec32fc(total);
-  AdviseHugePages(run.samples.ptr(), total);
   DSP::Copy(src.ptr() + state.offset, run.samples.ptr(), use);
   DSP::Zero(run.samples.ptr() + use, total - use);
   ScaleArbSamples(settings, run.samples.ptr(), use);
-  run.referenceLevel = ArbReferenceLevel(settings, run.samples.ptr(), use);
+  run.levelOffsetDb = -ArbReferenceLevel(settings, run.samples.ptr(), use);
   run.action = ArbRun::Pattern;
+  run.channelFilter = true;
+  run.valid = true;
   return run;
 }

@@ -149,12 +149,48 @@ RampTiming RampTimingFor(double sweepTime, double period) {
   return t;
 }
 
-ModeWaveform BuildRampSweep(const RampSweepSettings& s, double level, const BuildControl& control) {
-  ModeWaveform out;
+namespace {
+
+// x[k] = exp(2 pi i (-s k / 2 + s k (k - 1) / (2 m))) for k < m: a phasor
+// turned by a step phasor that itself turns by s / m cycles per sample, with
+// products in double, so millions of steps drift by far less than a float
+// ulp in magnitude. The chirp is cut into kChains pieces, each started from
+// the closed form of its phase and step and advanced side by side: one
+// recurrence is a chain of dependent multiplies, several keep the core busy.
+// False when cancelled.
+bool FillChirp(c32* x, int m, double s, const BuildControl& control) {
+  constexpr int kChains = 8;
+  if (m <= 0) return true;
+  const long per = (static_cast<long>(m) + kChains - 1) / kChains;
+  c64 y[kChains];
+  c64 step[kChains];
+  const c64 turn = std::polar(1.0, 2.0 * kPi * s / m);
+  for (int c = 0; c < kChains; ++c) {
+    // Whole cycles drop out in long double, which holds k (k - 1) exactly.
+    const long double k = static_cast<long double>(c) * per;
+    const long double cycles = -s * k / 2.0L + s * k * (k - 1.0L) / (2.0L * m);
+    const long double slope = -s / 2.0L + s * k / m;
+    y[c] = std::polar(1.0, static_cast<double>(2.0L * kPi * (cycles - std::floor(cycles))));
+    step[c] = std::polar(1.0, static_cast<double>(2.0L * kPi * (slope - std::floor(slope))));
+  }
+  for (long i = 0; i < per; ++i) {
+    for (int c = 0; c < kChains; ++c) {
+      const long k = c * per + i;
+      if (k < m) x[k] = c32(static_cast<float>(y[c].real()), static_cast<float>(y[c].imag()));
+      y[c] *= step[c];
+      step[c] *= turn;
+    }
+    if ((i & 0x3FFFF) == 0 && control.Cancelled()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FinishedWaveform BuildRampSweep(const RampSweepSettings& s, const BuildControl& control) {
+  FinishedWaveform out;
   out.sampleRate = kRampSampleRate;
-  out.level = level;
-  out.packet = true;
-  out.triggered = s.trigger == TriggerSingle;
+  out.playback = PacketPlayback(s.trigger == TriggerSingle);
   if (control.Cancelled()) {
     out.cancelled = true;
     return out;
@@ -168,24 +204,12 @@ ModeWaveform BuildRampSweep(const RampSweepSettings& s, double level, const Buil
 
   out.samples = DSP::Vec<c32>(n);
   c32* x = out.samples.ptr();
-  DSP::Zero(x, n);
-  // Phase-step phasor from -span/2, turned by span / M cycles after every
-  // sample; products in double, so 50 M steps drift by far less than a float
-  // ulp in magnitude.
-  c64 y(1.0, 0.0);
-  c64 step = std::polar(1.0, -kPi * span);
-  const c64 turn = std::polar(1.0, 2.0 * kPi * span / m);
-  x[0] = c32(1.0f, 0.0f);
-  for (int k = 1; k < m; ++k) {
-    y *= step;
-    step *= turn;
-    x[k] = c32(static_cast<float>(y.real()), static_cast<float>(y.imag()));
-    if ((k & 0xFFFFF) == 0 && control.Cancelled()) {
-      out.samples = DSP::Vec<c32>();
-      out.cancelled = true;
-      return out;
-    }
+  if (!FillChirp(x, m, span, control)) {
+    out.samples = DSP::Vec<c32>();
+    out.cancelled = true;
+    return out;
   }
+  DSP::Zero(x + m, n - m);
   if (m < n) {
     for (int j = 0; j < 4 && j < m; ++j) {
       const float w = static_cast<float>(0.5 + 0.5 * std::cos(kPi * j / 4.0 - kPi));

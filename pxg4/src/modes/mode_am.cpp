@@ -1,17 +1,7 @@
 #include "modes/mode_am.h"
 
-#include "dsp/error_queue.h"
-#include "modes/pattern_playback.h"
+#include "modes/page_helpers.h"
 #include "widgets/entry_widgets.h"
-#include "widgets/enum_combo.h"
-
-void AddModShapeItems(MyComboBox* box) {
-  FillEnumCombo(box, kModShapeWords);
-}
-
-void LogRefusedSetting(const QString& what) {
-  SysErr::AddSystemError(ErrInvalidParameter, what + QStringLiteral(" is not a finite number"));
-}
 
 ModeViewAM::ModeViewAM(QWidget* parent) : ModeWidget(QStringLiteral("AM"), PXG_MODE_AM, parent, true) {
   settings_.depth = 10.0;  // the page opens at 10 %; Preset() gives 50 %
@@ -90,6 +80,6 @@ TransmitLoop ModeViewAM::MakeTransmitLoop() const {
 }
 
 void AMThread(OutputContext& ctx, const AMSettings& settings) {
-  const ModeWaveform waveform = BuildAM(settings, ctx.Snapshot().level, RunBuildControl(ctx, false));
-  PlayModeWaveform(ctx, waveform);
+  FinishedWaveform w = BuildAM(settings, ctx.BuildHooks());
+  ctx.Play(w);
 }

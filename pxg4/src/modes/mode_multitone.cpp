@@ -2,7 +2,6 @@
 
 #include <QSignalBlocker>
 
-#include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/enum_combo.h"
 #include "widgets/small_widgets.h"
@@ -15,9 +14,9 @@ constexpr int kProgressTones = 200;
 void MultitoneThread(OutputContext& ctx, const MultitoneSettings& settings) {
   const bool progress = settings.toneCount > kProgressTones;
   if (progress) ctx.ShowProgress();
-  const ModeWaveform w = BuildMultitone(settings, ctx.Snapshot().level, RunBuildControl(ctx, progress));
+  FinishedWaveform w = BuildMultitone(settings, ctx.BuildHooks(progress));
   if (progress) ctx.HideProgress();
-  PlayModeWaveform(ctx, w);
+  ctx.Play(w);
 }
 
 ModeViewMultitone::ModeViewMultitone(QWidget* parent)

@@ -144,13 +144,17 @@ void ModeViewStepSweep::setSweepType(StepSweepType type) {
 }
 
 void ModeViewStepSweep::setStartFreq(double hz) {
-  SetStepSweepStartFrequency(settings_, hz);
+  // A preset or a remote value beyond the connected unit's range would
+  // otherwise sweep elsewhere without a word.
+  if (SetStepSweepStartFrequency(settings_, hz) == SetOutcome::Clamped)
+    SysErr::AddSystemError(ErrSettingClamped, QStringLiteral("Step sweep start frequency clamped"));
   start_->SetFrequency(settings_.startFrequency);
   emit updated();
 }
 
 void ModeViewStepSweep::setStopFreq(double hz) {
-  SetStepSweepStopFrequency(settings_, hz);
+  if (SetStepSweepStopFrequency(settings_, hz) == SetOutcome::Clamped)
+    SysErr::AddSystemError(ErrSettingClamped, QStringLiteral("Step sweep stop frequency clamped"));
   stop_->SetFrequency(settings_.stopFrequency);
   emit updated();
 }

@@ -9,26 +9,15 @@
 #include "digital/digital_mod_editors.h"
 #include "dsp/error_queue.h"
 #include "dsp/time_type.h"
-#include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/file_dialogs.h"
 
 void BLEThread(OutputContext& ctx, const BLESettings& settings, const BLEDurationSink& duration) {
-  BLEPattern p = BuildBLEPattern(settings, ctx.Snapshot().level, RunBuildControl(ctx, false));
-  ModeWaveform& w = p.waveform;
-  if (!w.valid || w.cancelled || !ctx.Streaming()) return;
-  if (duration) duration(p.duration);
-  GeneratorSettings gs;
-  gs.frequency = ctx.Snapshot().frequency;
-  gs.level = w.level;
-  gs.sampleRate = w.sampleRate;
-  ctx.Configure(gs);
-  ctx.StartStreaming();
-  const int n = w.samples.Size();
-  ctx.ApplyChannelFilter(w.samples.ptr(), n);
-  ctx.CalculateAWGN(p.powerDb, w.sampleRate);
-  ctx.PlayPattern(w.samples.ptr(), n, w.triggered, w.packet);
-  if (duration) duration(-1.0);
+  BLEPattern p = BuildBLEPattern(settings, ctx.BuildHooks());
+  const bool sending = p.waveform.Ready();
+  if (sending && duration) duration(p.duration);
+  ctx.Play(p.waveform);
+  if (sending && duration) duration(-1.0);
 }
 
 namespace {

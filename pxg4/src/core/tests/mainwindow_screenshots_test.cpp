@@ -38,16 +38,9 @@
 #include "engine/testing/recording_device.h"
 #include "modes/mode_base.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/widget_test_app.h"
 
 namespace {
-
-QString ShotDir() {
-  QString base = qEnvironmentVariable("PXG_BINARY_DIR");
-  if (base.isEmpty()) base = QDir::currentPath();
-  const QString dir = base + QStringLiteral("/screenshots/mainwindow/");
-  QDir().mkpath(dir);
-  return dir;
-}
 
 MainWindowOptions Options(enginetest::RecordingDevice& device) {
   MainWindowOptions o;
@@ -73,7 +66,7 @@ TEST(MainWindowScreenshots, EachPageInLightAndDark) {
   MainWindow w(Options(device));
   ASSERT_TRUE(w.Generator().IsOpen());
   w.show();
-  const QString dir = ShotDir();
+  const QString dir = ScreenshotDir(QStringLiteral("mainwindow"));
   for (int style : {1, 2}) {
     if (style == 1)
       ColorPrefs::Get().LoadDefaultsLight();
@@ -151,7 +144,7 @@ TEST(MainWindowScreenshots, ModeListFollowsTheStyleAndShortPagesDoNotScroll) {
   MainWindow w(Options(device));
   ASSERT_TRUE(w.Generator().IsOpen());
   w.show();
-  const QString dir = ShotDir();
+  const QString dir = ScreenshotDir(QStringLiteral("mainwindow"));
   MyListWidget* list = w.Central()->ModeList();
   ASSERT_GT(list->count(), 3);
 

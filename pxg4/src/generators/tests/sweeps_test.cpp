@@ -155,13 +155,12 @@ TEST(RampSweepSettings, SweepTimeAndPeriodKeepTheirOrder) {
 }
 
 TEST(RampSweepBuild, PresetChirpFillsThePeriodUnshaped) {
-  const ModeWaveform w = BuildRampSweep(RampSweepSettings{}, -3.0);
+  const FinishedWaveform w = BuildRampSweep(RampSweepSettings{});
   ASSERT_TRUE(w.valid);
   ASSERT_EQ(w.samples.Size(), 50000);
   EXPECT_EQ(w.sampleRate, 50e6);
-  EXPECT_TRUE(w.packet);
-  EXPECT_FALSE(w.triggered);
-  EXPECT_EQ(w.level, -3.0);
+  EXPECT_EQ(w.playback, FinishedWaveform::Playback::Packets);
+  EXPECT_EQ(w.levelOffsetDb, 0.0);
   EXPECT_EQ(w.samples[0], c32(1, 0));
   // Closed form of the phase: 2 pi (-s k / 2 + s k (k - 1) / (2 M)).
   const double s = 20e6 / 50e6;
@@ -176,6 +175,32 @@ TEST(RampSweepBuild, PresetChirpFillsThePeriodUnshaped) {
   EXPECT_NEAR(std::abs(w.samples[m - 1]), 1.0, 1e-6);
 }
 
+// A long chirp is made in pieces: the closed form of the phase holds across
+// every seam and at the far end.
+TEST(RampSweepBuild, LongChirpFollowsTheClosedFormThroughout) {
+  RampSweepSettings set;
+  set.span = 40e6;
+  set.sweepTime = 0.1;
+  set.period = 0.1;
+  const FinishedWaveform w = BuildRampSweep(set);
+  ASSERT_TRUE(w.valid);
+  const int m = w.samples.Size();
+  ASSERT_EQ(m, 5000000);
+  const double s = 40e6 / 50e6;
+  double worst = 0.0;
+  const auto check = [&](long k) {
+    const long double cycles = -s * k / 2.0L + s * static_cast<long double>(k) * (k - 1.0L) / (2.0L * m);
+    const double ph = static_cast<double>(2.0L * kPi * (cycles - std::floor(cycles)));
+    worst = std::max(worst, std::abs(std::complex<double>(w.samples[static_cast<int>(k)]) - std::polar(1.0, ph)));
+  };
+  for (long k = 4; k < m - 4; k += 997) check(k);
+  const long per = (m + 7) / 8;
+  for (int c = 1; c < 8; ++c)
+    for (long k = c * per - 2; k <= c * per + 2; ++k) check(k);
+  check(m - 5);
+  EXPECT_LT(worst, 2e-5);
+}
+
 // The chirp's instantaneous frequency (phase difference, numpy) rises from
 // -W/2 by W/M per sample; the end weights are 0, 0.1464, 0.5, 0.8536 and the
 // rest of the period is silent.
@@ -186,9 +211,9 @@ TEST(RampSweepBuild, LinearChirpEndsAndSilenceAgainstNumpy) {
   s.sweepTime = 100e-6;
   s.period = 1e-3;
   s.trigger = TriggerSingle;
-  const ModeWaveform w = BuildRampSweep(s, 0.0);
+  const FinishedWaveform w = BuildRampSweep(s);
   ASSERT_TRUE(w.valid);
-  EXPECT_TRUE(w.triggered);
+  EXPECT_EQ(w.playback, FinishedWaveform::Playback::Triggered);
   ASSERT_EQ(w.samples.Size(), 50000);
   QTemporaryDir dir;
   ASSERT_TRUE(pycheck::WriteComplex(dir.filePath("ramp.bin"), w.samples.ptr(), w.samples.Size()));
@@ -241,7 +266,7 @@ TEST(RampSweepBuild, NonFiniteFieldsFallBackToFactoryValues) {
   s.span = kNaN;
   s.sweepTime = kNaN;
   s.period = kNaN;
-  const ModeWaveform w = BuildRampSweep(s, 0.0);
+  const FinishedWaveform w = BuildRampSweep(s);
   ASSERT_TRUE(w.valid);
   EXPECT_EQ(w.samples.Size(), 50000);
   const RampTiming t = RampTimingFor(100e-6, kNaN);
