@@ -287,13 +287,14 @@ TEST_F(MainWindowTest, SecondConnectDuringAnOpenIsRefused) {
   // The start-up notice (no unit) is not what this test looks at.
   SysErr::ClearErrors();
   dev_->SetUnits({{10000001, PXG41}});
-  // The request comes at the open's first event-loop turn; the open lasts
-  // long enough that even a starved GUI thread gets there first.
-  dev_->SetOpenResult(0, std::chrono::milliseconds(600));
+  // The request comes at the open's first event-loop turn; the open ends
+  // only after it, whatever the machine's speed.
+  dev_->HoldOpen();
   bool sawOpening = false;
   QTimer::singleShot(0, &w, [&] {
     sawOpening = w.Opening();
     w.connectDevice(10000001);
+    dev_->ReleaseOpen();
   });
   w.connectDevice(10000001);
   EXPECT_TRUE(sawOpening);
@@ -309,12 +310,13 @@ TEST_F(MainWindowTest, CloseDuringAnOpenWaitsThenClosesTheUnit) {
   Hidden::Set(true);
   MainWindow& w = Make();
   dev_->SetUnits({{10000001, PXG41}});
-  dev_->SetOpenResult(0, std::chrono::milliseconds(600));
+  dev_->HoldOpen();
   QSignalSpy closed(&w, &MainWindow::windowClosed);
   bool sawOpening = false;
   QTimer::singleShot(0, &w, [&] {
     sawOpening = w.Opening();
     w.close();
+    dev_->ReleaseOpen();
   });
   w.connectDevice(10000001);
   EXPECT_TRUE(sawOpening);
