@@ -27,9 +27,11 @@ ModeViewAM::ModeViewAM(QWidget* parent) : ModeWidget(QStringLiteral("AM"), PXG_M
 }
 
 void ModeViewAM::Show() {
-  rate_->SetFrequency(settings_.rate);
-  depth_->SetValue(settings_.depth);
-  shape_->SetIndexByData(static_cast<int>(settings_.shape));
+  ShowRecord([this] {
+    rate_->SetFrequency(settings_.rate);
+    depth_->SetValue(settings_.depth);
+    shape_->SetIndexByData(static_cast<int>(settings_.shape));
+  });
 }
 
 void ModeViewAM::setRate(double hz) {

@@ -23,9 +23,11 @@ ModeViewFM::ModeViewFM(QWidget* parent) : ModeWidget(QStringLiteral("FM"), PXG_M
 }
 
 void ModeViewFM::Show() {
-  rate_->SetFrequency(settings_.rate);
-  deviation_->SetFrequency(settings_.deviation);
-  shape_->SetIndexByData(static_cast<int>(settings_.shape));
+  ShowRecord([this] {
+    rate_->SetFrequency(settings_.rate);
+    deviation_->SetFrequency(settings_.deviation);
+    shape_->SetIndexByData(static_cast<int>(settings_.shape));
+  });
 }
 
 void ModeViewFM::setRate(double hz) {

@@ -1,7 +1,5 @@
 #include "modes/mode_multitone.h"
 
-#include <QSignalBlocker>
-
 #include "widgets/entry_widgets.h"
 #include "widgets/enum_combo.h"
 #include "widgets/small_widgets.h"
@@ -53,15 +51,14 @@ ModeViewMultitone::ModeViewMultitone(QWidget* parent)
 }
 
 void ModeViewMultitone::Show() {
-  {
-    const QSignalBlocker block(phase_);
+  ShowRecord([this] {
     phase_->SetIndexByData(int(settings_.phase));
-  }
-  seed_->setEnabled(settings_.phase == MultiTonePhaseRandom);
-  seed_->SetInt(settings_.seed);
-  count_->SetInt(settings_.toneCount);
-  spacing_->SetFrequency(settings_.spacing);
-  notch_->SetFrequency(settings_.notchWidth);
+    seed_->setEnabled(settings_.phase == MultiTonePhaseRandom);
+    seed_->SetInt(settings_.seed);
+    count_->SetInt(settings_.toneCount);
+    spacing_->SetFrequency(settings_.spacing);
+    notch_->SetFrequency(settings_.notchWidth);
+  });
 }
 
 void ModeViewMultitone::setPhase(MultiTonePhase phase) {

@@ -32,9 +32,11 @@ ModeViewPulse::ModeViewPulse(QWidget* parent) : ModeWidget(QStringLiteral("Pulse
 QString ModeViewPulse::DutyCycleText() const { return duty_->text(); }
 
 void ModeViewPulse::Show() {
-  width_->SetTime(settings_.width);
-  period_->SetTime(settings_.period);
-  duty_->setText(PulseDutyCycleText(settings_));
+  ShowRecord([this] {
+    width_->SetTime(settings_.width);
+    period_->SetTime(settings_.period);
+    duty_->setText(PulseDutyCycleText(settings_));
+  });
 }
 
 void ModeViewPulse::triggerIndexChanged(int index) {
