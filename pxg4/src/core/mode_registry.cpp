@@ -17,6 +17,7 @@
 #include "wireless/mode_bluetooth.h"
 #include "wireless/mode_wlan_dsss.h"
 #include "wireless/ofdm_page.h"
+#include "wireless/wlan_pages.h"
 
 PlaceholderModePage::PlaceholderModePage(PXGMode mode, QWidget* parent, bool boxed)
     : ModeWidget(mode, parent, boxed) {
@@ -49,9 +50,9 @@ const std::vector<ModeEntry>& ModeRegistry() {
       {PXG_MODE_DIGITAL_MOD, true, true, &Make<ModeViewDigitalMod>},
       {PXG_MODE_OFDM, true, true, &Make<ModeViewOFDM>},
       {PXG_MODE_BLE, true, true, &Make<ModeViewBLE>},
-      {PXG_MODE_WLAN_NON_HT, true, true, nullptr},
-      {PXG_MODE_WLAN_HT, true, true, nullptr},
-      {PXG_MODE_WLAN_VHT, true, true, nullptr},
+      {PXG_MODE_WLAN_NON_HT, true, true, &Make<ModeViewWLANNonHT>},
+      {PXG_MODE_WLAN_HT, true, true, &Make<ModeViewWLANHT>},
+      {PXG_MODE_WLAN_VHT, true, true, &Make<ModeViewWLANVHT>},
       {PXG_MODE_WLAN_HE, true, true, nullptr},
       {PXG_MODE_LTE, false, true, nullptr},
       {PXG_MODE_ARB, true, true, &Make<ModeViewArb>},
