@@ -106,7 +106,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     const ColorPrefs& c = ColorPrefs::Get();
     return PlotColors{c.background, c.text, c.graticule, c.trace};
   });
-  SetMessageBoxHiddenProvider([] { return Hidden::Get(); });
+  SetMessageBoxHiddenProvider([] { return Hidden::NoOneToAnswer(); });
 
   // The program style before any widget: a style sheet set on the
   // application once widgets exist repolishes every one of them (a long

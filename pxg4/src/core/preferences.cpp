@@ -80,6 +80,11 @@ void Preferences::LoadPreset() {
   scpiEnabled_ = settings.value(QStringLiteral("SCPIEnabled"), scpiEnabled_).toBool();
   scpiPort_ = ReadPort(settings, scpiPort_);
   scpiLockoutDialogEnabled_ = settings.value(QStringLiteral("SCPILockoutDialogEnabled"), scpiLockoutDialogEnabled_).toBool();
+  {
+    bool ok = false;
+    const qint64 bytes = settings.value(QStringLiteral("SCPIMaxFileBytes"), scpiMaxFileBytes_).toLongLong(&ok);
+    if (ok) SetSCPIMaxFileBytes(bytes);
+  }
   SetPowerSavingCpuModeEnabled(settings.value(QStringLiteral("PowerSavingCpuModeEnabled"), powerSavingCpuMode_).toBool());
   SetImbalanceCorrectionMode(ReadPreferenceInt(settings, "ImbalanceCorrectionMode", imbalanceMode_.load()));
   settings.endGroup();
@@ -93,6 +98,7 @@ void Preferences::SavePreset() const {
   settings.setValue(QStringLiteral("SCPIEnabled"), scpiEnabled_);
   settings.setValue(QStringLiteral("SCPIPort"), scpiPort_);
   settings.setValue(QStringLiteral("SCPILockoutDialogEnabled"), scpiLockoutDialogEnabled_);
+  settings.setValue(QStringLiteral("SCPIMaxFileBytes"), scpiMaxFileBytes_);
   settings.setValue(QStringLiteral("PowerSavingCpuModeEnabled"), powerSavingCpuMode_);
   settings.setValue(QStringLiteral("ImbalanceCorrectionMode"), imbalanceMode_.load());
   settings.endGroup();

@@ -15,6 +15,7 @@
 #include <atomic>
 
 #include "core/style_manager.h"
+#include "remote/scpi_files.h"
 
 class ColorButton;
 class IntLineEdit;
@@ -52,6 +53,12 @@ class Preferences : public QObject {
   int GetSCPIPort() const { return scpiPort_; }
   bool GetSCPILockoutDialogEnabled() const { return scpiLockoutDialogEnabled_; }
   bool GetPowerSavingCpuModeEnabled() const { return powerSavingCpuMode_; }
+  // The largest file a remote command loads whole (key "SCPIMaxFileBytes",
+  // not in the dialog); a value that is no positive number keeps it.
+  qint64 GetSCPIMaxFileBytes() const { return scpiMaxFileBytes_; }
+  void SetSCPIMaxFileBytes(qint64 bytes) {
+    if (bytes > 0) scpiMaxFileBytes_ = bytes;
+  }
   // As stored; a value no mode carries reads as the full correction where it
   // reaches the device (DeviceImbalanceCorrectionMode).
   int GetImbalanceCorrectionMode() const { return imbalanceMode_.load(); }
@@ -84,6 +91,7 @@ class Preferences : public QObject {
   bool scpiEnabled_ = true;
   int scpiPort_ = kDefaultSCPIPort;
   bool scpiLockoutDialogEnabled_ = true;
+  qint64 scpiMaxFileBytes_ = kDefaultRemoteMaxFileBytes;
   bool powerSavingCpuMode_ = true;
   std::atomic<int> imbalanceMode_{0};
   bool loaded_ = false;

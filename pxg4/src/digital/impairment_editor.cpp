@@ -233,9 +233,10 @@ DSP::Vec<c32> ImpairmentWidget::GetChannelFilter() const {
 }
 
 bool ImpairmentWidget::SetChannelFilter(const DSP::Vec<c32>& taps, QString* why) {
-  // A remote client reaches this as well as the editor: it gets the same
-  // checks, so no tap list the editor would refuse ends up in a run.
-  if (!ValidateChannelTaps(taps.ptr(), taps.Size(), why)) return false;
+  // A remote client reaches this as well as the editor. The editor lets out
+  // 4 to 256 taps; a remote list may be shorter (a single tap is a plain
+  // complex gain) but never empty, longer or non-finite.
+  if (!ValidateChannelTaps(taps.ptr(), taps.Size(), why, 1)) return false;
   s_.channelFilter.assign(taps.ptr(), taps.ptr() + taps.Size());
   return true;
 }

@@ -630,10 +630,9 @@ TEST_F(ImpairmentPanel, TableSettersDropValuesThatAreNotFinite) {
   EXPECT_EQ(panel_.GetPhaseNoiseCurve().size(), 1);
 }
 
-// The channel-filter setter is what a remote client reaches: it takes only
-// what the editor lets out (4 to 256 taps with finite parts) and otherwise
-// keeps the taps it had.
-TEST_F(ImpairmentPanel, ChannelFilterSetterTakesOnlyWhatTheEditorLetsOut) {
+// The channel-filter setter is what a remote client reaches: it takes 1 to
+// 256 taps with finite parts and otherwise keeps the taps it had.
+TEST_F(ImpairmentPanel, ChannelFilterSetterTakesOnlyRunnableTaps) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   struct Row {
@@ -641,7 +640,7 @@ TEST_F(ImpairmentPanel, ChannelFilterSetterTakesOnlyWhatTheEditorLetsOut) {
     c32 odd;  // put into tap 1 when there is one
     bool ok;
   };
-  const Row rows[] = {{0, c32(0, 0), false},   {3, c32(0, 0), false},   {4, c32(0, 0), true},
+  const Row rows[] = {{0, c32(0, 0), false},   {1, c32(0, 0), true},    {3, c32(0, 0), true},    {4, c32(0, 0), true},
                       {256, c32(0, 0), true},  {257, c32(0, 0), false}, {8, c32(nan, 1), false},
                       {8, c32(0.5f, inf), false}, {8, c32(-inf, 0), false}, {4, c32(1e30f, -1e-30f), true}};
   for (const Row& r : rows) {
