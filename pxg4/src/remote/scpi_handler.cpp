@@ -10,6 +10,7 @@
 #include "remote/scpi_impairments.h"
 #include "remote/scpi_keywords.h"
 #include "remote/scpi_modes.h"
+#include "remote/scpi_wlan.h"
 #include "digital/impairment_editor.h"
 
 namespace {
@@ -292,6 +293,7 @@ void HandleScpiCommand(Scpi& scpi, ScpiController& controller) {
     CommonCommand(scpi, controller, id);
   else if (id >= 28 && id <= 335 && !HandleImpairmentCommand(scpi, controller, id) &&
            !HandleModeCommand(scpi, controller, id) && !HandleAnalogCommand(scpi, controller, id) &&
-           !HandleDigitalCommand(scpi, controller, id) && !HandleArbCommand(scpi, controller, id))
+           !HandleDigitalCommand(scpi, controller, id) && !HandleWlanCommand(scpi, controller, id) &&
+           !HandleArbCommand(scpi, controller, id))
     SourceCommand(scpi, controller, id);
 }

@@ -16,6 +16,7 @@
 #include "modes/mode_ramp_sweep.h"
 #include "modes/mode_step_sweep.h"
 #include "modes/mode_streaming.h"
+#include "wireless/wlan_pages.h"
 #include "remote/scpi_keywords.h"
 
 namespace remotetest {
@@ -99,6 +100,9 @@ ModeWidget* FakeController::Page(PXGMode mode) {
     case PXG_MODE_DIGITAL_MOD: page = std::make_unique<ModeViewDigitalMod>(); break;
     case PXG_MODE_ARB: page = std::make_unique<ModeViewArb>(); break;
     case PXG_MODE_STREAMING: page = std::make_unique<ModeViewStreaming>(); break;
+    case PXG_MODE_WLAN_NON_HT: page = std::make_unique<ModeViewWLANNonHT>(); break;
+    case PXG_MODE_WLAN_HT: page = std::make_unique<ModeViewWLANHT>(); break;
+    case PXG_MODE_WLAN_VHT: page = std::make_unique<ModeViewWLANVHT>(); break;
     default: return nullptr;
   }
   // The controller presets every page when it starts.

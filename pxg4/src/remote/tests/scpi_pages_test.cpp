@@ -22,6 +22,7 @@
 #include "modes/mode_step_sweep.h"
 #include "modes/mode_streaming.h"
 #include "remote/scpi_handler.h"
+#include "wireless/wlan_pages.h"
 #include "remote/tests/remote_test_support.h"
 
 namespace {
@@ -50,6 +51,10 @@ QString PageRecord(const ModeWidget& page) {
                .arg(st.length)
                .arg(arb->GetSampleOffset())
                .arg(arb->GetSampleCount());
+  }
+  if (const auto* wlan = qobject_cast<const WLANModePage*>(&page)) {
+    const WLANPageSettings w = wlan->Settings();
+    out << QStringLiteral("wlan=%1/%2/%3/%4/%5").arg(w.dataSeed).arg(w.groupId).arg(w.partialAid).arg(w.guardInterval).arg(w.mcs);
   }
   if (const auto* stream = qobject_cast<const ModeViewStreaming*>(&page)) out << QStringLiteral("files=%1").arg(stream->FilesLoaded());
   return out.join(QLatin1Char(' '));
@@ -197,6 +202,28 @@ TEST(ScpiPages, TriggerTypesTakeThePagesPath) {
       {PXG_MODE_DIGITAL_MOD, ":RAD:CUST:TRIG:TYPE SING",
        On<ModeViewDigitalMod>([](ModeViewDigitalMod& p) { p.setTriggerMode(1); })},
       {PXG_MODE_ARB, ":RAD:ARB:TRIG:TYPE SING", On<ModeViewArb>([](ModeViewArb& p) { p.setTriggerType(1); })},
+  });
+}
+
+TEST(ScpiPages, WlanSetCommandsTakeThePagesPath) {
+  using L = WLANModePage;
+  ExpectOnePath({
+      {PXG_MODE_WLAN_NON_HT, ":RAD:WLAN:NONHT:TRIG:TYPE SING", On<L>([](L& p) { p.setTriggerMode(1); })},
+      {PXG_MODE_WLAN_NON_HT, ":RAD:WLAN:NONHT:IDLE 20ms", On<L>([](L& p) { p.setIdleInterval(20e-3); })},
+      {PXG_MODE_WLAN_NON_HT, ":RAD:WLAN:NONHT:MCS 3", On<L>([](L& p) { p.setMCS(3); })},
+      {PXG_MODE_WLAN_NON_HT, ":RAD:WLAN:NONHT:SRAT 10MHz", On<L>([](L& p) { p.setSampleRate(10e6); })},
+      {PXG_MODE_WLAN_NON_HT, ":RAD:WLAN:NONHT:INTER OFF", On<L>([](L& p) { p.setInterleaved(false); })},
+      {PXG_MODE_WLAN_NON_HT, ":RAD:WLAN:NONHT:SCRAM OFF", On<L>([](L& p) { p.setScrambled(false); })},
+      {PXG_MODE_WLAN_NON_HT, ":RAD:WLAN:NONHT:SCRAM:INIT 17", On<L>([](L& p) { p.setScramblerInit(17); })},
+      {PXG_MODE_WLAN_NON_HT, ":RAD:WLAN:NONHT:WIN:LEN 4", On<L>([](L& p) { p.setWindowLength(4); })},
+      {PXG_MODE_WLAN_NON_HT, ":RAD:WLAN:NONHT:DATA PN9", On<L>([](L& p) { p.setData(9); })},
+      {PXG_MODE_WLAN_NON_HT, ":RAD:WLAN:NONHT:DATA:SEED 5", On<L>([](L& p) { p.setDataSeed(5); })},
+      {PXG_MODE_WLAN_NON_HT, ":RAD:WLAN:NONHT:DATA:LEN 100", On<L>([](L& p) { p.setDataLength(100); })},
+      {PXG_MODE_WLAN_NON_HT, ":RAD:WLAN:NONHT:DATA:SEQ 0110", On<L>([](L& p) { p.setCustomBitString(QStringLiteral("0110")); })},
+      {PXG_MODE_WLAN_HT, ":RAD:WLAN:HT:GI SHORT", On<L>([](L& p) { p.setGI(GUARD_INTERVAL_SHORT); })},
+      {PXG_MODE_WLAN_HT, ":RAD:WLAN:HT:MCS 2", On<L>([](L& p) { p.setMCS(2); })},
+      {PXG_MODE_WLAN_VHT, ":RAD:WLAN:VHT:GID 12", On<L>([](L& p) { p.setGroupID(12); })},
+      {PXG_MODE_WLAN_VHT, ":RAD:WLAN:VHT:PAID 5", On<L>([](L& p) { p.setPartialAid(5); })},
   });
 }
 

@@ -201,5 +201,6 @@ TEST(ScpiTranscript, AnalogPages) { RunTranscript(QStringLiteral("analog.txt"));
 TEST(ScpiTranscript, DigitalModulation) { RunTranscript(QStringLiteral("digital.txt")); }
 TEST(ScpiTranscript, ArbAndStreaming) { RunTranscript(QStringLiteral("arb.txt")); }
 TEST(ScpiTranscript, SourceModesAndTriggers) { RunTranscript(QStringLiteral("modes.txt")); }
+TEST(ScpiTranscript, Wlan) { RunTranscript(QStringLiteral("wlan.txt")); }
 
 }  // namespace
