@@ -46,9 +46,10 @@ int main(int argc, char* argv[]) {
 
   int result = 0;
   {
-    MainWindow mainWindow;
+    MainWindowOptions windowOptions;
+    windowOptions.scpiPort = options.scpiPort;
+    MainWindow mainWindow(windowOptions);
     QObject::connect(&mainWindow, &MainWindow::windowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    if (options.scpiPort >= 0) mainWindow.CmdLineSetScpiPort(options.scpiPort);
     if (quitRequested || QuitSignalHandler::Requested()) {
       mainWindow.close();
     } else {

@@ -113,6 +113,9 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
   // pause of the GUI thread at start-up); set first, each widget takes it
   // once as it is built.
   preferences.LoadPreset();
+  if (options.scpiPort >= 0 && !preferences.SetSCPIPort(options.scpiPort)) {
+    SysErr::AddSystemError(static_cast<ErrorNum>(-7), QStringLiteral("Invalid SCPI port number"));
+  }
 
   systemErrorLog = new ErrorLog(this);
 

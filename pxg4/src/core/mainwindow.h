@@ -57,6 +57,9 @@ struct MainWindowOptions {
   DeviceApi* api = nullptr;      // the device library when null
   QUrl versionFileUrl;           // the maker's update server when empty
   int versionTimeoutMs = VersionChecker::kDefaultTimeoutMs;
+  // The SCPI port from the command line (negative: none). Applied before the
+  // server first listens, so the stored port is never tried for it.
+  int scpiPort = -1;
 };
 
 class MainWindow : public QMainWindow {

@@ -158,6 +158,10 @@ TEST(ProgramEndToEnd, HiddenProgramServesRemoteControlOnTheCommandLinePort) {
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
   const quint16 port = probe.serverPort();
   probe.close();
+  // The stored (default) port taken by someone else: the program must not
+  // try it, let alone report it, when the command line names another one.
+  QTcpServer storedPortTaken;
+  storedPortTaken.listen(QHostAddress::LocalHost, 5024);  // or it is taken already
   Program program(home.path(), {}, {});
   program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
   ASSERT_TRUE(program.Process().waitForStarted(10000));
