@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QPainter>
 #include <QProgressBar>
 #include <QResizeEvent>
@@ -29,6 +28,8 @@
 #include "dsp/gennix_lib.h"
 #include "modes/mode_base.h"
 #include "modes/mode_pages.h"
+#include "modes/mode_step_sweep.h"
+#include "modes/mode_streaming.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
 
@@ -86,10 +87,8 @@ CentralWidget::CentralWidget(SignalGenerator& device, ImpairmentWidget* impairme
   modeList_->updateColors();
 
   SetUpRemoteControl();
-
-  // The main window's handler, when it has one, learns of a lost device.
-  if (mainWindow_ != nullptr && mainWindow_->metaObject()->indexOfSlot("deviceConnectionLost()") >= 0)
-    connect(this, SIGNAL(deviceConnectionLost()), mainWindow_, SLOT(deviceConnectionLost()));
+  // The main window connects deviceConnectionLost to its own handler: one
+  // connection, so one box per lost device.
 }
 
 CentralWidget::~CentralWidget() {
@@ -239,6 +238,7 @@ void CentralWidget::ConnectControls() {
   connect(engine_.get(), &OutputEngine::hideProgressDialogSignal, this, &CentralWidget::hideProgressDialogSignal);
   connect(engine_.get(), &OutputEngine::streamingSetPos, this, &CentralWidget::streamingSetPos);
   connect(engine_.get(), &OutputEngine::streamingStopped, this, &CentralWidget::streamingStopped);
+  connect(engine_.get(), &OutputEngine::runRefused, this, &CentralWidget::ReportRefusal);
   connect(engine_.get(), &OutputEngine::updateTemp, this, [this](const QString& text) {
     temperatureText_ = text;
     emit updateTemp(text);
@@ -247,13 +247,10 @@ void CentralWidget::ConnectControls() {
   connect(this, &CentralWidget::setProgressPercentSignal, this, &CentralWidget::setProgressPercentSlot);
   connect(this, &CentralWidget::hideProgressDialogSignal, this, &CentralWidget::hideProgressDialogSlot);
 
-  // The streaming page follows the file position, once it has the slots.
-  if (ModeWidget* streamingPage = Page(PXG_MODE_STREAMING)) {
-    const QMetaObject* meta = streamingPage->metaObject();
-    if (meta->indexOfSlot("stoppedStreaming()") >= 0)
-      connect(this, SIGNAL(streamingStopped()), streamingPage, SLOT(stoppedStreaming()));
-    if (meta->indexOfSlot("setStreamingPos(double)") >= 0)
-      connect(this, SIGNAL(streamingSetPos(double)), streamingPage, SLOT(setStreamingPos(double)));
+  // The streaming page follows the file position.
+  if (auto* streamingPage = qobject_cast<ModeViewStreaming*>(Page(PXG_MODE_STREAMING))) {
+    connect(this, &CentralWidget::streamingStopped, streamingPage, &ModeViewStreaming::stoppedStreaming);
+    connect(this, &CentralWidget::streamingSetPos, streamingPage, &ModeViewStreaming::setStreamingPos);
   }
 }
 
@@ -300,11 +297,21 @@ OutputEngine::SnapshotPtr CentralWidget::BuildSnapshot() const {
   snapshot->frequency = centerFreqEdit_->GetFrequency();
   snapshot->level = levelEdit_->GetValue();
   if (impairments_ != nullptr) snapshot->impairments = impairments_->Settings();
+  snapshot->remote = remoteRequests_ > 0;
   if (currentPage_ != nullptr) {
     snapshot->modeName = currentPage_->Name();
     snapshot->loop = currentPage_->MakeTransmitLoop();
   }
   return snapshot;
+}
+
+void CentralWidget::ReportRefusal(const QString& text, bool remote) {
+  // A remote client cannot answer a box, nor anybody while hidden.
+  if (remote) {
+    SysErr::AddSystemError(ErrInvalidOperation, text);
+    return;
+  }
+  ShowWarningBox(this, QStringLiteral("Error Encountered"), text, ErrInvalidOperation);
 }
 
 OutputEngine::DeviceAction CentralWidget::DeviceSettingsPush() const {
@@ -512,10 +519,7 @@ void CentralWidget::DeviceConnected() {
   if (engine_->IsStreaming()) return;
   const double lo = MinFrequency();
   const double hi = MaxFrequency();
-  if (ModeWidget* sweep = Page(PXG_MODE_STEP_SWEEP)) {
-    if (sweep->metaObject()->indexOfMethod("UpdateFrequencyRange(double,double)") >= 0)
-      QMetaObject::invokeMethod(sweep, "UpdateFrequencyRange", Qt::DirectConnection, Q_ARG(double, lo), Q_ARG(double, hi));
-  }
+  if (auto* sweep = qobject_cast<ModeViewStepSweep*>(Page(PXG_MODE_STEP_SWEEP))) sweep->UpdateFrequencyRange(lo, hi);
   // Into the unit's range without a record and without a restart.
   centerFreqEdit_->SetFrequency(std::clamp(centerFreqEdit_->GetFrequency(), lo, hi));
   StartStreaming();

@@ -25,7 +25,12 @@ ScpiServer::Settings ServerSettings() {
 }  // namespace
 
 void CentralWidget::SetUpRemoteControl() {
-  scpi_.SetCallbackFunction([this](Scpi* scpi) { SCPIHandleCommand(scpi); });
+  scpi_.SetCallbackFunction([this](Scpi* scpi) {
+    // What a command starts counts as a remote request: a run's refusal
+    // then goes to the error log, never to a box nobody at the client sees.
+    RemoteRequestScope remote(*this);
+    SCPIHandleCommand(scpi);
+  });
   remoteDialog_ = new SCPIRemoteDialog(this);
   SCPIStartup();
 }

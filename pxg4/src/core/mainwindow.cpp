@@ -284,7 +284,7 @@ void MainWindow::connectDevice(int serialNumber) {
   std::thread worker([this, serialNumber, &loop] {
     generator_.Open(serialNumber);
     // Delivered by the loop itself once it runs, so it can never come too early.
-    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();
   worker.join();
@@ -295,7 +295,7 @@ void MainWindow::connectDevice(int serialNumber) {
     // The window was closed during the open: no output; the close now closes
     // the unit.
     closePending_ = false;
-    QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     return;
   }
   DeviceConnectedResult();

@@ -1,7 +1,6 @@
 #include "digital/mode_digital_mod.h"
 
 #include <QPushButton>
-#include <QSignalBlocker>
 
 #include <cmath>
 #include <limits>
@@ -31,11 +30,6 @@ DigitalModSettings ConstructionRecord() {
 
 void Fill(MyComboBox* box, std::initializer_list<std::pair<const char*, int>> items) {
   for (const auto& item : items) box->addItem(QString::fromLatin1(item.first), item.second);
-}
-
-void Select(MyComboBox* box, int data) {
-  const QSignalBlocker block(box);
-  box->SetIndexByData(data);
 }
 
 void PresetRefused(const QString& what, const QString& why) {
@@ -117,10 +111,8 @@ ModeViewDigitalMod::ModeViewDigitalMod(QWidget* parent)
 }
 
 void ModeViewDigitalMod::ShowSettings() {
-  Select(trigger_, s_.triggerMode);
-  {
-    const QSignalBlocker b1(idle_), b2(symbolRate_), b3(alpha_), b4(length_), b5(seed_), b6(deviation_),
-        b7(iqScaling_);
+  ShowRecord([this] {
+    trigger_->SetIndexByData(s_.triggerMode);
     idle_->SetTime(s_.idleInterval);
     symbolRate_->SetFrequency(s_.symbolRate);
     alpha_->SetValue(s_.filterAlpha);
@@ -128,11 +120,11 @@ void ModeViewDigitalMod::ShowSettings() {
     seed_->SetInt(s_.sequenceSeed);
     deviation_->SetFrequency(s_.fskDeviation);
     iqScaling_->SetValue(s_.iqScaling);
-  }
-  Select(modulation_, s_.modulation);
-  Select(filter_, s_.filterType);
-  Select(sequence_, s_.sequence);
-  Select(oversample_, s_.oversample);
+    modulation_->SetIndexByData(s_.modulation);
+    filter_->SetIndexByData(s_.filterType);
+    sequence_->SetIndexByData(s_.sequence);
+    oversample_->SetIndexByData(s_.oversample);
+  });
 }
 
 DSP::Vec32f ModeViewDigitalMod::GetFilter() const {

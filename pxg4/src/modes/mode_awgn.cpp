@@ -1,11 +1,10 @@
 #include "modes/mode_awgn.h"
 
-#include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
 
 void AWGNThread(OutputContext& ctx, const AWGNSettings& settings) {
-  const ModeWaveform w = BuildAWGN(settings, ctx.Snapshot().level, RunBuildControl(ctx, false));
-  PlayModeWaveform(ctx, w);
+  FinishedWaveform w = BuildAWGN(settings, ctx.BuildHooks());
+  ctx.Play(w);
 }
 
 ModeViewAWGN::ModeViewAWGN(QWidget* parent) : ModeWidget(QStringLiteral("AWGN"), PXG_MODE_AWGN, parent, true) {

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QVariant>
 
-#include "modes/mode_am.h"
+#include "modes/page_helpers.h"
 #include "widgets/entry_widgets.h"
 
 ModeViewDebug::ModeViewDebug(QWidget* parent) : ModeWidget(QStringLiteral("Debug"), PXG_MODE_DEBUG, parent, true) {

@@ -17,6 +17,7 @@
 #include "modes/mode_step_sweep.h"
 #include "modes/mode_streaming.h"
 #include "wireless/mode_ble.h"
+#include "wireless/ofdm_page.h"
 
 PlaceholderModePage::PlaceholderModePage(const QString& name, PXGMode mode, QWidget* parent, bool boxed)
     : ModeWidget(name, mode, parent, boxed) {
@@ -65,6 +66,7 @@ std::vector<ModeWidget*> CreateModePages(QWidget* parent) {
       {PXG_MODE_RAMP_SWEEP, [parent] { return new ModeViewRampSweep(parent); }},
       {PXG_MODE_AWGN, [parent] { return new ModeViewAWGN(parent); }},
       {PXG_MODE_DIGITAL_MOD, [parent] { return new ModeViewDigitalMod(parent); }},
+      {PXG_MODE_OFDM, [parent] { return new ModeViewOFDM(parent); }},
       {PXG_MODE_BLE, [parent] { return new ModeViewBLE(parent); }},
       {PXG_MODE_ARB, [parent] { return new ModeViewArb(parent); }},
       {PXG_MODE_STREAMING, [parent] { return new ModeViewStreaming(parent); }},

@@ -1,13 +1,12 @@
 #include "modes/mode_ramp_sweep.h"
 
-#include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/enum_combo.h"
 #include "widgets/small_widgets.h"
 
 void RampSweepThread(OutputContext& ctx, const RampSweepSettings& settings) {
-  const ModeWaveform w = BuildRampSweep(settings, ctx.Snapshot().level, RunBuildControl(ctx, false));
-  PlayModeWaveform(ctx, w);
+  FinishedWaveform w = BuildRampSweep(settings, ctx.BuildHooks());
+  ctx.Play(w);
 }
 
 ModeViewRampSweep::ModeViewRampSweep(QWidget* parent)

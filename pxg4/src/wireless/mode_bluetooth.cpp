@@ -1,17 +1,17 @@
 #include "wireless/mode_bluetooth.h"
 
+#include <algorithm>
+
 #include "widgets/entry_widgets.h"
 
 void BluetoothThread(OutputContext& ctx) {
-  const std::vector<c32> block = BtTestBurst();
-  if (!ctx.Streaming()) return;
-  GeneratorSettings gs;
-  gs.frequency = ctx.Snapshot().frequency;
-  gs.level = ctx.Snapshot().level;
-  gs.sampleRate = kBtBurstSampleRate;
-  ctx.Configure(gs);
-  ctx.StartStreaming();
-  ctx.PlayPattern(block.data(), static_cast<int>(block.size()), false, false);
+  const std::vector<c32> burst = BtTestBurst();
+  FinishedWaveform w;
+  w.samples = DSP::Vec<c32>(static_cast<int>(burst.size()));
+  std::copy(burst.begin(), burst.end(), w.samples.ptr());
+  w.sampleRate = kBtBurstSampleRate;
+  w.valid = true;
+  ctx.Play(w);
 }
 
 ModeViewBluetooth::ModeViewBluetooth(QWidget* parent)

@@ -20,15 +20,18 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "central_widget_test_support.h"
 #include "core/style_manager.h"
+#include "digital/mode_digital_mod.h"
 #include "modes/mode_base.h"
 #include "remote/remote_dialog.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/widget_test_app.h"
 #include "widgets/widget_theme.h"
 
 namespace {
@@ -36,14 +39,6 @@ namespace {
 using coretest::BoxWatcher;
 using coretest::ControllerRig;
 using coretest::TakeErrors;
-
-QString ScreenshotDir(const QString& sub) {
-  QByteArray root = qgetenv("PXG_BINARY_DIR");
-  if (root.isEmpty()) root = PXG_BINARY_DIR;
-  const QString dir = QString::fromLocal8Bit(root) + QStringLiteral("/screenshots/") + sub + QLatin1Char('/');
-  QDir().mkpath(dir);
-  return dir;
-}
 
 const std::vector<std::string> kPushNames = {"pxgSetIQOffset", "pxgSetTimebase", "pxgSetTimebaseOffset"};
 
@@ -289,6 +284,55 @@ TEST(CentralWidgetConnect, CentreIsBroughtIntoTheUnitsRangeSilently) {
   rig.C().DeviceConnected();
   ASSERT_TRUE(rig.Idle());
   EXPECT_EQ(rig.Runs(), 1);
+}
+
+// A run that sends nothing tells why: the "Error Encountered" box while the
+// window is shown, an error-log record (and no box) while hidden or when a
+// remote request started the run. The digital page refuses a bit string
+// shorter than one symbol.
+TEST(CentralWidgetRuns, RefusalIsABoxOrAnErrorLogRecord) {
+  struct Case {
+    const char* what;
+    bool hidden;
+    bool remote;
+  };
+  for (const Case& tc : {Case{"shown", false, false}, Case{"hidden", true, false}, Case{"remote", false, true}}) {
+    SCOPED_TRACE(tc.what);
+    ControllerRig rig;
+    auto* page = qobject_cast<ModeViewDigitalMod*>(rig.C().Page(PXG_MODE_DIGITAL_MOD));
+    ASSERT_NE(page, nullptr);
+    page->setData(kBitSourceCustom);
+    ASSERT_TRUE(page->setDataSequence(QStringLiteral("1")));
+    rig.C().SetMode(PXG_MODE_DIGITAL_MOD);
+    rig.C().setRFEnabled(true);
+    rig.C().setModEnabled(true);
+    Hidden::Set(tc.hidden);
+    SysErr::ClearErrors();
+    const bool box = !tc.hidden && !tc.remote;
+    BoxWatcher boxes(box ? std::vector<BoxWatcher::Action>{BoxWatcher::Click(QMessageBox::Ok)}
+                         : std::vector<BoxWatcher::Action>{});
+    {
+      std::unique_ptr<CentralWidget::RemoteRequestScope> remote;
+      if (tc.remote) remote = std::make_unique<CentralWidget::RemoteRequestScope>(rig.C());
+      rig.Connect();
+    }
+    if (box) {
+      ASSERT_TRUE(coretest::WaitFor([&] { return !boxes.Seen().empty(); }, 20000));
+      EXPECT_EQ(boxes.Seen()[0].title, QStringLiteral("Error Encountered"));
+      EXPECT_TRUE(boxes.Seen()[0].text.contains(QStringLiteral("shorter than one symbol")))
+          << boxes.Seen()[0].text.toStdString();
+      EXPECT_EQ(SysErr::GetErrorCount(), 0);
+    } else {
+      ASSERT_TRUE(coretest::WaitFor([] { return SysErr::GetErrorCount() > 0; }, 20000));
+      const std::vector<std::string> records = TakeErrors();
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_NE(records[0].find("shorter than one symbol"), std::string::npos) << records[0];
+      EXPECT_EQ(records[0].rfind("-6:", 0), 0u) << records[0];
+      EXPECT_TRUE(boxes.Seen().empty());
+    }
+    EXPECT_EQ(rig.device.CallCount("pxgSetLevel"), 0);
+    EXPECT_EQ(rig.device.AcceptedSamples(), 0);
+  }
 }
 
 TEST(CentralWidgetConnect, DisconnectEndsTheRunBeforeTheClose) {

@@ -28,16 +28,9 @@
 #include "dsp/gennix_lib.h"
 #include "engine/testing/recording_device.h"
 #include "modes/mode_base.h"
+#include "widgets/tests/widget_test_app.h"
 
 namespace {
-
-QString ShotDir() {
-  QString base = qEnvironmentVariable("PXG_BINARY_DIR");
-  if (base.isEmpty()) base = QDir::currentPath();
-  const QString dir = base + QStringLiteral("/screenshots/mainwindow/");
-  QDir().mkpath(dir);
-  return dir;
-}
 
 MainWindowOptions Options(enginetest::RecordingDevice& device) {
   MainWindowOptions o;
@@ -63,7 +56,7 @@ TEST(MainWindowScreenshots, EachPageInLightAndDark) {
   MainWindow w(Options(device));
   ASSERT_TRUE(w.Generator().IsOpen());
   w.show();
-  const QString dir = ShotDir();
+  const QString dir = ScreenshotDir(QStringLiteral("mainwindow"));
   for (int style : {1, 2}) {
     if (style == 1)
       ColorPrefs::Get().LoadDefaultsLight();

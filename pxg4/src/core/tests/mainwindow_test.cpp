@@ -343,6 +343,26 @@ TEST_F(MainWindowTest, ConnectionLostDisconnectsAndWarnsUnlessHidden) {
   }
 }
 
+// A USB failure during a CW run reaches the window through the controller's
+// real signal once: one disconnect, one box (a second connection of the
+// signal would show a second box as soon as the first is answered).
+TEST_F(MainWindowTest, UsbFailureDuringARunShowsOneConnectionLostBox) {
+  dev_->SetUnits({{10000001, PXG41}});
+  MainWindow& w = Make();
+  ASSERT_TRUE(w.Generator().IsOpen());
+  BoxWatcher boxes({BoxWatcher::Click(QMessageBox::Ok), BoxWatcher::Click(QMessageBox::Ok)});
+  dev_->FailAfterSamples(dev_->AcceptedSamples() + 1000000);
+  w.Central()->setRFEnabled(true);  // modulation off: the carrier run
+  ASSERT_TRUE(coretest::WaitFor([&] { return !boxes.Seen().empty(); }, 30000));
+  ASSERT_TRUE(coretest::WaitFor([&] { return !w.Generator().IsOpen(); }, 30000));
+  ASSERT_TRUE(w.Central()->Engine().WaitIdle());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(boxes.Seen().size(), 1u);
+  EXPECT_EQ(boxes.Seen()[0].title, QStringLiteral("Error"));
+  EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("Device Connection Lost"));
+  EXPECT_EQ(dev_->CallCount("pxgCloseDevice"), 1);
+}
+
 TEST_F(MainWindowTest, CommandLinePortTable) {
   dev_->SetUnits({});
   Hidden::Set(true);

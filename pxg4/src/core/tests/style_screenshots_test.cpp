@@ -33,16 +33,9 @@
 #include "core/style_manager.h"
 #include "core/version_checker.h"
 #include "core_test_support.h"
+#include "widgets/tests/widget_test_app.h"
 
 namespace {
-
-QString ScreenshotDir() {
-  QByteArray root = qgetenv("PXG_BINARY_DIR");
-  if (root.isEmpty()) root = PXG_BINARY_DIR;
-  const QString dir = QString::fromLocal8Bit(root) + QStringLiteral("/screenshots/style");
-  QDir().mkpath(dir);
-  return dir;
-}
 
 // A window of the common controls the sheet styles, each in its usual states.
 std::unique_ptr<QMainWindow> SampleWindow() {
@@ -179,7 +172,7 @@ void Save(QWidget* widget, const QString& name) {
   widget->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(widget));
   QTest::qWait(20);
-  const QString path = ScreenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png");
+  const QString path = ScreenshotDir(QStringLiteral("style")) + name + QStringLiteral(".png");
   EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
   EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
   widget->hide();

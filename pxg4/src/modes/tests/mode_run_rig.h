@@ -19,6 +19,7 @@
 #include "engine/run.h"
 #include "engine/signal_generator.h"
 #include "engine/testing/recording_device.h"
+#include "engine/testing/run_testing.h"
 
 namespace modetest {
 
@@ -38,24 +39,24 @@ class RigEvents final : public RunEvents {
   void StreamingPosition(double) override {}
   void StreamingStopped() override {}
   void AWGNBandwidth(double) override {}
+  void Refused(const QString& text, bool) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    refusals.push_back(text);
+  }
 
   std::atomic<int> lost{0};
   std::atomic<int> shown{0};
   std::atomic<int> hidden{0};
   std::mutex mutex;
   std::vector<int> percents;
+  std::vector<QString> refusals;
 };
 
-struct LoopRig {
+struct LoopRig : enginetest::RunState {
   RecordingDevice device;
   SignalGenerator generator{device};
   RunSnapshot snapshot;
-  ImpairmentProcessor processor;
-  std::atomic<bool> streaming{true};
-  std::atomic<int> trigger{0};
-  OPC opc;
   RigEvents events;
-  std::vector<c32> submitBuffer;
 
   explicit LoopRig(bool capture = true) {
     device.SetUnits({{10000001, PXG41}});
@@ -78,16 +79,7 @@ struct LoopRig {
     device.SetHook([this, stopAfter](const DeviceCall& c) {
       if (stopAfter && stopAfter(c)) streaming.store(false);
     });
-    OutputContext::Parts p;
-    p.device = &generator;
-    p.snapshot = &snapshot;
-    p.processor = &processor;
-    p.streaming = &streaming;
-    p.softwareTrigger = &trigger;
-    p.opc = &opc;
-    p.events = &events;
-    p.submitBuffer = &submitBuffer;
-    p.generation = generator.ConnectionGeneration();
+    const OutputContext::Parts p = PartsFor(generator, snapshot, events);
     std::atomic<bool> done{false};
     std::thread t([&] {
       OutputContext ctx(p);

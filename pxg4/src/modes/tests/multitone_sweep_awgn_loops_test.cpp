@@ -135,7 +135,7 @@ TEST_P(MultitoneLoop, SendsTheBuiltPatternAtItsRateAndPowerCorrectedLevel) {
   const std::vector<c32> x = rig.device.Samples();
   ASSERT_GE(x.size(), static_cast<std::size_t>(length));
   // Exactly the builder's pattern, played from its start.
-  const ModeWaveform built = BuildMultitone(page.Settings(), -20.0);
+  const FinishedWaveform built = BuildMultitone(page.Settings());
   ASSERT_TRUE(built.valid);
   ASSERT_EQ(built.samples.Size(), length);
   for (int k = 0; k < length; ++k) ASSERT_EQ(x[k], built.samples[k]) << k;
@@ -407,7 +407,7 @@ TEST(RampSweepLoop, PresetChirpAsPacketsAtTheRunLevel) {
   EXPECT_EQ(rig.device.Markers(), (std::vector<long long>{0, 50000, 100000}));
 
   const std::vector<c32> x = rig.device.Samples();
-  const ModeWaveform built = BuildRampSweep(page.Settings(), -20.0);
+  const FinishedWaveform built = BuildRampSweep(page.Settings());
   for (int k = 0; k < 50000; ++k) ASSERT_EQ(x[k], built.samples[k]) << k;
   EXPECT_EQ(x[0], c32(1.0f, 0.0f));
   // Instantaneous frequency from the phase step: -W/2 rising by W/M.
@@ -461,7 +461,7 @@ TEST(AWGNLoop, PresetRecordAtItsRateAndPowerCorrectedLevel) {
   EXPECT_EQ(OnlyArg(rig, "pxgSetSampleRate"), 50e6);
   const std::vector<c32> x = rig.device.Samples();
   ASSERT_GE(x.size(), 500000u);
-  const ModeWaveform built = BuildAWGN(page.Settings(), -20.0);
+  const FinishedWaveform built = BuildAWGN(page.Settings());
   ASSERT_EQ(built.samples.Size(), 500000);
   for (int k = 0; k < 500000; ++k) ASSERT_EQ(x[k], built.samples[k]) << k;
   // Cyclic: the record starts again right after its end.
