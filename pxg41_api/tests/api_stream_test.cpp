@@ -65,21 +65,30 @@ TEST_F(ApiStream, AbortDropsTheQueuedStreamAndReturnsInBoundedTime) {
   ASSERT_EQ(pxgSetSampleRate(h, 25e6), 0);
   ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
   devsim::RecordSamples("10000001", true);
-  devsim::TakeSamples("10000001");
 
   const int nA = 10000000, nB = 100000;
   const std::vector<float> a = Constant(nA, 8192, 100);
   const std::vector<float> b = Constant(nB, -4096, -100);
-  ASSERT_EQ(pxgSubmitIQ(h, a.data(), nA), 0);
-  const auto t0 = Clock::now();
-  EXPECT_EQ(Bounded([&] { return pxgAbort(h); }, milliseconds(5000)), 0);
-  EXPECT_LT(Clock::now() - t0, milliseconds(2000));
-  ASSERT_EQ(pxgSubmitIQ(h, b.data(), nB), 0);
-  ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
-
-  const std::vector<uint32_t> words = devsim::TakeSamples("10000001");
+  // The drop shows only when part of the 0.4 s stream is still queued when
+  // the abort takes effect. A machine busy enough to play all of it while it
+  // is being submitted leaves nothing to drop; that run proves nothing and the
+  // scenario runs again. An abort that never drops anything fails every time.
+  std::vector<uint32_t> words;
   size_t k = 0;
-  while (k < words.size() && WordI(words[k]) == 8192 && WordQ(words[k]) == 100) ++k;
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    devsim::TakeSamples("10000001");
+    ASSERT_EQ(pxgSubmitIQ(h, a.data(), nA), 0);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(Bounded([&] { return pxgAbort(h); }, milliseconds(5000)), 0);
+    EXPECT_LT(Clock::now() - t0, milliseconds(2000));
+    ASSERT_EQ(pxgSubmitIQ(h, b.data(), nB), 0);
+    ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+
+    words = devsim::TakeSamples("10000001");
+    k = 0;
+    while (k < words.size() && WordI(words[k]) == 8192 && WordQ(words[k]) == 100) ++k;
+    if (k < static_cast<size_t>(nA)) break;
+  }
   EXPECT_LT(k, static_cast<size_t>(nA)) << "the queued part of the aborted stream was dropped";
   ASSERT_EQ(words.size() - k, static_cast<size_t>(nB)) << "after the abort exactly the new stream plays";
   for (size_t j = k; j < words.size(); ++j) {

@@ -27,7 +27,7 @@
 #include "dsp/error_queue.h"
 #include "dsp/gennix_lib.h"
 #include "modes/mode_base.h"
-#include "modes/mode_pages.h"
+#include "core/mode_registry.h"
 #include "modes/mode_step_sweep.h"
 #include "modes/mode_streaming.h"
 #include "widgets/entry_widgets.h"

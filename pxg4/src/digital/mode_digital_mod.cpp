@@ -39,7 +39,7 @@ void PresetRefused(const QString& what, const QString& why) {
 }  // namespace
 
 ModeViewDigitalMod::ModeViewDigitalMod(QWidget* parent)
-    : ModeWidget(QStringLiteral("Digital Mod"), PXG_MODE_DIGITAL_MOD, parent, true), s_(ConstructionRecord()) {
+    : ModeWidget(PXG_MODE_DIGITAL_MOD, parent, true), s_(ConstructionRecord()) {
   trigger_ = new MyComboBox;
   FillEnumCombo(trigger_, kTriggerTypeWords);
   idle_ = new TimeEdit;

@@ -3,7 +3,7 @@
 #include "modes/page_helpers.h"
 #include "widgets/entry_widgets.h"
 
-ModeViewAM::ModeViewAM(QWidget* parent) : ModeWidget(QStringLiteral("AM"), PXG_MODE_AM, parent, true) {
+ModeViewAM::ModeViewAM(QWidget* parent) : ModeWidget(PXG_MODE_AM, parent, true) {
   settings_.depth = 10.0;  // the page opens at 10 %; Preset() gives 50 %
   rate_ = new FrequencyEdit(settings_.rate);
   rate_->setObjectName(QStringLiteral("Rate"));

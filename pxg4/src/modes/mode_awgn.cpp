@@ -7,7 +7,7 @@ void AWGNThread(OutputContext& ctx, const AWGNSettings& settings) {
   ctx.Play(w);
 }
 
-ModeViewAWGN::ModeViewAWGN(QWidget* parent) : ModeWidget(QStringLiteral("AWGN"), PXG_MODE_AWGN, parent, true) {
+ModeViewAWGN::ModeViewAWGN(QWidget* parent) : ModeWidget(PXG_MODE_AWGN, parent, true) {
   // What the page shows before its first preset (the bandwidth is brought
   // into range by the first setter or preset; the builder refuses the rate
   // it would give).

@@ -21,6 +21,9 @@ ModeWidget::ModeWidget(const QString& name, PXGMode mode, QWidget* parent, bool 
   }
 }
 
+ModeWidget::ModeWidget(PXGMode mode, QWidget* parent, bool boxed)
+    : ModeWidget(QString::fromLatin1(PXGModeName(mode)), mode, parent, boxed) {}
+
 void ModeWidget::ShowRecord(const std::function<void()>& show) {
   // Controls already blocked by their owner stay blocked afterwards.
   const QList<QWidget*> controls = findChildren<QWidget*>();

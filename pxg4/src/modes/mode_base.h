@@ -43,6 +43,8 @@ class ModeWidget : public QWidget {
   // to its right. Otherwise no layout is installed and the page places the
   // form in a layout of its own.
   ModeWidget(const QString& name, PXGMode mode, QWidget* parent, bool boxed);
+  // A mode's own page: named by PXGModeName.
+  ModeWidget(PXGMode mode, QWidget* parent, bool boxed);
   ~ModeWidget() override;
 
   PXGMode Mode() const { return mode_; }

@@ -6,7 +6,7 @@
 #include "modes/page_helpers.h"
 #include "widgets/entry_widgets.h"
 
-ModeViewDebug::ModeViewDebug(QWidget* parent) : ModeWidget(QStringLiteral("Debug"), PXG_MODE_DEBUG, parent, true) {
+ModeViewDebug::ModeViewDebug(QWidget* parent) : ModeWidget(PXG_MODE_DEBUG, parent, true) {
   settings_.sampleRate = 1e9;  // Preset() gives 50 MHz
   rate_ = new FrequencyEdit(settings_.sampleRate);
   rate_->setObjectName(QStringLiteral("SampleRate"));

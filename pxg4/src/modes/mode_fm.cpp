@@ -3,7 +3,7 @@
 #include "modes/page_helpers.h"
 #include "widgets/entry_widgets.h"
 
-ModeViewFM::ModeViewFM(QWidget* parent) : ModeWidget(QStringLiteral("FM"), PXG_MODE_FM, parent, true) {
+ModeViewFM::ModeViewFM(QWidget* parent) : ModeWidget(PXG_MODE_FM, parent, true) {
   rate_ = new FrequencyEdit(settings_.rate);
   rate_->setObjectName(QStringLiteral("Rate"));
   deviation_ = new FrequencyEdit(settings_.deviation);

@@ -18,7 +18,7 @@ void MultitoneThread(OutputContext& ctx, const MultitoneSettings& settings) {
 }
 
 ModeViewMultitone::ModeViewMultitone(QWidget* parent)
-    : ModeWidget(QStringLiteral("Multitone"), PXG_MODE_MULTITONE, parent, true) {
+    : ModeWidget(PXG_MODE_MULTITONE, parent, true) {
   // What the page shows before its first preset.
   settings_.phase = MultiTonePhaseFixed;
   settings_.seed = 23;

@@ -4,7 +4,7 @@
 #include "widgets/entry_widgets.h"
 #include "widgets/enum_combo.h"
 
-ModeViewPulse::ModeViewPulse(QWidget* parent) : ModeWidget(QStringLiteral("Pulse"), PXG_MODE_PULSE, parent, true) {
+ModeViewPulse::ModeViewPulse(QWidget* parent) : ModeWidget(PXG_MODE_PULSE, parent, true) {
   settings_.period = 1e-3;  // the page opens at 1 ms in 1 ms; Preset() gives 2 ms
   trigger_ = new MyComboBox;
   trigger_->setObjectName(QStringLiteral("TriggerMode"));

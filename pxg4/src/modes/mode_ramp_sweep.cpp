@@ -10,7 +10,7 @@ void RampSweepThread(OutputContext& ctx, const RampSweepSettings& settings) {
 }
 
 ModeViewRampSweep::ModeViewRampSweep(QWidget* parent)
-    : ModeWidget(QStringLiteral("Ramp Sweep"), PXG_MODE_RAMP_SWEEP, parent, true) {
+    : ModeWidget(PXG_MODE_RAMP_SWEEP, parent, true) {
   trigger_ = new MyComboBox;
   FillEnumCombo(trigger_, kTriggerTypeWords);
   span_ = new FrequencyEdit(settings_.span);

@@ -63,7 +63,7 @@ void StepSweepThread(OutputContext& ctx, const StepSweepSettings& settings) {
 }
 
 ModeViewStepSweep::ModeViewStepSweep(QWidget* parent)
-    : ModeWidget(QStringLiteral("Step Sweep"), PXG_MODE_STEP_SWEEP, parent, true) {
+    : ModeWidget(PXG_MODE_STEP_SWEEP, parent, true) {
   // What the page shows before its first preset.
   settings_.points = 2;
   settings_.startLevel = 0.0;

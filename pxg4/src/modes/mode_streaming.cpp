@@ -12,7 +12,7 @@
 #include "widgets/file_dialogs.h"
 
 ModeViewStreaming::ModeViewStreaming(QWidget* parent)
-    : ModeWidget(QStringLiteral("Streaming"), PXG_MODE_STREAMING, parent, false) {
+    : ModeWidget(PXG_MODE_STREAMING, parent, false) {
   rateEdit_ = new FrequencyEdit(1e9);
   rateEdit_->SetFrequency(settings_.sampleRate);
   scaleEdit_ = new DoubleEdit;

@@ -25,7 +25,7 @@ QString Tr(const char* text) { return QString::fromLatin1(text); }
 
 }  // namespace
 
-ModeViewBLE::ModeViewBLE(QWidget* parent) : ModeWidget(Tr("Bluetooth LE"), PXG_MODE_BLE, parent, true) {
+ModeViewBLE::ModeViewBLE(QWidget* parent) : ModeWidget(PXG_MODE_BLE, parent, true) {
   trigger_ = new MyComboBox;
   trigger_->addItem(Tr("Continuous"), TriggerContinuous);
   trigger_->addItem(Tr("Single"), TriggerSingle);

@@ -15,7 +15,7 @@ void BluetoothThread(OutputContext& ctx) {
 }
 
 ModeViewBluetooth::ModeViewBluetooth(QWidget* parent)
-    : ModeWidget(QStringLiteral("Bluetooth"), PXG_MODE_BLUETOOTH, parent, true) {
+    : ModeWidget(PXG_MODE_BLUETOOTH, parent, true) {
   symbolRate_ = new FrequencyEdit(1e9);
   address_ = new FixedLengthHexEditor(QStringLiteral("000000000008"), 12);
   packetType_ = new MyComboBox;

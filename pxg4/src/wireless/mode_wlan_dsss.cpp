@@ -13,7 +13,7 @@
 void WLANDSSSThread(OutputContext&) {}
 
 ModeViewWLANDSSS::ModeViewWLANDSSS(QWidget* parent)
-    : ModeWidget(QStringLiteral("IEEE 802.11b"), PXG_MODE_WLAN_DSSS, parent, true) {
+    : ModeWidget(PXG_MODE_WLAN_DSSS, parent, true) {
   trigger_ = new MyComboBox;
   trigger_->addItem(QStringLiteral("Continuous"), 0);
   trigger_->addItem(QStringLiteral("Single"), 1);

@@ -30,7 +30,7 @@ void ReportOFDMFileProblem(bool tellUser, ErrorNum code, const QString& text) {
 
 }  // namespace
 
-ModeViewOFDM::ModeViewOFDM(QWidget* parent) : ModeWidget(QStringLiteral("OFDM"), PXG_MODE_OFDM, parent, true) {
+ModeViewOFDM::ModeViewOFDM(QWidget* parent) : ModeWidget(PXG_MODE_OFDM, parent, true) {
   trigger_ = new MyComboBox(this);
   trigger_->addItem(QStringLiteral("Continuous"), 0);
   trigger_->addItem(QStringLiteral("Single"), 1);
@@ -176,21 +176,22 @@ OFDMConfiguration ModeViewOFDM::GetOFDMConfig() {
 }
 
 void ModeViewOFDM::SetOFDMConfig() {
-  {
-    const QSignalBlocker b1(rate_), b2(guardLeft_), b3(guardRight_), b4(symbols_), b5(gi_), b6(wl_), b7(nullDC_),
-        b8(windowed_);
+  // Every caller restarts the run once afterwards; a control reporting the
+  // shown value (a changed FFT item among them) would restart it again.
+  ShowRecord([this] {
+    fft_->SetIndexByData(config_.FFTSize);
+    // A size no item has leaves the combo on its item, and that is the size.
+    config_.FFTSize = fft_->currentData().toInt();
     rate_->SetFrequency(config_.SampleRate);
     guardLeft_->SetInt(config_.GuardCarriersLeft);
     guardRight_->SetInt(config_.GuardCarriersRight);
+    ClampGuards();
     symbols_->SetInt(config_.SymbolCount);
     gi_->SetValue(100.0 * config_.GuardInterval);
     wl_->SetValue(100.0 * config_.WindowLength);
     nullDC_->setChecked(config_.NullDC);
     windowed_->setChecked(config_.Windowed);
-  }
-  // A changed FFT item goes through fftSizeChanged, which emits updated().
-  fft_->SetIndexByData(config_.FFTSize);
-  config_.FFTSize = fft_->currentData().toInt();
+  });
   UpdateLabels();
 }
 
@@ -250,13 +251,15 @@ void ModeViewOFDM::guardBandCarriersChanged(int) {
   emit updated();
 }
 
-void ModeViewOFDM::guardIntervalChanged(double percent) {
-  const double p = ClampSetting(percent, 0.0, 100.0, 100.0 * config_.GuardInterval);
-  gi_->SetValue(p);
-  config_.GuardInterval = p / 100.0;
+void ModeViewOFDM::SetFraction(DoubleEdit* edit, double percent, double& fraction) {
+  const double p = ClampSetting(percent, 0.0, 100.0, 100.0 * fraction);
+  edit->SetValue(p);
+  fraction = p / 100.0;
   UpdateLabels();
   emit updated();
 }
+
+void ModeViewOFDM::guardIntervalChanged(double percent) { SetFraction(gi_, percent, config_.GuardInterval); }
 
 void ModeViewOFDM::nullDCChanged() {
   config_.NullDC = nullDC_->isChecked();
@@ -269,13 +272,7 @@ void ModeViewOFDM::windowChanged() {
   emit updated();
 }
 
-void ModeViewOFDM::windowLengthChanged(double percent) {
-  const double p = ClampSetting(percent, 0.0, 100.0, 100.0 * config_.WindowLength);
-  wl_->SetValue(p);
-  config_.WindowLength = p / 100.0;
-  UpdateLabels();
-  emit updated();
-}
+void ModeViewOFDM::windowLengthChanged(double percent) { SetFraction(wl_, percent, config_.WindowLength); }
 
 void ModeViewOFDM::loadDefaultConfig() {
   const int which = defaults_->currentData().toInt();

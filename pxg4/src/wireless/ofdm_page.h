@@ -92,6 +92,9 @@ class ModeViewOFDM : public ModeWidget {
   void UpdateLabels();
   // Guard counts held below half the FFT size (the generator's limit).
   void ClampGuards();
+  // A percentage entry's slot: held to 0..100 (NaN keeps the value), shown,
+  // stored as a fraction; labels follow, the run restarts.
+  void SetFraction(DoubleEdit* edit, double percent, double& fraction);
 
   OFDMConfiguration config_;
   MyComboBox* trigger_ = nullptr;

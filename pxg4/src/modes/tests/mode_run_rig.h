@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <complex>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "engine/signal_generator.h"
 #include "engine/testing/recording_device.h"
 #include "engine/testing/run_testing.h"
+#include "generators/impairments.h"
 
 namespace modetest {
 
@@ -112,5 +115,20 @@ struct LoopRig : enginetest::RunState {
     return [=](const DeviceCall& c) { return c.name == name && ++*seen >= n; };
   }
 };
+
+// The mean power of the noise the run's settings give a signal of
+// `referencePowerDb` at `sampleRate`, measured on zeros: what a loop that sets
+// its noise against that reference adds to its idle samples. NaN when the
+// settings give no noise.
+inline double ReferenceNoisePower(const ImpairmentSettings& settings, double referencePowerDb, double sampleRate) {
+  ImpairmentProcessor reference;
+  if (!(reference.CalculateAWGN(settings, referencePowerDb, sampleRate) > 0.0)) return NAN;
+  const int n = 1 << 20;
+  std::vector<c32> zeros(n), noise(n);
+  reference.Impair(settings, zeros.data(), noise.data(), n);
+  double sum = 0.0;
+  for (const c32& v : noise) sum += std::norm(std::complex<double>(v));
+  return sum / n;
+}
 
 }  // namespace modetest

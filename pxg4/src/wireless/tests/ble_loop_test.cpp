@@ -149,13 +149,8 @@ TEST(BLELoop, NoiseReferenceIsThePacketPower) {
   const std::vector<c32> x = rig.device.Samples();
   // The noise the same settings give a signal of the packet's power at
   // 4 MS/s, measured on zeros.
-  ImpairmentProcessor reference;
-  ASSERT_GT(reference.CalculateAWGN(rig.snapshot.impairments, built.powerDb, 4e6), 0.0);
-  std::vector<c32> zeros(1 << 20), refNoise(1 << 20);
-  reference.Impair(rig.snapshot.impairments, zeros.data(), refNoise.data(), 1 << 20);
-  double want = 0.0;
-  for (const c32& v : refNoise) want += std::norm(std::complex<double>(v));
-  want /= static_cast<double>(refNoise.size());
+  const double want = modetest::ReferenceNoisePower(rig.snapshot.impairments, built.powerDb, 4e6);
+  ASSERT_GT(want, 0.0);
   // Noise over the idle zeros of many repetitions.
   double noise = 0.0;
   long count = 0;

@@ -20,14 +20,17 @@
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "dsp/error_queue.h"
 #include "engine/output_engine.h"
 #include "engine/testing/recording_device.h"
 #include "engine/testing/run_testing.h"
 #include "generators/ofdm_waveform.h"
+#include "modes/tests/mode_run_rig.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/iq_line_editor.h"
 #include "widgets/range_editor.h"
@@ -155,6 +158,15 @@ TEST(OFDMPage, DefaultConfigurationsLoadAndTheComboReturns) {
   page.DefaultConfigBox()->setCurrentIndex(1);
   EXPECT_EQ(page.Configuration().resources.size(), 1u);
   EXPECT_EQ(page.SymbolCountEdit()->GetInt(), 16);
+  // Showing a configuration of another FFT size restarts the run once, not
+  // once more for the FFT item the page shows.
+  page.FFTBox()->SetIndexByData(256);
+  ASSERT_EQ(page.GetOFDMConfig().FFTSize, 256);
+  updated.clear();
+  page.DefaultConfigBox()->setCurrentIndex(1);
+  EXPECT_EQ(page.FFTBox()->currentData().toInt(), 64);
+  EXPECT_EQ(page.GetOFDMConfig().FFTSize, 64);
+  EXPECT_EQ(updated.count(), 1);
 }
 
 TEST(OFDMPage, PresetRoundTrip) {
@@ -426,6 +438,41 @@ TEST(OFDMLoop, RefusedConfigurationSendsNothing) {
   EXPECT_EQ(rig.device.CallCount("pxgSubmitIQ"), 0);
   EXPECT_EQ(rig.device.AcceptedSamples(), 0);
   EXPECT_EQ(rig.device.CallCount("pxgSetSampleRate"), 0);
+}
+
+// The noise is set against the waveform's scaled power (-6 dB), not against
+// the run's level: measured over the idle zeros, it matches what the same
+// settings give a -6 dB signal at the configuration's rate.
+TEST(OFDMLoop, NoiseReferenceIsTheScaledWaveformPower) {
+  TestApp();
+  ModeViewOFDM page;
+  page.Preset();  // Simple at 20 MS/s, 1280 samples then 20000 idle zeros
+  modetest::LoopRig rig;
+  rig.snapshot.impairments.awgnEnabled = true;
+  rig.snapshot.impairments.awgnSnrDb = 20.0;
+  rig.snapshot.impairments.awgnBandwidth = 5e6;
+  const int period = 1280 + 20000;
+  const int repetitions = 12;
+  // The run first fills the panel's whole noise buffer: slow under the
+  // sanitizers, hence the generous bound.
+  ASSERT_TRUE(rig.Run(page.MakeTransmitLoop(),
+                      [&rig](const enginetest::DeviceCall& c) {
+                        return c.name == "pxgSubmitIQ" && rig.device.AcceptedSamples() >= 1LL * repetitions * period;
+                      },
+                      300000));
+  ASSERT_TRUE(rig.events.refusals.empty());
+  const std::vector<c32> x = rig.device.Samples();
+  ASSERT_GE(x.size(), static_cast<std::size_t>(repetitions) * period);
+  const double want = modetest::ReferenceNoisePower(rig.snapshot.impairments, -6.0, 20e6);
+  ASSERT_GT(want, 0.0);
+  double noise = 0.0;
+  long count = 0;
+  for (int r = 0; r < repetitions; ++r)
+    for (int k = 1280 + 100; k < period - 100; ++k) {
+      noise += std::norm(std::complex<double>(x[static_cast<std::size_t>(r) * period + k]));
+      ++count;
+    }
+  EXPECT_NEAR(10.0 * std::log10(noise / count), 10.0 * std::log10(want), 0.3);
 }
 
 // A restart arriving while the resource editor is open: the running loop
