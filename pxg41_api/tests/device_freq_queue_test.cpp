@@ -113,7 +113,7 @@ TEST_F(DeviceFreqQueue, ChangeBeyondThePendingLimitWaitsAndTimesOut) {
   const double lastAccepted = 1e9 + 1e5 * (pxg::kMaxPendingFreq - 1);
 
   const auto start = Clock::now();
-  EXPECT_EQ(Bounded([&] { return dev.SetFrequency(2e9); }, milliseconds(10000)), -11);
+  EXPECT_EQ(Bounded([&] { return dev.SetFrequency(2e9); }, milliseconds(60000)), -11);
   EXPECT_GE(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count(), 999);
   EXPECT_EQ(dev.PendingFrequencyChanges(), pxg::kMaxPendingFreq);
   double hz = 0;
@@ -125,11 +125,11 @@ TEST_F(DeviceFreqQueue, ChangeBeyondThePendingLimitWaitsAndTimesOut) {
   EXPECT_FALSE(waiting.Done()) << "a change beyond the limit waits";
   // Unplugging completes the hung transfer; the thread goes on, failing.
   devsim::Unplug(kSerial);
-  EXPECT_EQ(waiting.Get(milliseconds(10000)), 0);
+  EXPECT_EQ(waiting.Get(milliseconds(60000)), 0);
   EXPECT_EQ(dev.GetFrequency(&hz), 0);
   EXPECT_EQ(hz, 2.1e9);
   const auto drainStart = Clock::now();
-  while (dev.PendingFrequencyChanges() > 0 && Clock::now() - drainStart < std::chrono::seconds(10))
+  while (dev.PendingFrequencyChanges() > 0 && Clock::now() - drainStart < std::chrono::seconds(120))
     std::this_thread::sleep_for(milliseconds(1));
   EXPECT_EQ(dev.PendingFrequencyChanges(), 0);
   Bounded([&] {

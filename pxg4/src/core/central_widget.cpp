@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QStyle>
@@ -23,6 +24,7 @@
 #include <cmath>
 
 #include "core/hidden.h"
+#include "core/preferences.h"
 #include "digital/impairment_editor.h"
 #include "dsp/error_queue.h"
 #include "dsp/gennix_lib.h"
@@ -227,6 +229,8 @@ void CentralWidget::ConnectControls() {
   connect(modeList_, &QListWidget::itemPressed, this, &CentralWidget::modeSelectChanged);
   connect(modeGroup_, &QButtonGroup::idClicked, this, &CentralWidget::modeChanged);
   connect(modeGroup_, &QButtonGroup::idClicked, modeList_, &MyListWidget::setActiveModeColored);
+  // The rows' colours are item data, which a new style sheet leaves alone.
+  connect(&preferences, &Preferences::themeChanged, modeList_, &MyListWidget::updateColors);
 
   // The output side's reports, queued to this thread.
   connect(engine_.get(), &OutputEngine::updateStatusBarModeSignal, this, &CentralWidget::updateStatusBarModeSignal);
@@ -446,7 +450,15 @@ void CentralWidget::modeSelectChanged(QListWidgetItem* item) {
   const int mode = item->data(Qt::UserRole).toInt(&ok);
   if (!ok || mode < 0) return;
   LoadMatlabDLL(static_cast<PXGMode>(mode));
-  modeStack_->ShowPage(mode);
+  ShowModePage(mode);
+}
+
+void CentralWidget::ShowModePage(int mode) {
+  QWidget* before = modeStack_->currentWidget();
+  if (!modeStack_->ShowPage(mode) || modeStack_->currentWidget() == before) return;
+  // A page newly shown starts at its top, whatever the last one scrolled to.
+  scrollArea_->verticalScrollBar()->setValue(0);
+  scrollArea_->horizontalScrollBar()->setValue(0);
 }
 
 void CentralWidget::modeChanged(int) {
@@ -461,7 +473,7 @@ void CentralWidget::SetMode(PXGMode mode) {
   if (mode == PXG_MODE_CW) return;
   if (Page(mode) == nullptr) return;
   LoadMatlabDLL(mode);
-  modeStack_->ShowPage(mode);
+  ShowModePage(mode);
   // A disabled box ignores the click.
   if (QAbstractButton* box = modeGroup_->button(mode)) box->click();
   for (int row = 0; row < modeList_->count(); ++row) {

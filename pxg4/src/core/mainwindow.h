@@ -91,6 +91,8 @@ class MainWindow : public QMainWindow {
   QAction* DisconnectAction() const { return disconnectAction_; }
   QAction* DeletePowerOnPresetAction() const { return deletePowerOnPresetAction_; }
   bool Opening() const { return opening_; }
+  // Where a manual of the Help menu is looked for.
+  static QString ManualPath(const char* file);
 
  signals:
   // The window accepted a close: the device is closed and the window state
@@ -138,6 +140,7 @@ class MainWindow : public QMainWindow {
   void DeviceConnectedResult();
   // The box of a main-window notice, or while hidden its error-log record.
   void Notify(const QString& title, const QString& text);
+  void OpenManual(const char* file);
 
   SignalGenerator generator_;
   CentralWidget* central_ = nullptr;
