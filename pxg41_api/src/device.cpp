@@ -594,12 +594,25 @@ PxgStatus Device::ClearImpairments() {
   return 0;
 }
 
-void Device::ToggleWaveformID() { waveformID_.store(!waveformID_.load()); }
+// The last report may be a round of transfers old: after a restart it can
+// show the old pattern's identity while the unit plays it, and the identity
+// being one bit, match the flipped value by chance. Only reads begun after
+// the flip tell what the unit plays.
+void Device::ToggleWaveformID() {
+  {
+    std::lock_guard<std::mutex> lock(usbMutex_);
+    readsBeforeFlip_.store(usb_->StatusReadsBegun());
+  }
+  waveformID_.store(!waveformID_.load());
+}
 
 bool Device::WaitForWaveformID(int milliseconds) {
   const auto start = std::chrono::steady_clock::now();
+  const uint64_t after = readsBeforeFlip_.load();
+  const uint64_t want = waveformID_.load() ? 1 : 0;
   for (;;) {
-    if ((lastWaveformID_.load() != 0) == waveformID_.load()) return true;
+    const uint64_t report = waveformReport_.load();
+    if ((report >> 1) > after && (report & 1) == want) return true;
     if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(milliseconds)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -230,6 +230,9 @@ class Device {
   std::atomic<int> pendingFreqCount_{0};
   std::atomic<bool> abortPending_{false};
   std::atomic<bool> waveformID_{false};
+  // Status reads begun before the last identity flip; only a later report
+  // counts as the unit's answer to it.
+  std::atomic<uint64_t> readsBeforeFlip_{0};
   std::unique_ptr<Impairments> impairments_;
   std::mutex impairMutex_;
   std::atomic<int> imbalanceMode_{0};
@@ -242,7 +245,7 @@ class Device {
   mutable std::mutex usbMutex_;
   std::atomic<bool> usbFailed_{false};
   std::atomic<float> lastTemp_{0.0f};
-  std::atomic<int> lastWaveformID_{0};
+  std::atomic<uint64_t> waveformReport_{0};  // as USBDevice::WaveformReport
   // Items queued and not yet handled by the transmit thread, and whether the
   // transmit thread holds words it has not sent yet: together with the USB
   // ring they say whether the pipeline is at rest.
