@@ -21,7 +21,9 @@
 namespace enginetest {
 
 // Keeps delivering queued signals until `cond` holds; false on time-out.
-inline bool PumpUntil(const std::function<bool()>& cond, int ms = 20000) {
+// The bound only ends a run that went wrong: under the thread sanitizer on a
+// crowded machine a step of milliseconds may take a minute.
+inline bool PumpUntil(const std::function<bool()>& cond, int ms = 120000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!cond()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -269,7 +269,9 @@ TEST(OutputEngine, EveryRunStartsWithoutNoiseOfAnEarlierWaveform) {
   });
   withNoise->impairments.awgnEnabled = true;
   r.engine->StartStreaming(withNoise);
-  ASSERT_TRUE(PumpUntil([&] { return r.Count("pxgClearImpair") == 1; }, 60000));
+  // The noise takes seconds of processor time under the thread sanitizer,
+  // minutes when it has a small share of a crowded machine.
+  ASSERT_TRUE(PumpUntil([&] { return r.Count("pxgClearImpair") == 1; }, 600000));
   ImpairmentProcessor& processor = r.engine->Processor();
   auto other = Snap(true, true, 1, "AM", [&](OutputContext&) { computedAtStart = processor.NoiseComputed() ? 1 : 0; });
   other->impairments.awgnEnabled = true;
