@@ -36,7 +36,7 @@ double PeakRssMB() {
 void Build(benchmark::State& state, const BLESettings& s) {
   double bytes = 0;
   for (auto _ : state) {
-    BLEPattern p = BuildBLEPattern(s, -20.0);
+    BLEPattern p = BuildBLEPattern(s);
     bytes = static_cast<double>(p.waveform.samples.Size()) * sizeof(c32);
     benchmark::DoNotOptimize(p.waveform.samples.ptr());
   }

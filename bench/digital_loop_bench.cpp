@@ -47,7 +47,7 @@ void BM_ContinuousFskLoop(benchmark::State& state) {
   SetSymbolRate(s, 54e6 / 8);
   SetFilterType(s, FilterTypeGaussian);
   ModPattern p = BuildFskPattern(s);
-  if (!p.Ok()) {
+  if (!p.Ready()) {
     state.SkipWithError("build refused");
     return;
   }
@@ -77,7 +77,7 @@ void BM_ContinuousFskLoop(benchmark::State& state) {
   parts.events = &events;
   parts.submitBuffer = &submitBuffer;
   OutputContext ctx(parts);
-  ctx.CalculateAWGN(p.powerDb, p.sampleRate);
+  ctx.CalculateAWGN(p.PowerDb(), p.sampleRate);
 
   const int block = static_cast<int>(p.sampleRate / 100.0);
   FskRepeater repeater;

@@ -45,7 +45,7 @@ void BM_DigitalModPN15Os8Rrc33(benchmark::State& state) {
   for (auto _ : state) {
     ModPattern p = BuildDigitalModPattern(s);
     benchmark::DoNotOptimize(p.samples.ptr());
-    if (!p.Ok()) state.SkipWithError("build refused");
+    if (!p.Ready()) state.SkipWithError("build refused");
   }
   state.counters["samples"] = 32767.0 * 8;
 }
@@ -56,7 +56,7 @@ void BM_DigitalModWorstPN21Os64Taps2049(benchmark::State& state) {
   for (auto _ : state) {
     ModPattern p = BuildDigitalModPattern(s);
     benchmark::DoNotOptimize(p.samples.ptr());
-    if (!p.Ok()) state.SkipWithError("build refused");
+    if (!p.Ready()) state.SkipWithError("build refused");
   }
   state.counters["peak_GB"] = PeakResidentGB();
 }
@@ -67,7 +67,7 @@ void BM_FskWorstPN21Os64Taps2049(benchmark::State& state) {
   for (auto _ : state) {
     ModPattern p = BuildFskPattern(s);
     benchmark::DoNotOptimize(p.samples.ptr());
-    if (!p.Ok()) state.SkipWithError("build refused");
+    if (!p.Ready()) state.SkipWithError("build refused");
   }
   state.counters["peak_GB"] = PeakResidentGB();
 }
@@ -78,7 +78,7 @@ BENCHMARK(BM_FskWorstPN21Os64Taps2049)->Unit(benchmark::kMillisecond)->Iteration
 void BM_FskRotationAndImpair(benchmark::State& state) {
   DigitalModSettings s = Settings(DigitalMod4FSK, 15, 8, 4, FilterTypeGaussian);
   ModPattern p = BuildFskPattern(s);
-  if (!p.Ok()) {
+  if (!p.Ready()) {
     state.SkipWithError("build refused");
     return;
   }

@@ -30,7 +30,7 @@ double PeakRssMB() {
   return kb / 1024.0;
 }
 
-void Report(benchmark::State& state, const ModeWaveform& w) {
+void Report(benchmark::State& state, const FinishedWaveform& w) {
   state.counters["samples"] = w.samples.Size();
   state.counters["pattern_MB"] = w.samples.Size() * 8.0 / 1048576.0;
   state.counters["peak_rss_MB"] = PeakRssMB();
@@ -39,9 +39,9 @@ void Report(benchmark::State& state, const ModeWaveform& w) {
 // ---- restart latency at the preset values ----------------------------------
 
 void BM_PresetAM(benchmark::State& state) {
-  ModeWaveform w;
+  FinishedWaveform w;
   for (auto _ : state) {
-    w = BuildAM(AMSettings{}, 0.0);
+    w = BuildAM(AMSettings{});
     benchmark::DoNotOptimize(w.samples.ptr());
   }
   Report(state, w);
@@ -49,9 +49,9 @@ void BM_PresetAM(benchmark::State& state) {
 BENCHMARK(BM_PresetAM)->Unit(benchmark::kMillisecond);
 
 void BM_PresetFM(benchmark::State& state) {
-  ModeWaveform w;
+  FinishedWaveform w;
   for (auto _ : state) {
-    w = BuildFM(FMSettings{}, 0.0);
+    w = BuildFM(FMSettings{});
     benchmark::DoNotOptimize(w.samples.ptr());
   }
   Report(state, w);
@@ -59,9 +59,9 @@ void BM_PresetFM(benchmark::State& state) {
 BENCHMARK(BM_PresetFM)->Unit(benchmark::kMillisecond);
 
 void BM_PresetPulse(benchmark::State& state) {
-  ModeWaveform w;
+  FinishedWaveform w;
   for (auto _ : state) {
-    w = BuildPulse(PulseSettings{}, 0.0);
+    w = BuildPulse(PulseSettings{});
     benchmark::DoNotOptimize(w.samples.ptr());
   }
   Report(state, w);
@@ -69,9 +69,9 @@ void BM_PresetPulse(benchmark::State& state) {
 BENCHMARK(BM_PresetPulse)->Unit(benchmark::kMillisecond);
 
 void BM_PresetMultitone(benchmark::State& state) {
-  ModeWaveform w;
+  FinishedWaveform w;
   for (auto _ : state) {
-    w = BuildMultitone(MultitoneSettings{}, 0.0);
+    w = BuildMultitone(MultitoneSettings{});
     benchmark::DoNotOptimize(w.samples.ptr());
   }
   Report(state, w);
@@ -79,9 +79,9 @@ void BM_PresetMultitone(benchmark::State& state) {
 BENCHMARK(BM_PresetMultitone)->Unit(benchmark::kMillisecond);
 
 void BM_PresetRampSweep(benchmark::State& state) {
-  ModeWaveform w;
+  FinishedWaveform w;
   for (auto _ : state) {
-    w = BuildRampSweep(RampSweepSettings{}, 0.0);
+    w = BuildRampSweep(RampSweepSettings{});
     benchmark::DoNotOptimize(w.samples.ptr());
   }
   Report(state, w);
@@ -89,9 +89,9 @@ void BM_PresetRampSweep(benchmark::State& state) {
 BENCHMARK(BM_PresetRampSweep)->Unit(benchmark::kMillisecond);
 
 void BM_PresetAWGN(benchmark::State& state) {
-  ModeWaveform w;
+  FinishedWaveform w;
   for (auto _ : state) {
-    w = BuildAWGN(AWGNSettings{}, 0.0);
+    w = BuildAWGN(AWGNSettings{});
     benchmark::DoNotOptimize(w.samples.ptr());
   }
   Report(state, w);
@@ -135,9 +135,9 @@ void BM_Multitone4001Tones(benchmark::State& state) {
   s.toneCount = 4001;
   s.spacing = 10e3;
   s.phase = static_cast<MultiTonePhase>(state.range(0));
-  ModeWaveform w;
+  FinishedWaveform w;
   for (auto _ : state) {
-    w = BuildMultitone(s, 0.0);
+    w = BuildMultitone(s);
     benchmark::DoNotOptimize(w.samples.ptr());
   }
   Report(state, w);
@@ -149,9 +149,9 @@ void BM_MultitoneNarrowSpacing(benchmark::State& state) {
   MultitoneSettings s;
   s.toneCount = 4001;
   s.spacing = 1.0;
-  ModeWaveform w;
+  FinishedWaveform w;
   for (auto _ : state) {
-    w = BuildMultitone(s, 0.0);
+    w = BuildMultitone(s);
     benchmark::DoNotOptimize(w.samples.ptr());
   }
   Report(state, w);
@@ -180,10 +180,10 @@ void BM_LargestPulse(benchmark::State& state) {
   PulseSettings s;
   s.width = 0.5;
   s.period = 1.0;
-  ModeWaveform w;
+  FinishedWaveform w;
   for (auto _ : state) {
-    w = ModeWaveform{};
-    w = BuildPulse(s, 0.0);
+    w = FinishedWaveform{};
+    w = BuildPulse(s);
     benchmark::DoNotOptimize(w.samples.ptr());
   }
   Report(state, w);
@@ -194,10 +194,10 @@ void BM_LargestRamp(benchmark::State& state) {
   RampSweepSettings s;
   s.period = 1.0;
   s.sweepTime = 1.0;
-  ModeWaveform w;
+  FinishedWaveform w;
   for (auto _ : state) {
-    w = ModeWaveform{};
-    w = BuildRampSweep(s, 0.0);
+    w = FinishedWaveform{};
+    w = BuildRampSweep(s);
     benchmark::DoNotOptimize(w.samples.ptr());
   }
   Report(state, w);
@@ -207,10 +207,10 @@ BENCHMARK(BM_LargestRamp)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_LargestAWGN(benchmark::State& state) {
   AWGNSettings s;
   s.length = 0.2;
-  ModeWaveform w;
+  FinishedWaveform w;
   for (auto _ : state) {
-    w = ModeWaveform{};
-    w = BuildAWGN(s, 0.0);
+    w = FinishedWaveform{};
+    w = BuildAWGN(s);
     benchmark::DoNotOptimize(w.samples.ptr());
   }
   Report(state, w);

@@ -197,6 +197,7 @@ class PassEvents final : public RunEvents {
   }
   void StreamingStopped() override {}
   void AWGNBandwidth(double) override {}
+  void Refused(const QString&, bool) override {}
   bool lost = false;
 
  private:

@@ -33,6 +33,13 @@ endif()
 
 set(PXG_TEST_SHARDS 4 CACHE STRING "gtest shards per test binary")
 
+# The test programs' own code is compiled for compile speed: -Og takes about
+# 40 % less time than -O2 (or, under the sanitizers, -O1) on a test batch,
+# which is where most of every build's time goes, and still optimises enough
+# that a test's own loops over captures cost little next to the code under
+# test. The libraries keep their build type's optimisation in every build.
+set(PXG_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation of the test programs' own sources (empty: the build type's)")
+
 # Unity (jumbo) builds: the sources of a target are compiled in batches, one
 # translation unit per batch, so the Qt, gtest and project headers are parsed
 # and their inline code generated once per batch instead of once per file. Most
@@ -78,6 +85,9 @@ function(pxg_add_gtest name dir)
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE PXG_TEST_SOURCE_DIR="${dir}" PXG_TEST_DATA_DIR="${dir}/data" PXG_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(PXG_TEST_OPTIMIZE)
+    target_compile_options(${name} PRIVATE ${PXG_TEST_OPTIMIZE})
+  endif()
   pxg_unity(${name})
   # Each binary runs as a few gtest shards rather than one process per test:
   # process start-up dominates under the sanitizers.

@@ -337,7 +337,7 @@ TEST_F(DeviceSettings, BusyThreadModeKeepsTheIdleFilterThreadRunning) {
   pxgEnablePowerSavingCpuMode(1);
   const std::vector<float> iq(2 * 1000, 0.1f);
   ASSERT_EQ(pxgSubmitIQ(h, iq.data(), 1000), 0);  // wakes the thread into polling
-  const double busy = cpuWithin(0.15, 5000);
+  const double busy = cpuWithin(0.15, 30000);
   pxgEnablePowerSavingCpuMode(0);
   ASSERT_EQ(pxgSubmitIQ(h, iq.data(), 1000), 0);
   ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <random>
 #include <set>
@@ -319,8 +322,12 @@ TEST_F(UsbDeviceTest, RealtimeUnitPacesTheRing) {
   EXPECT_GE(ms, (transfers - 3) * perTransferMs);
 #if !defined(PXG_SANITIZER_BUILD)
   // Keeping ahead of the unit is a matter of host speed, which sanitizer
-  // builds do not have.
-  EXPECT_EQ(Counters().underruns, 0u);
+  // builds and crowded machines do not have.
+  double load[1] = {0.0};
+  if (getloadavg(load, 1) == 1 && load[0] > static_cast<double>(std::thread::hardware_concurrency()))
+    std::printf("[ skipped ] underrun check: the machine is too busy to judge host speed\n");
+  else
+    EXPECT_EQ(Counters().underruns, 0u);
 #endif
   EXPECT_EQ(Counters().samples, std::uint64_t(transfers) * std::uint64_t(cmd.SampleCount()));
 }

@@ -9,11 +9,11 @@
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QPainter>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QStyle>
@@ -24,11 +24,14 @@
 #include <cmath>
 
 #include "core/hidden.h"
+#include "core/preferences.h"
 #include "digital/impairment_editor.h"
 #include "dsp/error_queue.h"
 #include "dsp/gennix_lib.h"
 #include "modes/mode_base.h"
-#include "modes/mode_pages.h"
+#include "core/mode_registry.h"
+#include "modes/mode_step_sweep.h"
+#include "modes/mode_streaming.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
 
@@ -86,10 +89,8 @@ CentralWidget::CentralWidget(SignalGenerator& device, ImpairmentWidget* impairme
   modeList_->updateColors();
 
   SetUpRemoteControl();
-
-  // The main window's handler, when it has one, learns of a lost device.
-  if (mainWindow_ != nullptr && mainWindow_->metaObject()->indexOfSlot("deviceConnectionLost()") >= 0)
-    connect(this, SIGNAL(deviceConnectionLost()), mainWindow_, SLOT(deviceConnectionLost()));
+  // The main window connects deviceConnectionLost to its own handler: one
+  // connection, so one box per lost device.
 }
 
 CentralWidget::~CentralWidget() {
@@ -228,6 +229,8 @@ void CentralWidget::ConnectControls() {
   connect(modeList_, &QListWidget::itemPressed, this, &CentralWidget::modeSelectChanged);
   connect(modeGroup_, &QButtonGroup::idClicked, this, &CentralWidget::modeChanged);
   connect(modeGroup_, &QButtonGroup::idClicked, modeList_, &MyListWidget::setActiveModeColored);
+  // The rows' colours are item data, which a new style sheet leaves alone.
+  connect(&preferences, &Preferences::themeChanged, modeList_, &MyListWidget::updateColors);
 
   // The output side's reports, queued to this thread.
   connect(engine_.get(), &OutputEngine::updateStatusBarModeSignal, this, &CentralWidget::updateStatusBarModeSignal);
@@ -239,6 +242,7 @@ void CentralWidget::ConnectControls() {
   connect(engine_.get(), &OutputEngine::hideProgressDialogSignal, this, &CentralWidget::hideProgressDialogSignal);
   connect(engine_.get(), &OutputEngine::streamingSetPos, this, &CentralWidget::streamingSetPos);
   connect(engine_.get(), &OutputEngine::streamingStopped, this, &CentralWidget::streamingStopped);
+  connect(engine_.get(), &OutputEngine::runRefused, this, &CentralWidget::ReportRefusal);
   connect(engine_.get(), &OutputEngine::updateTemp, this, [this](const QString& text) {
     temperatureText_ = text;
     emit updateTemp(text);
@@ -247,13 +251,10 @@ void CentralWidget::ConnectControls() {
   connect(this, &CentralWidget::setProgressPercentSignal, this, &CentralWidget::setProgressPercentSlot);
   connect(this, &CentralWidget::hideProgressDialogSignal, this, &CentralWidget::hideProgressDialogSlot);
 
-  // The streaming page follows the file position, once it has the slots.
-  if (ModeWidget* streamingPage = Page(PXG_MODE_STREAMING)) {
-    const QMetaObject* meta = streamingPage->metaObject();
-    if (meta->indexOfSlot("stoppedStreaming()") >= 0)
-      connect(this, SIGNAL(streamingStopped()), streamingPage, SLOT(stoppedStreaming()));
-    if (meta->indexOfSlot("setStreamingPos(double)") >= 0)
-      connect(this, SIGNAL(streamingSetPos(double)), streamingPage, SLOT(setStreamingPos(double)));
+  // The streaming page follows the file position.
+  if (auto* streamingPage = qobject_cast<ModeViewStreaming*>(Page(PXG_MODE_STREAMING))) {
+    connect(this, &CentralWidget::streamingStopped, streamingPage, &ModeViewStreaming::stoppedStreaming);
+    connect(this, &CentralWidget::streamingSetPos, streamingPage, &ModeViewStreaming::setStreamingPos);
   }
 }
 
@@ -300,11 +301,21 @@ OutputEngine::SnapshotPtr CentralWidget::BuildSnapshot() const {
   snapshot->frequency = centerFreqEdit_->GetFrequency();
   snapshot->level = levelEdit_->GetValue();
   if (impairments_ != nullptr) snapshot->impairments = impairments_->Settings();
+  snapshot->remote = remoteRequests_ > 0;
   if (currentPage_ != nullptr) {
     snapshot->modeName = currentPage_->Name();
     snapshot->loop = currentPage_->MakeTransmitLoop();
   }
   return snapshot;
+}
+
+void CentralWidget::ReportRefusal(const QString& text, bool remote) {
+  // A remote client cannot answer a box, nor anybody while hidden.
+  if (remote) {
+    SysErr::AddSystemError(ErrInvalidOperation, text);
+    return;
+  }
+  ShowWarningBox(this, QStringLiteral("Error Encountered"), text, ErrInvalidOperation);
 }
 
 OutputEngine::DeviceAction CentralWidget::DeviceSettingsPush() const {
@@ -439,7 +450,15 @@ void CentralWidget::modeSelectChanged(QListWidgetItem* item) {
   const int mode = item->data(Qt::UserRole).toInt(&ok);
   if (!ok || mode < 0) return;
   LoadMatlabDLL(static_cast<PXGMode>(mode));
-  modeStack_->ShowPage(mode);
+  ShowModePage(mode);
+}
+
+void CentralWidget::ShowModePage(int mode) {
+  QWidget* before = modeStack_->currentWidget();
+  if (!modeStack_->ShowPage(mode) || modeStack_->currentWidget() == before) return;
+  // A page newly shown starts at its top, whatever the last one scrolled to.
+  scrollArea_->verticalScrollBar()->setValue(0);
+  scrollArea_->horizontalScrollBar()->setValue(0);
 }
 
 void CentralWidget::modeChanged(int) {
@@ -454,7 +473,7 @@ void CentralWidget::SetMode(PXGMode mode) {
   if (mode == PXG_MODE_CW) return;
   if (Page(mode) == nullptr) return;
   LoadMatlabDLL(mode);
-  modeStack_->ShowPage(mode);
+  ShowModePage(mode);
   // A disabled box ignores the click.
   if (QAbstractButton* box = modeGroup_->button(mode)) box->click();
   for (int row = 0; row < modeList_->count(); ++row) {
@@ -512,10 +531,7 @@ void CentralWidget::DeviceConnected() {
   if (engine_->IsStreaming()) return;
   const double lo = MinFrequency();
   const double hi = MaxFrequency();
-  if (ModeWidget* sweep = Page(PXG_MODE_STEP_SWEEP)) {
-    if (sweep->metaObject()->indexOfMethod("UpdateFrequencyRange(double,double)") >= 0)
-      QMetaObject::invokeMethod(sweep, "UpdateFrequencyRange", Qt::DirectConnection, Q_ARG(double, lo), Q_ARG(double, hi));
-  }
+  if (auto* sweep = qobject_cast<ModeViewStepSweep*>(Page(PXG_MODE_STEP_SWEEP))) sweep->UpdateFrequencyRange(lo, hi);
   // Into the unit's range without a record and without a restart.
   centerFreqEdit_->SetFrequency(std::clamp(centerFreqEdit_->GetFrequency(), lo, hi));
   StartStreaming();

@@ -115,8 +115,24 @@ class CentralWidget : public QWidget {
   void Shutdown();
   // The run snapshot of the current controls and the enabled page.
   OutputEngine::SnapshotPtr BuildSnapshot() const;
+  // A run's "nothing sent, because ..." (OutputEngine::runRefused): the
+  // "Error Encountered" box, or an error-log record while hidden or when a
+  // remote request started the run.
+  void ReportRefusal(const QString& text, bool remote);
 
   // ---- Remote control ----
+  // While one lives, the runs the controller starts count as remote
+  // requests (their refusals go to the error log). For the command handler.
+  class RemoteRequestScope {
+   public:
+    explicit RemoteRequestScope(CentralWidget& owner) : owner_(owner) { ++owner_.remoteRequests_; }
+    ~RemoteRequestScope() { --owner_.remoteRequests_; }
+    RemoteRequestScope(const RemoteRequestScope&) = delete;
+    RemoteRequestScope& operator=(const RemoteRequestScope&) = delete;
+
+   private:
+    CentralWidget& owner_;
+  };
   // The server follows the preferences in memory: enabled switch and port.
   void SCPIStartup();
   void SCPIShutdown();
@@ -138,6 +154,7 @@ class CentralWidget : public QWidget {
   ModeWidget* Page(PXGMode mode) const;
   MyListWidget* ModeList() const { return modeList_; }
   MyStackedWidget* ModeStack() const { return modeStack_; }
+  QScrollArea* ModeScrollArea() const { return scrollArea_; }
   QButtonGroup* ModeGroup() const { return modeGroup_; }
   FrequencyEdit* CenterFreqEdit() const { return centerFreqEdit_; }
   FrequencyEdit* FreqStepEdit() const { return freqStepEdit_; }
@@ -212,6 +229,8 @@ class CentralWidget : public QWidget {
   void BuildControls();
   void BuildLayout();
   void ConnectControls();
+  // Shows a mode's page; a page newly shown is scrolled to its top.
+  void ShowModePage(int mode);
   // The device-side settings that follow the controls: I/Q offset,
   // reference and timebase offset, captured now.
   OutputEngine::DeviceAction DeviceSettingsPush() const;
@@ -265,6 +284,7 @@ class CentralWidget : public QWidget {
   QProgressBar* progressBar_ = nullptr;
   QString temperatureText_;
 
+  int remoteRequests_ = 0;
   int suspended_ = 0;
   bool changedWhileSuspended_ = false;
 };

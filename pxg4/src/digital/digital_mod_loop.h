@@ -7,11 +7,8 @@
 // Both run on the output thread from a copy of the page's settings record,
 // taken on the GUI thread when the run starts. A pattern the builders refuse
 // (no symbols, a filter without usable taps, a pattern above the size limit)
-// is not sent: the run reports why and ends without touching the device.
-
-#include <QString>
-
-#include <functional>
+// is not sent: the playback call reports why through the run's events and
+// the run ends without touching the device.
 
 #include "engine/run.h"
 #include "generators/digital_mod_settings.h"
@@ -30,9 +27,3 @@ void FSKThread(OutputContext& ctx, const DigitalModSettings& s);
 // samples through `send` (at least `block` samples), until streaming ends
 // or the link fails. Allocates nothing.
 void StreamFskRepetitions(OutputContext& ctx, FskRepeater& repeater, int block, c32* send);
-
-// Where a run's refusal goes. Called on the output thread; the default posts
-// the message box to the GUI thread (the error log when there is no GUI).
-using RefusalReporter = std::function<void(const QString& text)>;
-void SetDigitalModRefusalReporter(RefusalReporter reporter);
-void ReportDigitalModRefusal(const QString& text);

@@ -1,7 +1,6 @@
 #include "digital/mode_digital_mod.h"
 
 #include <QPushButton>
-#include <QSignalBlocker>
 
 #include <cmath>
 #include <limits>
@@ -33,11 +32,6 @@ void Fill(MyComboBox* box, std::initializer_list<std::pair<const char*, int>> it
   for (const auto& item : items) box->addItem(QString::fromLatin1(item.first), item.second);
 }
 
-void Select(MyComboBox* box, int data) {
-  const QSignalBlocker block(box);
-  box->SetIndexByData(data);
-}
-
 void PresetRefused(const QString& what, const QString& why) {
   SysErr::AddSystemError(ErrInvalidParameter, QStringLiteral("Digital Mod preset: %1 not loaded: %2").arg(what, why));
 }
@@ -45,7 +39,7 @@ void PresetRefused(const QString& what, const QString& why) {
 }  // namespace
 
 ModeViewDigitalMod::ModeViewDigitalMod(QWidget* parent)
-    : ModeWidget(QStringLiteral("Digital Mod"), PXG_MODE_DIGITAL_MOD, parent, true), s_(ConstructionRecord()) {
+    : ModeWidget(PXG_MODE_DIGITAL_MOD, parent, true), s_(ConstructionRecord()) {
   trigger_ = new MyComboBox;
   FillEnumCombo(trigger_, kTriggerTypeWords);
   idle_ = new TimeEdit;
@@ -117,10 +111,8 @@ ModeViewDigitalMod::ModeViewDigitalMod(QWidget* parent)
 }
 
 void ModeViewDigitalMod::ShowSettings() {
-  Select(trigger_, s_.triggerMode);
-  {
-    const QSignalBlocker b1(idle_), b2(symbolRate_), b3(alpha_), b4(length_), b5(seed_), b6(deviation_),
-        b7(iqScaling_);
+  ShowRecord([this] {
+    trigger_->SetIndexByData(s_.triggerMode);
     idle_->SetTime(s_.idleInterval);
     symbolRate_->SetFrequency(s_.symbolRate);
     alpha_->SetValue(s_.filterAlpha);
@@ -128,11 +120,11 @@ void ModeViewDigitalMod::ShowSettings() {
     seed_->SetInt(s_.sequenceSeed);
     deviation_->SetFrequency(s_.fskDeviation);
     iqScaling_->SetValue(s_.iqScaling);
-  }
-  Select(modulation_, s_.modulation);
-  Select(filter_, s_.filterType);
-  Select(sequence_, s_.sequence);
-  Select(oversample_, s_.oversample);
+    modulation_->SetIndexByData(s_.modulation);
+    filter_->SetIndexByData(s_.filterType);
+    sequence_->SetIndexByData(s_.sequence);
+    oversample_->SetIndexByData(s_.oversample);
+  });
 }
 
 DSP::Vec32f ModeViewDigitalMod::GetFilter() const {
@@ -234,6 +226,12 @@ void ModeViewDigitalMod::ClampSymbolRateWithOversample() {
 
 bool ModeViewDigitalMod::setDataSequence(const QString& bits, QString* why) { return SetDataSequence(s_, bits, why); }
 
+bool ModeViewDigitalMod::applyDataSequence(const QString& bits, QString* why) {
+  if (!SetDataSequence(s_, bits, why)) return false;
+  if (s_.sequence == kBitSourceCustom) Emit();
+  return true;
+}
+
 bool ModeViewDigitalMod::setCustomMod(const CustomIQMod& mod, QString* why) {
   if (!SetCustomMod(s_, mod, why)) return false;
   Emit();
@@ -253,11 +251,7 @@ void ModeViewDigitalMod::defineCustomSequence() {
   QString bits = s_.customBits;
   if (!EditBitSequence(this, bits)) return;
   QString why;
-  if (!SetDataSequence(s_, bits, &why)) {
-    ShowMessageBox(this, QStringLiteral("Error Encountered"), why);
-    return;
-  }
-  if (s_.sequence == kBitSourceCustom) Emit();
+  if (!applyDataSequence(bits, &why)) ShowMessageBox(this, QStringLiteral("Error Encountered"), why);
 }
 
 void ModeViewDigitalMod::defineCustomFilter() {

@@ -29,3 +29,6 @@ enum PXGMode : int {
   PXG_MODE_LTE = 21,
   PXG_MODE_NR = 22,
 };
+
+// The mode's name as the mode list, its page and the messages show it.
+const char* PXGModeName(PXGMode mode);

@@ -88,6 +88,43 @@ void OutputContext::SubmitIQ(const c32* samples, int n) {
   }
 }
 
+BuildControl OutputContext::BuildHooks(bool reportProgress) {
+  BuildControl control;
+  control.cancelled = [this] { return !Streaming(); };
+  if (reportProgress) control.progress = [this](int percent) { SetProgress(percent); };
+  return control;
+}
+
+bool OutputContext::Prepare(FinishedWaveform& w) {
+  if (!w.Ready()) {
+    // A stop while building is no refusal: the user asked for it.
+    if (!w.refusal.isEmpty() && !w.cancelled && Streaming()) Refuse(w.refusal);
+    return false;
+  }
+  if (!Streaming()) return false;
+  GeneratorSettings gs;
+  gs.frequency = Snapshot().frequency;
+  gs.level = Snapshot().level + w.levelOffsetDb;
+  gs.sampleRate = w.sampleRate;
+  if (!std::isfinite(gs.level)) return false;
+  Configure(gs);
+  StartStreaming();
+  const int n = w.samples.Size();
+  if (w.channelFilter) ApplyChannelFilter(w.samples.ptr(), n);
+  // The noise is set against the pattern's own power, which the offset takes
+  // off the level.
+  if (w.noise) CalculateAWGN(-w.levelOffsetDb, w.sampleRate);
+  return true;
+}
+
+void OutputContext::PlayPattern(const FinishedWaveform& w) {
+  PlayPattern(w.samples.ptr(), w.samples.Size(), w.Triggered(), w.Packets());
+}
+
+void OutputContext::Play(FinishedWaveform& w) {
+  if (Prepare(w)) PlayPattern(w);
+}
+
 void OutputContext::Account(int n) {
   if (accounted_ > activityThreshold_) return;
   accounted_ += n;

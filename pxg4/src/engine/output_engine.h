@@ -109,6 +109,9 @@ class OutputEngine : public QObject, private RunEvents {
   void streamingStopped();
   void updateTemp(QString text);
   void forceAWGNBandwidthSignal(double hz);
+  // A run sent nothing because of `text`; `remote`: a remote request started
+  // it (so no modal box may answer it).
+  void runRefused(QString text, bool remote);
 
  private:
   struct Request {
@@ -136,6 +139,7 @@ class OutputEngine : public QObject, private RunEvents {
   void StreamingPosition(double position) override { emit streamingSetPos(position); }
   void StreamingStopped() override { emit streamingStopped(); }
   void AWGNBandwidth(double hz) override { emit forceAWGNBandwidthSignal(hz); }
+  void Refused(const QString& text, bool remote) override { emit runRefused(text, remote); }
 
   SignalGenerator& device_;
   OPC opc_;

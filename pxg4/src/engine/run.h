@@ -11,42 +11,68 @@
 // everything the loop may touch: the run's snapshot, the device (Configure,
 // the step sweep's direct setters), playback and submission through the
 // impairments, the streaming flag, the software trigger, the operation-
-// complete report and the signals back to the GUI (queued, never waited for).
+// complete report and the events back to the GUI (queued, never waited for).
 //
-// How a mode uses it (the page's transmit loop, built on the GUI thread):
+// A loop is a short adapter: its page's settings record (copied when the run
+// started) -> the mode's builder in generators/ -> one FinishedWaveform
+// (generators/finished_waveform.h; a builder may return a record derived
+// from it that adds what its page shows, as ModPattern does) -> Play. The
+// builder sets the record's rate, level offset, playback (continuous,
+// packets, triggered), whether the channel filter and the noise apply, and
+// on failure `refusal` (or `cancelled` when the hooks said stop). How a page
+// makes its loop, on
+// the GUI thread (modes/mode_am.cpp):
 //
-//   RunSnapshot snap = controller.BaseSnapshot();       // switches, f, level, impairments
-//   snap.mode = 1;
-//   snap.modeName = "AM";
-//   snap.loop = [am = page.Settings()](OutputContext& ctx) {   // a copy of the record
-//     GeneratorSettings gs;
-//     gs.frequency = ctx.Snapshot().frequency;
-//     gs.level = ctx.Snapshot().level;
-//     gs.sampleRate = am.sampleRate;
-//     std::vector<c32> pattern = BuildAM(am, gs.sampleRate, ctx.StreamingFlag());  // generators/
-//     if (!ctx.Streaming()) return;                      // stopped while building
-//     ctx.Configure(gs);
-//     ctx.StartStreaming();
-//     ctx.PlayPattern(pattern.data(), int(pattern.size()), false, false);   // returns at stop
-//   };
+//   TransmitLoop ModeViewAM::MakeTransmitLoop() const {
+//     // The loop owns a copy of the record: the page may change meanwhile.
+//     return [settings = settings_](OutputContext& ctx) { AMThread(ctx, settings); };
+//   }
+//
+//   void AMThread(OutputContext& ctx, const AMSettings& settings) {
+//     FinishedWaveform w = BuildAM(settings, ctx.BuildHooks());
+//     ctx.Play(w);  // returns when the run ends
+//   }
+//
+// and the controller starts it with a snapshot of the controls:
+//
+//   RunSnapshot snap;                  // switches, frequency, level, impairments
+//   snap.mode = page.Mode();
+//   snap.modeName = page.Name();
+//   snap.loop = page.MakeTransmitLoop();
 //   engine.RestartStream(std::make_shared<const RunSnapshot>(std::move(snap)));
+//
+// Play is the one playback call: for a waveform that is ready it configures
+// the device (the run's frequency, the run's level plus the record's level
+// offset, the record's rate), starts streaming, applies the channel filter
+// and computes the noise when the record asks, then plays it as the record
+// says (continuous, packets, or once per trigger) until the run ends. A
+// waveform with a refusal sends nothing and reports "nothing sent, because
+// ..." through RunEvents::Refused (the controller shows it in a box, or
+// records it in the error log while hidden or for a remote request); a
+// loop never shows anything itself. Loops that play a finished pattern in a
+// way of their own (arb sequences with hops, continuous FSK) call Prepare,
+// the steps of Play before playback, and then submit themselves.
 //
 // The loop contract:
 //  1. It starts with the streaming flag set, a device open and the previous
 //     run ended (queued output discarded, impairment vectors cleared).
-//  2. It calls Configure (the debug loop ConfigureDebug) before it submits;
-//     PlayPattern takes its block sizes from that call's sample rate.
-//  3. It submits through PlayPattern or SubmitIQ, which apply the
-//     impairments; the step sweep may submit straight to Device().
-//  4. It returns soon after Streaming() turns false: PlayPattern does so by
-//     itself; a loop that submits on its own tests Streaming() before every
-//     block and waits with WaitWhileStreaming().
+//  2. It configures the device before it submits: through Play or Prepare,
+//     else Configure (the debug loop ConfigureDebug); playback takes its
+//     block sizes from that call's sample rate.
+//  3. It submits through Play or SubmitIQ, which apply the impairments; the
+//     step sweep may submit straight to Device().
+//  4. It returns soon after Streaming() turns false: Play does so by itself;
+//     a loop that submits on its own tests Streaming() before every block and
+//     waits with WaitWhileStreaming(). Builders ask BuildHooks() whether the
+//     run was stopped, so a stop never waits for a whole build.
 //  5. It reports its output running with SetWaveformActive() unless it plays
-//     through PlayPattern, which does that.
+//     through Play, which does that.
 //  6. When CheckConnection() is false (the USB link failed; reported once) it
-//     returns; PlayPattern does this for it.
+//     returns; Play does this for it.
 //  7. It does not stop the device: the engine does after it returns.
-//  8. It may show progress while it builds and change the status text.
+//  8. It may show progress while it builds and change the status text; it
+//     reports a refusal with Refuse() (or through the record), never with a
+//     widget.
 //
 // A value a loop must follow while it runs (the debug mode's carrier ratio)
 // is not part of the snapshot: the page shares it with the loop through an
@@ -60,7 +86,7 @@
 #include <vector>
 
 #include "engine/signal_generator.h"
-#include "generators/fsk.h"  // impairRotate_32fc, for loops that rotate repetitions
+#include "generators/finished_waveform.h"
 #include "generators/impairments.h"
 #include "pxk/types.h"
 
@@ -77,6 +103,9 @@ struct RunSnapshot {
   double frequency = 1e9;  // Hz, the centre-frequency entry
   double level = -20.0;    // dBm, the level entry
   ImpairmentSettings impairments;
+  // Started by a remote request: what the run refuses goes to the error log,
+  // never to a modal box.
+  bool remote = false;
   // The enabled page's transmit loop with its settings; with modulation on,
   // mode 0 runs the carrier only and an empty loop ends the run at once.
   TransmitLoop loop;
@@ -95,6 +124,9 @@ class RunEvents {
   virtual void StreamingPosition(double position) = 0;
   virtual void StreamingStopped() = 0;
   virtual void AWGNBandwidth(double hz) = 0;
+  // The run sends nothing, because of `text` (a setting the builder could not
+  // use). `remote`: the run was started by a remote request.
+  virtual void Refused(const QString& text, bool remote) = 0;
 };
 
 // Reports to nobody (benchmarks, tests of playback alone).
@@ -108,6 +140,7 @@ class NullRunEvents final : public RunEvents {
   void StreamingPosition(double) override {}
   void StreamingStopped() override {}
   void AWGNBandwidth(double) override {}
+  void Refused(const QString&, bool) override {}
 };
 
 class OutputContext {
@@ -151,10 +184,28 @@ class OutputContext {
   void SetLevel(double level, double frequency) { p_.device->SetLevel(level, frequency, Impairments()); }
   SignalGenerator& Device() { return *p_.device; }
 
-  // Plays a finished waveform until streaming ends (or the link fails):
-  // once per trigger press when `triggered`, else repeated with a trigger
-  // marker per repetition when `packet`, else continuously. The pattern is
-  // only read.
+  // The one playback call of the loops (see above): Prepare, then
+  // PlayPattern, until the run ends. The channel filter is applied to the
+  // record's samples in place.
+  void Play(FinishedWaveform& waveform);
+  // The steps of Play before playback: false, with nothing configured, when
+  // the waveform is not ready (a refusal is reported unless the run was
+  // stopped), its level is not a finite number, or the run has ended.
+  bool Prepare(FinishedWaveform& waveform);
+  // Playback of a prepared waveform as the record says.
+  void PlayPattern(const FinishedWaveform& waveform);
+  // Hooks for a builder on this thread: cancelled once the run was asked to
+  // end; progress reaches the progress dialog only when `reportProgress`
+  // (the loop shows and hides the dialog itself).
+  BuildControl BuildHooks(bool reportProgress = false);
+  // "Nothing sent, because `text`": the controller shows it, or records it
+  // in the error log while hidden or for a remote request.
+  void Refuse(const QString& text) { p_.events->Refused(text, p_.snapshot->remote); }
+
+  // The playback primitive: plays a finished pattern until streaming ends
+  // (or the link fails): once per trigger press when `triggered`, else
+  // repeated with a trigger marker per repetition when `packet`, else
+  // continuously. The pattern is only read. Loops use Play.
   void PlayPattern(const c32* pattern, int count, bool triggered, bool packet);
   // Impairs n samples (noise, spectrum inversion) into the work buffer and
   // submits them. The caller's samples are not changed.

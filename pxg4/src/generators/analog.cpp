@@ -134,15 +134,14 @@ double FMShapeValue(ModShape shape, int i, int n) {
   return 0.0;
 }
 
-ModeWaveform BuildAM(const AMSettings& in, double level, const BuildControl& control) {
-  ModeWaveform out;
+FinishedWaveform BuildAM(const AMSettings& in, const BuildControl& control) {
+  FinishedWaveform out;
   AMSettings s;
   SetAMRate(s, in.rate);
   SetAMDepth(s, in.depth);
   SetAMShape(s, in.shape);
   const int n = AMPeriodLength(s.rate);
   out.sampleRate = s.rate * n;
-  out.level = level;
   if (!CheckDeviceRate(out.sampleRate, QStringLiteral("AM"))) return out;
   if (control.Cancelled()) {
     out.cancelled = true;
@@ -157,8 +156,8 @@ ModeWaveform BuildAM(const AMSettings& in, double level, const BuildControl& con
   return out;
 }
 
-ModeWaveform BuildFM(const FMSettings& in, double level, const BuildControl& control) {
-  ModeWaveform out;
+FinishedWaveform BuildFM(const FMSettings& in, const BuildControl& control) {
+  FinishedWaveform out;
   FMSettings s;
   // Rate first, then deviation: the same coupling a page applies.
   SetFMRate(s, in.rate);
@@ -166,7 +165,6 @@ ModeWaveform BuildFM(const FMSettings& in, double level, const BuildControl& con
   SetFMShape(s, in.shape);
   const int n = FMPeriodLength(s.rate, s.deviation);
   out.sampleRate = s.rate * n;
-  out.level = level;
   if (!CheckDeviceRate(out.sampleRate, QStringLiteral("FM"))) return out;
   if (control.Cancelled()) {
     out.cancelled = true;

@@ -47,7 +47,7 @@ double AMShapeValue(ModShape shape, int i, int n);
 double FMShapeValue(ModShape shape, int i, int n);
 
 // I = 0.5 + (depth / 200) x shape, Q = 0; level unchanged; continuous.
-ModeWaveform BuildAM(const AMSettings& s, double level, const BuildControl& control = {});
+FinishedWaveform BuildAM(const AMSettings& s, const BuildControl& control = {});
 // Unit phasors whose frequency follows deviation x shape, repeated to at
 // least 1024 samples; level unchanged; continuous.
-ModeWaveform BuildFM(const FMSettings& s, double level, const BuildControl& control = {});
+FinishedWaveform BuildFM(const FMSettings& s, const BuildControl& control = {});

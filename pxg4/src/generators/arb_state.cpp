@@ -398,20 +398,25 @@ double ArbReferenceLevel(const ArbSettings& settings, const c32* samples, int n)
   return std::isfinite(a) ? a : 0.0;
 }
 
-ArbRun BuildArbRun(const ArbState& state, const ArbSettings& settings) {
+ArbRun BuildArbRun(const ArbState& state, const ArbSettings& settings, const BuildControl& control) {
   ArbRun run;
   run.sampleRate = state.sampleRate;
-  run.triggered = settings.IsTriggered();
+  run.playback = PacketPlayback(settings.IsTriggered());
+  run.noise = true;
   if (!state.loaded) return run;
   run.action = ArbRun::Nothing;
   if (state.samplesToUse <= 0) return run;
+  if (control.Cancelled()) {
+    run.cancelled = true;
+    return run;
+  }
 
   if (state.HoldsSequence()) {
     ArbSequencePlayback playback;
     if (!state.Sequence().SequenceToPlayback(playback) || playback.samples.Size() < 1) return run;
     const int n = playback.samples.Size();
     ScaleArbSamples(settings, playback.samples.ptr(), n);
-    run.referenceLevel = ArbReferenceLevel(settings, playback.samples.ptr(), n);
+    run.levelOffsetDb = -ArbReferenceLevel(settings, playback.samples.ptr(), n);
     if (playback.changes.size() < 2) {
       run.action = ArbRun::SequencePattern;
       if (playback.changes.size() == 1) run.leadFrequency = playback.changes.front().second;
@@ -420,6 +425,7 @@ ArbRun BuildArbRun(const ArbState& state, const ArbSettings& settings) {
       run.pass = PlanSequencePass(playback, state.sampleRate);
     }
     run.samples = std::move(playback.samples);
+    run.valid = true;
     return run;
   }
 
@@ -432,7 +438,9 @@ ArbRun BuildArbRun(const ArbState& state, const ArbSettings& settings) {
   DSP::Copy(src.ptr() + state.offset, run.samples.ptr(), use);
   DSP::Zero(run.samples.ptr() + use, total - use);
   ScaleArbSamples(settings, run.samples.ptr(), use);
-  run.referenceLevel = ArbReferenceLevel(settings, run.samples.ptr(), use);
+  run.levelOffsetDb = -ArbReferenceLevel(settings, run.samples.ptr(), use);
   run.action = ArbRun::Pattern;
+  run.channelFilter = true;
+  run.valid = true;
   return run;
 }

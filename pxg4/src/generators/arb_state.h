@@ -35,6 +35,7 @@
 
 #include "dsp/dsp_vec.h"
 #include "generators/arb_sequence.h"
+#include "generators/finished_waveform.h"
 #include "pxk/types.h"
 
 // The page's play controls at their factory values.
@@ -140,22 +141,26 @@ void ScaleArbSamples(const ArbSettings& settings, c32* samples, int n);
 // without power (or none) give 0, so the level stays as set.
 double ArbReferenceLevel(const ArbSettings& settings, const c32* samples, int n);
 
-struct ArbRun {
+// The finished waveform of a run: the samples scaled (the padded period, or
+// the whole sequence), packet playback triggered in "Single" mode, the noise
+// for every action and the channel filter for a plain waveform; the level
+// offset is minus the reference level (0 unless "Output Signal Average").
+// Valid for the three actions that send.
+struct ArbRun : FinishedWaveform {
   enum Action {
     NotLoaded,        // nothing loaded: status "No Arb File Loaded", send nothing
-    Nothing,          // samples to use <= 0: send nothing, configure nothing
+    Nothing,          // samples to use <= 0 (or cancelled): send nothing, configure nothing
     Pattern,          // a waveform: channel filter, then the padded period as packets
     SequencePattern,  // a sequence with fewer than two changes, as one pattern
     SequencePasses,   // a sequence with frequency hops, pass by pass
   };
   Action action = NotLoaded;
-  double sampleRate = 0.0;
-  double referenceLevel = 0.0;  // dB taken off the level
-  bool triggered = false;
-  DSP::Vec32fc samples;  // scaled: the padded period, or the whole sequence
   std::optional<double> leadFrequency;  // SequencePattern with exactly one change
   std::vector<ArbSequenceStep> pass;    // SequencePasses
+
+  // dB taken off the level.
+  double ReferenceLevel() const { return -levelOffsetDb; }
 };
 
 // Everything a run sends, from the state and controls taken at its start.
-ArbRun BuildArbRun(const ArbState& state, const ArbSettings& settings);
+ArbRun BuildArbRun(const ArbState& state, const ArbSettings& settings, const BuildControl& control = {});

@@ -54,12 +54,10 @@ DSP::Vec<c32> MakeAWGNTaps() {
   return taps;
 }
 
-ModeWaveform BuildAWGN(const AWGNSettings& s, double level, const BuildControl& control) {
-  ModeWaveform out;
+FinishedWaveform BuildAWGN(const AWGNSettings& s, const BuildControl& control) {
+  FinishedWaveform out;
   out.sampleRate = AWGNSampleRate(s.bandwidth);
-  out.level = level;
   if (!CheckDeviceRate(out.sampleRate, QStringLiteral("AWGN"))) return out;
-  if (!std::isfinite(level)) return out;
   const int n = AWGNRecordLength(s.bandwidth, s.length);
   if (control.Cancelled()) {
     out.cancelled = true;
@@ -84,7 +82,7 @@ ModeWaveform BuildAWGN(const AWGNSettings& s, double level, const BuildControl& 
   }
   NormalisePeak(out.samples.ptr(), n);
   const double power = AveragePowerDBM(out.samples.ptr(), n);
-  out.level = level - power;
-  out.valid = std::isfinite(out.level);
+  out.levelOffsetDb = -power;
+  out.valid = std::isfinite(out.levelOffsetDb);
   return out;
 }

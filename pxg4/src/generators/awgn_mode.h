@@ -38,4 +38,5 @@ int AWGNRecordLength(double bandwidth, double seconds);
 DSP::Vec<c32> MakeAWGNRawNoise(int n, int seed);
 DSP::Vec<c32> MakeAWGNTaps();
 
-ModeWaveform BuildAWGN(const AWGNSettings& s, double level, const BuildControl& control = {});
+// Continuous; the level is the record's average power (level offset = -power).
+FinishedWaveform BuildAWGN(const AWGNSettings& s, const BuildControl& control = {});

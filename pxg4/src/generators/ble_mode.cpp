@@ -145,10 +145,11 @@ int BLEPacketBits(const BLESettings& s) {
   return (s.phy == BLEPhy2M ? 16 : 8) + 32 + BLEPduBits(s).Size() + (s.crcEnabled ? 24 : 0);
 }
 
-BLEPattern BuildBLEPattern(const BLESettings& s, double level, const BuildControl& control) {
+BLEPattern BuildBLEPattern(const BLESettings& s, const BuildControl& control) {
   BLEPattern out;
-  out.waveform.triggered = s.triggerMode == TriggerSingle;
-  out.waveform.packet = true;
+  out.waveform.playback = PacketPlayback(s.triggerMode == TriggerSingle);
+  out.waveform.channelFilter = true;
+  out.waveform.noise = true;
   const BLETxConfig config = BLEConfigOf(s);
   const BitVector bits = bleGenWaveform(config, BLEPduBits(s));
   out.bits = bits.Size();
@@ -166,7 +167,7 @@ BLEPattern BuildBLEPattern(const BLESettings& s, double level, const BuildContro
       BLEGfskModulate(bits, sps, s.filterLength, config.modulationIndex, config.gaussianBT);
   out.packetSamples = packet.Size();
   const double power = packet.Size() > 0 ? AveragePowerDBM(packet.ptr(), packet.Size()) : NAN;
-  if (!std::isfinite(power) || !std::isfinite(level)) {
+  if (!std::isfinite(power)) {
     SysErr::AddSystemError(ErrInvalidOperation, QStringLiteral("Bluetooth LE packet has no power to send"));
     return out;
   }
@@ -188,7 +189,7 @@ BLEPattern BuildBLEPattern(const BLESettings& s, double level, const BuildContro
   if (total > static_cast<int>(body.size()))
     DSP::Zero(samples.ptr() + body.size(), total - static_cast<int>(body.size()));
   out.waveform.samples = std::move(samples);
-  out.waveform.level = level - power;
+  out.waveform.levelOffsetDb = -power;
   out.waveform.valid = true;
   return out;
 }

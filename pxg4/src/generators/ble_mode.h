@@ -94,10 +94,10 @@ BitVector BLEPduBits(const BLESettings& s);
 // Bits of the packet the settings give (what bleGenWaveform returns).
 int BLEPacketBits(const BLESettings& s);
 
-// The finished pattern of one run. `waveform.level` is the set level minus
+// The finished pattern of one run. `waveform.levelOffsetDb` is minus
 // `powerDb`, the packet's average power, which is also the noise reference.
 struct BLEPattern {
-  ModeWaveform waveform;
+  FinishedWaveform waveform;
   double powerDb = 0.0;
   double duration = 0.0;  // s, the packet's bits at the symbol rate
   int bits = 0;
@@ -108,4 +108,4 @@ struct BLEPattern {
 // gap then 8 samples shorter) and idle zeros. A packet without bits or
 // without finite power is refused: nothing to send, recorded in the error
 // log. A cancelled build returns at its next stage with nothing to send.
-BLEPattern BuildBLEPattern(const BLESettings& s, double level, const BuildControl& control = {});
+BLEPattern BuildBLEPattern(const BLESettings& s, const BuildControl& control = {});

@@ -9,11 +9,15 @@
 
 namespace {
 
-bool KeepGoing(const std::atomic<bool>* running) { return running == nullptr || running->load(std::memory_order_relaxed); }
-
 ModPattern Refuse(const QString& why) {
   ModPattern p;
-  p.error = why;
+  p.refusal = why.isEmpty() ? QStringLiteral("The pattern is empty") : why;
+  return p;
+}
+
+ModPattern CancelledBuild() {
+  ModPattern p;
+  p.cancelled = true;
   return p;
 }
 
@@ -127,7 +131,7 @@ void DelayInPhase(c32* x, int n, int lag) {
   for (int i = 0; i < lag; ++i) x[i].real(tail[static_cast<std::size_t>(i)]);
 }
 
-ModPattern BuildDigitalModPattern(const DigitalModSettings& s, const std::atomic<bool>* running) {
+ModPattern BuildDigitalModPattern(const DigitalModSettings& s, const BuildControl& control) {
   if (IsFSKModulation(s.modulation)) return Refuse(QStringLiteral("FSK is built by the FSK builder"));
   const int os = s.oversample;
   if (os != 2 && os != 4 && os != 8 && os != 16 && os != 32 && os != 64) {
@@ -175,7 +179,7 @@ ModPattern BuildDigitalModPattern(const DigitalModSettings& s, const std::atomic
   if (symbols.empty()) return Refuse(why);
   const std::int64_t points = static_cast<std::int64_t>(symbols.size()) + (mod.differential ? 1 : 0);
   if (points * os != burst) return Refuse(QStringLiteral("Pattern size mismatch"));
-  if (!KeepGoing(running)) return Refuse(QStringLiteral("Cancelled"));
+  if (control.Cancelled()) return CancelledBuild();
 
   normalizeConstellation(s.iqScaling, mod);
   DSP::Vec32fc mapped(static_cast<int>(points));
@@ -191,8 +195,8 @@ ModPattern BuildDigitalModPattern(const DigitalModSettings& s, const std::atomic
   ModPattern out;
   out.samples = DSP::Vec32fc(static_cast<int>(burst + idle));
   c32* x = out.samples.ptr();
-  if (!ShapeSymbolsCyclic(mapped.ptr(), mapped.Size(), taps.data(), static_cast<int>(taps.size()), os, x, running)) {
-    return Refuse(QStringLiteral("Cancelled"));
+  if (!ShapeSymbolsCyclic(mapped.ptr(), mapped.Size(), taps.data(), static_cast<int>(taps.size()), os, x, control)) {
+    return CancelledBuild();
   }
   if (mod.offsetQ) DelayInPhase(x, static_cast<int>(burst), os / 2);
 
@@ -205,9 +209,10 @@ ModPattern BuildDigitalModPattern(const DigitalModSettings& s, const std::atomic
   out.symbols = static_cast<int>(points);
   out.bitsPerSymbol = b;
   out.sampleRate = fs;
-  out.powerDb = p;
-  out.triggered = s.triggerMode == DigitalModTriggerSingle;
-  out.packet = true;
-  out.markers = {0};
+  out.levelOffsetDb = -p;
+  out.playback = PacketPlayback(s.triggerMode == DigitalModTriggerSingle);
+  out.channelFilter = true;
+  out.noise = true;
+  out.valid = true;
   return out;
 }

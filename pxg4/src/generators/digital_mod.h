@@ -2,52 +2,47 @@
 // The finished patterns of the digital-modulation mode: PSK, QAM, ASK, APSK
 // and custom constellations (plain or differential, with or without offset
 // Q) pulse-shaped with the page's filter, and continuous-phase FSK. Each
-// builder takes the page's settings record and the run's flag, and returns
-// the pattern with what the transmit loop needs to configure and play it.
+// builder takes the page's settings record and the run's build hooks, and
+// returns the finished waveform with what the page shows about it.
 //
 // Builders never touch a widget, the device or the error log for a refusal:
-// a refused build returns an empty pattern and the reason, and the loop
-// reports it. Clamps a builder applies on its own (an FSK deviation at or
+// a refused build returns an empty pattern and the reason (the record's
+// refusal), and the playback call reports it. Clamps a builder applies on its own (an FSK deviation at or
 // above half the sample rate, a PN seed that gives no bits) go to the error
 // log as "Setting clamped", since nothing else would show them.
 
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "dsp/dsp_vec.h"
 #include "generators/digital_mod_settings.h"
+#include "generators/finished_waveform.h"
 
 // Longest pattern (burst plus idle samples) a run builds: about 1.6 GB of
 // samples, and within the int sample counts of the DSP layer.
 constexpr std::int64_t kMaxPatternSamples = 200000000;
 
-struct ModPattern {
-  DSP::Vec32fc samples;  // the burst, then idleSamples zeros
+// The finished waveform: samples are the burst, then idleSamples zeros, at
+// the symbol rate x oversample; packet playback (a trigger marker at the
+// first sample of every repetition), triggered in Single mode; the channel
+// filter and noise apply. The level offset is minus the burst's average
+// power in the AveragePowerDBM scale (10 log10 of the mean of I^2 + Q^2), so
+// the page level is the burst's average power; always finite in a built
+// pattern.
+struct ModPattern : FinishedWaveform {
   int burstSamples = 0;
   int idleSamples = 0;
-  int symbols = 0;          // symbol periods in the burst
+  int symbols = 0;  // symbol periods in the burst
   int bitsPerSymbol = 0;
-  double sampleRate = 0.0;  // samples per second (symbol rate x oversample)
-  // Average power of the burst in the AveragePowerDBM scale (10 log10 of the
-  // mean of I^2 + Q^2). The device level is the page level minus this, and
-  // the AWGN reference is this. Always finite in a built pattern.
-  double powerDb = 0.0;
-  // How the loop plays it: packet playback (one trigger marker at the start
-  // of every repetition, at sample 0), triggered in Single mode.
-  bool triggered = false;
-  bool packet = true;
-  std::vector<int> markers;  // marker positions within one repetition: {0}
-  QString error;             // why nothing was built; empty on success
 
-  bool Ok() const { return error.isEmpty() && samples.Size() > 0; }
+  double PowerDb() const { return -levelOffsetDb; }
 };
 
 // The pattern of a constellation type (anything but 17..20). An FSK type is
 // refused: the loop sends those with BuildFskPattern.
-ModPattern BuildDigitalModPattern(const DigitalModSettings& s, const std::atomic<bool>* running = nullptr);
+ModPattern BuildDigitalModPattern(const DigitalModSettings& s, const BuildControl& control = {});
 
 // The symbol values of one pattern: for a PN source one period of the
 // register repeated b times (2^order - 1 symbols), for the custom source the

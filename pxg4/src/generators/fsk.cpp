@@ -16,11 +16,15 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 
-bool KeepGoing(const std::atomic<bool>* running) { return running == nullptr || running->load(std::memory_order_relaxed); }
-
 ModPattern Refuse(const QString& why) {
   ModPattern p;
-  p.error = why;
+  p.refusal = why.isEmpty() ? QStringLiteral("The pattern is empty") : why;
+  return p;
+}
+
+ModPattern CancelledBuild() {
+  ModPattern p;
+  p.cancelled = true;
   return p;
 }
 
@@ -68,7 +72,7 @@ void impairRotate_32fc(const c32* src, c32* dst, double angle, int n) {
   DSP::MulC(src, rot, dst, n);
 }
 
-ModPattern BuildFskPattern(const DigitalModSettings& s, const std::atomic<bool>* running) {
+ModPattern BuildFskPattern(const DigitalModSettings& s, const BuildControl& control) {
   const int b = FskBitsPerSymbol(s.modulation);
   if (b == 0) return Refuse(QStringLiteral("Not an FSK type"));
   const int M = 1 << b;
@@ -105,7 +109,7 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const std::atomic<bool>*
   const std::vector<int> symbols = BuildSymbols(s, b, &why);
   if (symbols.empty()) return Refuse(why);
   if (static_cast<std::int64_t>(symbols.size()) * os != burst) return Refuse(QStringLiteral("Pattern size mismatch"));
-  if (!KeepGoing(running)) return Refuse(QStringLiteral("Cancelled"));
+  if (control.Cancelled()) return CancelledBuild();
 
   // Frequency impulses, one per symbol period, shaped into cycles per sample.
   const int S = static_cast<int>(symbols.size());
@@ -123,8 +127,8 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const std::atomic<bool>*
   // value still to be read, and no second buffer of the pattern's size is
   // needed.
   float* f = reinterpret_cast<float*>(x) + n;
-  if (!ShapeSymbolsCyclic(heights.ptr(), S, taps.data(), static_cast<int>(taps.size()), os, f, running)) {
-    return Refuse(QStringLiteral("Cancelled"));
+  if (!ShapeSymbolsCyclic(heights.ptr(), S, taps.data(), static_cast<int>(taps.size()), os, f, control)) {
+    return CancelledBuild();
   }
   heights = DSP::Vec32f();
 
@@ -136,7 +140,7 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const std::atomic<bool>*
   float cosBuf[kPhasorChunk];
   double phase = 0.0;
   for (int k0 = 0; k0 < n; k0 += kPhasorChunk) {
-    if ((k0 & ((1 << 22) - 1)) == 0 && !KeepGoing(running)) return Refuse(QStringLiteral("Cancelled"));
+    if ((k0 & ((1 << 22) - 1)) == 0 && control.Cancelled()) return CancelledBuild();
     const int count = std::min(kPhasorChunk, n - k0);
     const float* inc = f + k0;
     for (int i = 0; i < count; ++i) {
@@ -157,10 +161,14 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const std::atomic<bool>*
   out.symbols = S;
   out.bitsPerSymbol = b;
   out.sampleRate = fs;
-  out.powerDb = p;
-  out.triggered = s.triggerMode == DigitalModTriggerSingle;
-  out.packet = true;
-  out.markers = {0};
+  out.levelOffsetDb = -p;
+  const bool single = s.triggerMode == DigitalModTriggerSingle;
+  out.playback = PacketPlayback(single);
+  // Streamed repetitions get the channel filter after the seam rotation
+  // (FskRepeater), never on the pattern itself.
+  out.channelFilter = single;
+  out.noise = true;
+  out.valid = true;
   return out;
 }
 

@@ -2,8 +2,6 @@
 // Continuous-phase 2/4/8/16FSK: the pattern builder, and the repetition of a
 // finished pattern without phase steps for continuous output.
 
-#include <atomic>
-
 #include "dsp/dsp_vec.h"
 #include "generators/digital_mod.h"
 #include "generators/impairments.h"
@@ -29,7 +27,7 @@ double MaxFskDeviation(double fs);
 // every sample has unit magnitude however long the pattern is. Idle samples
 // follow the burst. A deviation at or above MaxFskDeviation(fs) is clamped
 // to it and recorded in the error log.
-ModPattern BuildFskPattern(const DigitalModSettings& s, const std::atomic<bool>* running = nullptr);
+ModPattern BuildFskPattern(const DigitalModSettings& s, const BuildControl& control = {});
 
 // dst = src x (cos angle + j sin angle), the phasor computed in double and
 // rounded to c32. dst may be src.

@@ -1,16 +1,15 @@
 #pragma once
 // What the waveform builders of the basic modes share: the enumerations the
-// pages store, the outcome of a setter, the record a builder hands to its
-// transmit loop, and the few numeric rules every builder follows (sample
-// counts from decimal settings, the device's sample-rate range, peak
-// normalisation).
+// pages store, the outcome of a setter, and the few numeric rules every
+// builder follows (sample counts from decimal settings, the device's
+// sample-rate range, peak normalisation). The record they return is
+// FinishedWaveform (generators/finished_waveform.h).
 
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
-#include "dsp/dsp_vec.h"
+#include "generators/finished_waveform.h"
 #include "pxk/types.h"
 
 // Item data of the pages' combo boxes; stored as ints in preset files.
@@ -34,32 +33,6 @@ enum class SetOutcome { Stored, Clamped, Refused };
 constexpr double kDeviceMinSampleRate = 12500.0;
 constexpr double kDeviceMaxSampleRate = 54e6;
 bool DeviceAcceptsSampleRate(double rate);
-
-// Hooks a builder calls between its stages: cancelled() asks whether the run
-// was stopped meanwhile (the builder then returns at once with nothing to
-// send); progress(percent) reports long builds. Either may be empty.
-struct BuildControl {
-  std::function<bool()> cancelled;
-  std::function<void(int)> progress;
-
-  bool Cancelled() const { return cancelled && cancelled(); }
-  void Progress(int percent) const {
-    if (progress) progress(percent);
-  }
-};
-
-// What a transmit loop sends: the pattern, the rate to configure, the level to
-// send and how to play it. `valid` false means send nothing (cancelled, or a
-// setting that leaves no signal, which the builder has logged).
-struct ModeWaveform {
-  DSP::Vec<c32> samples;
-  double sampleRate = 0.0;  // S/s for Configure
-  double level = 0.0;       // dBm for Configure
-  bool triggered = false;   // one burst per software trigger
-  bool packet = false;      // a trigger marker ahead of every repetition
-  bool valid = false;
-  bool cancelled = false;
-};
 
 // trunc(x) for a count computed from decimal settings: a product such as
 // 5e7 x 0.0003 lands a hair below 15000 in binary, and plain truncation

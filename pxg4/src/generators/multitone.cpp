@@ -158,17 +158,15 @@ MultitonePlan PlanMultitone(const MultitoneSettings& in) {
   return p;
 }
 
-ModeWaveform BuildMultitone(const MultitoneSettings& s, double level, const BuildControl& control) {
-  ModeWaveform out;
+FinishedWaveform BuildMultitone(const MultitoneSettings& s, const BuildControl& control) {
+  FinishedWaveform out;
   const MultitonePlan p = PlanMultitone(s);
   out.sampleRate = p.sampleRate;
-  out.level = level;
   if (p.audibleTones == 0) {
     SysErr::AddSystemError(ErrInvalidOperation, QStringLiteral("Multitone notch removes every tone"));
     return out;
   }
   if (!CheckDeviceRate(out.sampleRate, QStringLiteral("Multitone"))) return out;
-  if (!std::isfinite(level)) return out;
   if (control.Cancelled()) {
     out.cancelled = true;
     return out;
@@ -203,8 +201,8 @@ ModeWaveform BuildMultitone(const MultitoneSettings& s, double level, const Buil
     filled += len;
   }
   const double power = AveragePowerDBM(out.samples.ptr(), p.length);
-  out.level = level - power;
-  out.valid = std::isfinite(out.level);
+  out.levelOffsetDb = -power;
+  out.valid = std::isfinite(out.levelOffsetDb);
   control.Progress(100);
   return out;
 }

@@ -65,6 +65,7 @@ constexpr int kMultitonePatternCap = 1 << 24;
 
 MultitonePlan PlanMultitone(const MultitoneSettings& s);
 
-// Level sent = level - average power (dB). A notch that leaves no tone logs
-// "Multitone notch removes every tone" and gives an invalid result.
-ModeWaveform BuildMultitone(const MultitoneSettings& s, double level, const BuildControl& control = {});
+// Continuous; level offset = -average power (dB), so the level is the average
+// power. A notch that leaves no tone logs "Multitone notch removes every
+// tone" and gives an invalid result.
+FinishedWaveform BuildMultitone(const MultitoneSettings& s, const BuildControl& control = {});

@@ -46,13 +46,11 @@ PulseTiming PulseTimingFor(double width, double period) {
   return t;
 }
 
-ModeWaveform BuildPulse(const PulseSettings& s, double level, const BuildControl& control) {
-  ModeWaveform out;
+FinishedWaveform BuildPulse(const PulseSettings& s, const BuildControl& control) {
+  FinishedWaveform out;
   const PulseTiming t = PulseTimingFor(s.width, s.period);
   out.sampleRate = t.sampleRate;
-  out.level = level;
-  out.packet = true;
-  out.triggered = s.trigger == TriggerSingle;
+  out.playback = PacketPlayback(s.trigger == TriggerSingle);
   if (!CheckDeviceRate(out.sampleRate, QStringLiteral("Pulse"))) return out;
   if (control.Cancelled()) {
     out.cancelled = true;

@@ -40,4 +40,4 @@ PulseTiming PulseTimingFor(double width, double period);
 // 0, 0.5, 1 ... 1, 0.5, 0 over d + 2 samples, then zeros; a pulse whose edges
 // do not fit is d samples of 1 without edges. Packet playback, triggered in
 // Single mode; level unchanged.
-ModeWaveform BuildPulse(const PulseSettings& s, double level, const BuildControl& control = {});
+FinishedWaveform BuildPulse(const PulseSettings& s, const BuildControl& control = {});

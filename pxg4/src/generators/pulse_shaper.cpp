@@ -26,10 +26,8 @@ struct FirOf<float> {
 // stay in cache until they are written out in order.
 constexpr int kChunkSymbols = 256;
 
-bool KeepGoing(const std::atomic<bool>* running) { return running == nullptr || running->load(std::memory_order_relaxed); }
-
 template <typename T>
-bool Shape(const T* symbols, int S, const float* taps, int nTaps, int os, T* out, const std::atomic<bool>* running) {
+bool Shape(const T* symbols, int S, const float* taps, int nTaps, int os, T* out, const BuildControl& control) {
   if (symbols == nullptr || out == nullptr || taps == nullptr || S < 1 || os < 1 || nTaps < 1) return false;
   const std::int64_t N64 = static_cast<std::int64_t>(S) * os;
   if (N64 > INT32_MAX) return false;
@@ -71,7 +69,7 @@ bool Shape(const T* symbols, int S, const float* taps, int nTaps, int os, T* out
   }
   // Output sample of phase r in symbol period q: (q os + r - delay) mod N.
   for (int i0 = 0; i0 < extLen; i0 += kChunkSymbols) {
-    if (!KeepGoing(running)) return false;
+    if (control.Cancelled()) return false;
     const int count = std::min(kChunkSymbols, extLen - i0);
     for (int r = 0; r < os; ++r) {
       Fir* f = fir[static_cast<std::size_t>(r)].get();
@@ -95,12 +93,12 @@ bool Shape(const T* symbols, int S, const float* taps, int nTaps, int os, T* out
 }  // namespace
 
 bool ShapeSymbolsCyclic(const c32* symbols, int S, const float* taps, int nTaps, int os, c32* out,
-                        const std::atomic<bool>* running) {
-  return Shape(symbols, S, taps, nTaps, os, out, running);
+                        const BuildControl& control) {
+  return Shape(symbols, S, taps, nTaps, os, out, control);
 }
 
 bool ShapeSymbolsCyclic(const float* symbols, int S, const float* taps, int nTaps, int os, float* out,
-                        const std::atomic<bool>* running) {
-  return Shape(symbols, S, taps, nTaps, os, out, running);
+                        const BuildControl& control) {
+  return Shape(symbols, S, taps, nTaps, os, out, control);
 }
 

@@ -11,16 +11,16 @@
 // chunks of symbols and written out in order. That is os times less work than filtering
 // the zero-stuffed signal and needs no buffer of its size.
 
-#include <atomic>
 #include <cstddef>
 
+#include "generators/finished_waveform.h"
 #include "pxk/types.h"
 
 // out must hold S * os samples (S * os <= INT_MAX). Taps: 1 or more, any
-// count. `running`, when given, is polled between chunks: the shaping stops
-// (returning false, out partly written) once it reads false. False also for
+// count. `control` is asked between chunks: the shaping stops (returning
+// false, out partly written) once it is cancelled. False also for
 // arguments out of range (S < 1, os < 1, no taps).
 bool ShapeSymbolsCyclic(const c32* symbols, int S, const float* taps, int nTaps, int os, c32* out,
-                        const std::atomic<bool>* running = nullptr);
+                        const BuildControl& control = {});
 bool ShapeSymbolsCyclic(const float* symbols, int S, const float* taps, int nTaps, int os, float* out,
-                        const std::atomic<bool>* running = nullptr);
+                        const BuildControl& control = {});

@@ -187,12 +187,10 @@ bool FillChirp(c32* x, int m, double s, const BuildControl& control) {
 
 }  // namespace
 
-ModeWaveform BuildRampSweep(const RampSweepSettings& s, double level, const BuildControl& control) {
-  ModeWaveform out;
+FinishedWaveform BuildRampSweep(const RampSweepSettings& s, const BuildControl& control) {
+  FinishedWaveform out;
   out.sampleRate = kRampSampleRate;
-  out.level = level;
-  out.packet = true;
-  out.triggered = s.trigger == TriggerSingle;
+  out.playback = PacketPlayback(s.trigger == TriggerSingle);
   if (control.Cancelled()) {
     out.cancelled = true;
     return out;

@@ -110,4 +110,4 @@ RampTiming RampTimingFor(double sweepTime, double period);
 // From -span/2 rising by span / M per sample, then silence to the period's
 // end with four raised-cosine samples at each chirp end (none when the chirp
 // fills the period). 50 MS/s, packet playback, triggered in Single mode.
-ModeWaveform BuildRampSweep(const RampSweepSettings& s, double level, const BuildControl& control = {});
+FinishedWaveform BuildRampSweep(const RampSweepSettings& s, const BuildControl& control = {});

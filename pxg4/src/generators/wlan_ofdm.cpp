@@ -379,17 +379,30 @@ DSP::Vec<c32> wlanWindowWaveform(DSP::Vec<c32> packet, int N, int P, int S, bool
 }
 
 DSP::Vec<c32> wlan_NormalizeSignal(DSP::Vec<c32> signal, double levelDb) {
-  const int n = signal.Size();
-  if (n < 1 || !std::isfinite(levelDb)) return signal;
-  DSP::Vec<float> power(n);
-  DSP::PowerSpectrum(signal.ptr(), power.ptr(), n);
-  const float mean = DSP::Mean(power.ptr(), n);
-  if (!std::isfinite(mean) || !(mean > 0.0f)) return signal;
-  const double scale = std::pow(10.0, levelDb / 20.0) / std::sqrt(static_cast<double>(mean));
-  if (!std::isfinite(scale)) return signal;
-  DSP::MulC(reinterpret_cast<const float*>(signal.ptr()), static_cast<float>(scale),
-            reinterpret_cast<float*>(signal.ptr()), 2 * n);
+  wlan_NormalizeSignal(signal.ptr(), signal.Size(), levelDb);
   return signal;
+}
+
+bool wlan_NormalizeSignal(c32* samples, int n, double levelDb) {
+  if (n < 1 || !std::isfinite(levelDb)) return false;
+  // The mean power in chunks summed in double: no second buffer as large as
+  // the signal, and a sum over tens of millions of samples stays exact to
+  // float precision.
+  constexpr int kChunk = 4096;
+  float power[kChunk];
+  double total = 0.0;
+  for (int start = 0; start < n; start += kChunk) {
+    const int count = std::min(kChunk, n - start);
+    DSP::PowerSpectrum(samples + start, power, count);
+    total += static_cast<double>(DSP::Sum(power, count));
+  }
+  const double mean = total / n;
+  if (!std::isfinite(mean) || !(mean > 0.0)) return false;
+  const double scale = std::pow(10.0, levelDb / 20.0) / std::sqrt(mean);
+  if (!std::isfinite(scale)) return false;
+  DSP::MulC(reinterpret_cast<const float*>(samples), static_cast<float>(scale), reinterpret_cast<float*>(samples),
+            2 * n);
+  return true;
 }
 
 // ---- receive side -------------------------------------------------------------------------

@@ -89,6 +89,9 @@ DSP::Vec<c32> wlanWindowWaveform(DSP::Vec<c32> packet, int N, int P, int S, bool
 // sample that is not finite, or a level that is not finite comes back as it
 // was: there is no scale that would give the level.
 DSP::Vec<c32> wlan_NormalizeSignal(DSP::Vec<c32> signal, double levelDb);
+// The same in place, for waveforms too large to hold twice; false when the
+// block was left as it was.
+bool wlan_NormalizeSignal(c32* samples, int n, double levelDb);
 
 // ---- receive side (the generators never call these) ------------------------------
 BitVector wlanDemapBPSK(const DSP::Vec<c32>& symbols);

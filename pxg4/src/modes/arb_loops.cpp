@@ -2,14 +2,6 @@
 
 namespace {
 
-GeneratorSettings RunSettings(const OutputContext& ctx, double sampleRate, double referenceLevel) {
-  GeneratorSettings gs;
-  gs.frequency = ctx.Snapshot().frequency;
-  gs.level = ctx.Snapshot().level - referenceLevel;
-  gs.sampleRate = sampleRate;
-  return gs;
-}
-
 // Pass after pass until the run ends. False when the run must end.
 bool PlayPass(OutputContext& ctx, const ArbRun& run) {
   ctx.Device().SubmitTrigger();
@@ -23,14 +15,14 @@ bool PlayPass(OutputContext& ctx, const ArbRun& run) {
     // A pass may last seconds: a failed transfer ends it at the next piece.
     if (!ctx.CheckConnection()) return false;
   }
-  if (run.triggered) ctx.Device().FlushAndWait();
+  if (run.Triggered()) ctx.Device().FlushAndWait();
   return ctx.CheckConnection();
 }
 
 }  // namespace
 
 void ArbThread(OutputContext& ctx, const ArbState& state, const ArbSettings& settings) {
-  ArbRun run = BuildArbRun(state, settings);
+  ArbRun run = BuildArbRun(state, settings, ctx.BuildHooks());
   switch (run.action) {
     case ArbRun::NotLoaded:
       ctx.StatusText(QStringLiteral("No Arb File Loaded"));
@@ -44,30 +36,22 @@ void ArbThread(OutputContext& ctx, const ArbState& state, const ArbSettings& set
     case ArbRun::Pattern:
       break;
   }
-  // Building a long waveform takes a while; a stop asked meanwhile ends here.
-  if (!ctx.Streaming()) return;
-  ctx.Configure(RunSettings(ctx, run.sampleRate, run.referenceLevel));
-  ctx.StartStreaming();
-  const int n = run.samples.Size();
-  ctx.ApplyChannelFilter(run.samples.ptr(), n);
-  ctx.CalculateAWGN(run.referenceLevel, run.sampleRate);
-  ctx.PlayPattern(run.samples.ptr(), n, run.triggered, true);
+  // Building a long waveform takes a while; a stop asked meanwhile sends
+  // nothing.
+  ctx.Play(run);
 }
 
-void ArbSequenceThread(OutputContext& ctx, const ArbRun& run) {
-  if (!ctx.Streaming() || run.samples.Size() < 1) return;
-  ctx.Configure(RunSettings(ctx, run.sampleRate, run.referenceLevel));
-  ctx.StartStreaming();
-  ctx.CalculateAWGN(run.referenceLevel, run.sampleRate);
+void ArbSequenceThread(OutputContext& ctx, ArbRun& run) {
+  if (!ctx.Prepare(run)) return;
   if (run.action == ArbRun::SequencePattern) {
     if (run.leadFrequency) ctx.SetFrequency(*run.leadFrequency);
-    ctx.PlayPattern(run.samples.ptr(), run.samples.Size(), run.triggered, true);
+    ctx.PlayPattern(run);
     return;
   }
   if (run.action != ArbRun::SequencePasses) return;
   bool active = false;
   while (ctx.Streaming()) {
-    if (run.triggered) {
+    if (run.Triggered()) {
       while (!ctx.ConsumeTrigger())
         if (!ctx.WaitWhileStreaming(16)) return;
     }
@@ -87,7 +71,10 @@ void ArbStreamingThread(OutputContext& ctx, const std::vector<StreamingFileInfo>
     ctx.StreamingStopped();
     return;
   }
-  GeneratorSettings gs = RunSettings(ctx, settings.sampleRate, 0.0);
+  GeneratorSettings gs;
+  gs.frequency = ctx.Snapshot().frequency;
+  gs.level = ctx.Snapshot().level;
+  gs.sampleRate = settings.sampleRate;
   ctx.Configure(gs);
   ctx.StartStreaming();
   ctx.CalculateAWGN(0.0, settings.sampleRate);

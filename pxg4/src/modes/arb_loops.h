@@ -15,7 +15,7 @@ void ArbThread(OutputContext& ctx, const ArbState& state, const ArbSettings& set
 
 // A prepared sequence run (SequencePattern or SequencePasses): passes with
 // every frequency change between the pieces at its sample index.
-void ArbSequenceThread(OutputContext& ctx, const ArbRun& run);
+void ArbSequenceThread(OutputContext& ctx, ArbRun& run);
 
 // The listed files block by block, in list order, repeating, with the play
 // position reported after each block.

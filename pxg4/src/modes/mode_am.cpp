@@ -1,19 +1,9 @@
 #include "modes/mode_am.h"
 
-#include "dsp/error_queue.h"
-#include "modes/pattern_playback.h"
+#include "modes/page_helpers.h"
 #include "widgets/entry_widgets.h"
-#include "widgets/enum_combo.h"
 
-void AddModShapeItems(MyComboBox* box) {
-  FillEnumCombo(box, kModShapeWords);
-}
-
-void LogRefusedSetting(const QString& what) {
-  SysErr::AddSystemError(ErrInvalidParameter, what + QStringLiteral(" is not a finite number"));
-}
-
-ModeViewAM::ModeViewAM(QWidget* parent) : ModeWidget(QStringLiteral("AM"), PXG_MODE_AM, parent, true) {
+ModeViewAM::ModeViewAM(QWidget* parent) : ModeWidget(PXG_MODE_AM, parent, true) {
   settings_.depth = 10.0;  // the page opens at 10 %; Preset() gives 50 %
   rate_ = new FrequencyEdit(settings_.rate);
   rate_->setObjectName(QStringLiteral("Rate"));
@@ -37,9 +27,11 @@ ModeViewAM::ModeViewAM(QWidget* parent) : ModeWidget(QStringLiteral("AM"), PXG_M
 }
 
 void ModeViewAM::Show() {
-  rate_->SetFrequency(settings_.rate);
-  depth_->SetValue(settings_.depth);
-  shape_->SetIndexByData(static_cast<int>(settings_.shape));
+  ShowRecord([this] {
+    rate_->SetFrequency(settings_.rate);
+    depth_->SetValue(settings_.depth);
+    shape_->SetIndexByData(static_cast<int>(settings_.shape));
+  });
 }
 
 void ModeViewAM::setRate(double hz) {
@@ -90,6 +82,6 @@ TransmitLoop ModeViewAM::MakeTransmitLoop() const {
 }
 
 void AMThread(OutputContext& ctx, const AMSettings& settings) {
-  const ModeWaveform waveform = BuildAM(settings, ctx.Snapshot().level, RunBuildControl(ctx, false));
-  PlayModeWaveform(ctx, waveform);
+  FinishedWaveform w = BuildAM(settings, ctx.BuildHooks());
+  ctx.Play(w);
 }

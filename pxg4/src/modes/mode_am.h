@@ -48,8 +48,3 @@ class ModeViewAM : public ModeWidget {
 // The AM transmit loop: builds the period, configures the device at its rate
 // with the run's frequency and level, plays it until the run ends.
 void AMThread(OutputContext& ctx, const AMSettings& settings);
-
-// Shape box items shared by the AM and FM pages.
-void AddModShapeItems(MyComboBox* box);
-// Logs a setting that was refused because it is not a finite number.
-void LogRefusedSetting(const QString& what);

@@ -30,7 +30,7 @@ const LoadChoice kLoadChoices[] = {
 
 }  // namespace
 
-ModeViewArb::ModeViewArb(QWidget* parent) : ModeWidget(QStringLiteral("Arb"), PXG_MODE_ARB, parent, true) {
+ModeViewArb::ModeViewArb(QWidget* parent) : ModeWidget(PXG_MODE_ARB, parent, true) {
   triggerBox_ = new MyComboBox;
   FillEnumCombo(triggerBox_, kTriggerTypeWords);
   rateEdit_ = new FrequencyEdit(1e9);

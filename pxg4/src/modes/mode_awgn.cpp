@@ -1,14 +1,13 @@
 #include "modes/mode_awgn.h"
 
-#include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
 
 void AWGNThread(OutputContext& ctx, const AWGNSettings& settings) {
-  const ModeWaveform w = BuildAWGN(settings, ctx.Snapshot().level, RunBuildControl(ctx, false));
-  PlayModeWaveform(ctx, w);
+  FinishedWaveform w = BuildAWGN(settings, ctx.BuildHooks());
+  ctx.Play(w);
 }
 
-ModeViewAWGN::ModeViewAWGN(QWidget* parent) : ModeWidget(QStringLiteral("AWGN"), PXG_MODE_AWGN, parent, true) {
+ModeViewAWGN::ModeViewAWGN(QWidget* parent) : ModeWidget(PXG_MODE_AWGN, parent, true) {
   // What the page shows before its first preset (the bandwidth is brought
   // into range by the first setter or preset; the builder refuses the rate
   // it would give).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 ModeWidget::ModeWidget(const QString& name, PXGMode mode, QWidget* parent, bool boxed)
     : QWidget(parent), mode_(mode), name_(name) {
@@ -18,6 +19,21 @@ ModeWidget::ModeWidget(const QString& name, PXGMode mode, QWidget* parent, bool 
     box->addItem(new QSpacerItem(10, 10, QSizePolicy::Expanding, QSizePolicy::Minimum));
     setLayout(box);
   }
+}
+
+ModeWidget::ModeWidget(PXGMode mode, QWidget* parent, bool boxed)
+    : ModeWidget(QString::fromLatin1(PXGModeName(mode)), mode, parent, boxed) {}
+
+void ModeWidget::ShowRecord(const std::function<void()>& show) {
+  // Controls already blocked by their owner stay blocked afterwards.
+  const QList<QWidget*> controls = findChildren<QWidget*>();
+  std::vector<QWidget*> quieted;
+  quieted.reserve(static_cast<std::size_t>(controls.size()));
+  for (QWidget* w : controls) {
+    if (!w->blockSignals(true)) quieted.push_back(w);
+  }
+  show();
+  for (QWidget* w : quieted) w->blockSignals(false);
 }
 
 ModeWidget::~ModeWidget() {

@@ -29,6 +29,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 #include "dsp/pxg_mode.h"
 #include "engine/run.h"
 #include "widgets/small_widgets.h"
@@ -41,6 +43,8 @@ class ModeWidget : public QWidget {
   // to its right. Otherwise no layout is installed and the page places the
   // form in a layout of its own.
   ModeWidget(const QString& name, PXGMode mode, QWidget* parent, bool boxed);
+  // A mode's own page: named by PXGModeName.
+  ModeWidget(PXGMode mode, QWidget* parent, bool boxed);
   ~ModeWidget() override;
 
   PXGMode Mode() const { return mode_; }
@@ -61,6 +65,13 @@ class ModeWidget : public QWidget {
   void updated();
 
  protected:
+  // Runs `show`, which writes the page's settings record into its controls,
+  // with every control of the page quiet: a control that reported the new
+  // value would call its setter again (another clamp, another updated(), a
+  // second restart) for a value the record already holds. Every page shows
+  // its record through this one guard.
+  void ShowRecord(const std::function<void()>& show);
+
   // The value held to [minimum, maximum]; a NaN keeps `current`.
   static double ClampSetting(double value, double minimum, double maximum, double current);
   static int ClampSetting(int value, int minimum, int maximum);

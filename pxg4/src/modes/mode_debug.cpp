@@ -3,10 +3,10 @@
 #include <QPointer>
 #include <QVariant>
 
-#include "modes/mode_am.h"
+#include "modes/page_helpers.h"
 #include "widgets/entry_widgets.h"
 
-ModeViewDebug::ModeViewDebug(QWidget* parent) : ModeWidget(QStringLiteral("Debug"), PXG_MODE_DEBUG, parent, true) {
+ModeViewDebug::ModeViewDebug(QWidget* parent) : ModeWidget(PXG_MODE_DEBUG, parent, true) {
   settings_.sampleRate = 1e9;  // Preset() gives 50 MHz
   rate_ = new FrequencyEdit(settings_.sampleRate);
   rate_->setObjectName(QStringLiteral("SampleRate"));

@@ -1,10 +1,9 @@
 #include "modes/mode_fm.h"
 
-#include "modes/mode_am.h"
-#include "modes/pattern_playback.h"
+#include "modes/page_helpers.h"
 #include "widgets/entry_widgets.h"
 
-ModeViewFM::ModeViewFM(QWidget* parent) : ModeWidget(QStringLiteral("FM"), PXG_MODE_FM, parent, true) {
+ModeViewFM::ModeViewFM(QWidget* parent) : ModeWidget(PXG_MODE_FM, parent, true) {
   rate_ = new FrequencyEdit(settings_.rate);
   rate_->setObjectName(QStringLiteral("Rate"));
   deviation_ = new FrequencyEdit(settings_.deviation);
@@ -24,9 +23,11 @@ ModeViewFM::ModeViewFM(QWidget* parent) : ModeWidget(QStringLiteral("FM"), PXG_M
 }
 
 void ModeViewFM::Show() {
-  rate_->SetFrequency(settings_.rate);
-  deviation_->SetFrequency(settings_.deviation);
-  shape_->SetIndexByData(static_cast<int>(settings_.shape));
+  ShowRecord([this] {
+    rate_->SetFrequency(settings_.rate);
+    deviation_->SetFrequency(settings_.deviation);
+    shape_->SetIndexByData(static_cast<int>(settings_.shape));
+  });
 }
 
 void ModeViewFM::setRate(double hz) {
@@ -81,6 +82,6 @@ TransmitLoop ModeViewFM::MakeTransmitLoop() const {
 }
 
 void FMThread(OutputContext& ctx, const FMSettings& settings) {
-  const ModeWaveform waveform = BuildFM(settings, ctx.Snapshot().level, RunBuildControl(ctx, false));
-  PlayModeWaveform(ctx, waveform);
+  FinishedWaveform w = BuildFM(settings, ctx.BuildHooks());
+  ctx.Play(w);
 }

@@ -1,8 +1,5 @@
 #include "modes/mode_multitone.h"
 
-#include <QSignalBlocker>
-
-#include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/enum_combo.h"
 #include "widgets/small_widgets.h"
@@ -15,13 +12,13 @@ constexpr int kProgressTones = 200;
 void MultitoneThread(OutputContext& ctx, const MultitoneSettings& settings) {
   const bool progress = settings.toneCount > kProgressTones;
   if (progress) ctx.ShowProgress();
-  const ModeWaveform w = BuildMultitone(settings, ctx.Snapshot().level, RunBuildControl(ctx, progress));
+  FinishedWaveform w = BuildMultitone(settings, ctx.BuildHooks(progress));
   if (progress) ctx.HideProgress();
-  PlayModeWaveform(ctx, w);
+  ctx.Play(w);
 }
 
 ModeViewMultitone::ModeViewMultitone(QWidget* parent)
-    : ModeWidget(QStringLiteral("Multitone"), PXG_MODE_MULTITONE, parent, true) {
+    : ModeWidget(PXG_MODE_MULTITONE, parent, true) {
   // What the page shows before its first preset.
   settings_.phase = MultiTonePhaseFixed;
   settings_.seed = 23;
@@ -54,15 +51,14 @@ ModeViewMultitone::ModeViewMultitone(QWidget* parent)
 }
 
 void ModeViewMultitone::Show() {
-  {
-    const QSignalBlocker block(phase_);
+  ShowRecord([this] {
     phase_->SetIndexByData(int(settings_.phase));
-  }
-  seed_->setEnabled(settings_.phase == MultiTonePhaseRandom);
-  seed_->SetInt(settings_.seed);
-  count_->SetInt(settings_.toneCount);
-  spacing_->SetFrequency(settings_.spacing);
-  notch_->SetFrequency(settings_.notchWidth);
+    seed_->setEnabled(settings_.phase == MultiTonePhaseRandom);
+    seed_->SetInt(settings_.seed);
+    count_->SetInt(settings_.toneCount);
+    spacing_->SetFrequency(settings_.spacing);
+    notch_->SetFrequency(settings_.notchWidth);
+  });
 }
 
 void ModeViewMultitone::setPhase(MultiTonePhase phase) {

@@ -1,11 +1,10 @@
 #include "modes/mode_pulse.h"
 
-#include "modes/mode_am.h"
-#include "modes/pattern_playback.h"
+#include "modes/page_helpers.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/enum_combo.h"
 
-ModeViewPulse::ModeViewPulse(QWidget* parent) : ModeWidget(QStringLiteral("Pulse"), PXG_MODE_PULSE, parent, true) {
+ModeViewPulse::ModeViewPulse(QWidget* parent) : ModeWidget(PXG_MODE_PULSE, parent, true) {
   settings_.period = 1e-3;  // the page opens at 1 ms in 1 ms; Preset() gives 2 ms
   trigger_ = new MyComboBox;
   trigger_->setObjectName(QStringLiteral("TriggerMode"));
@@ -33,9 +32,11 @@ ModeViewPulse::ModeViewPulse(QWidget* parent) : ModeWidget(QStringLiteral("Pulse
 QString ModeViewPulse::DutyCycleText() const { return duty_->text(); }
 
 void ModeViewPulse::Show() {
-  width_->SetTime(settings_.width);
-  period_->SetTime(settings_.period);
-  duty_->setText(PulseDutyCycleText(settings_));
+  ShowRecord([this] {
+    width_->SetTime(settings_.width);
+    period_->SetTime(settings_.period);
+    duty_->setText(PulseDutyCycleText(settings_));
+  });
 }
 
 void ModeViewPulse::triggerIndexChanged(int index) {
@@ -93,6 +94,6 @@ TransmitLoop ModeViewPulse::MakeTransmitLoop() const {
 }
 
 void PulseThread(OutputContext& ctx, const PulseSettings& settings) {
-  const ModeWaveform waveform = BuildPulse(settings, ctx.Snapshot().level, RunBuildControl(ctx, false));
-  PlayModeWaveform(ctx, waveform);
+  FinishedWaveform w = BuildPulse(settings, ctx.BuildHooks());
+  ctx.Play(w);
 }

@@ -1,17 +1,16 @@
 #include "modes/mode_ramp_sweep.h"
 
-#include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/enum_combo.h"
 #include "widgets/small_widgets.h"
 
 void RampSweepThread(OutputContext& ctx, const RampSweepSettings& settings) {
-  const ModeWaveform w = BuildRampSweep(settings, ctx.Snapshot().level, RunBuildControl(ctx, false));
-  PlayModeWaveform(ctx, w);
+  FinishedWaveform w = BuildRampSweep(settings, ctx.BuildHooks());
+  ctx.Play(w);
 }
 
 ModeViewRampSweep::ModeViewRampSweep(QWidget* parent)
-    : ModeWidget(QStringLiteral("Ramp Sweep"), PXG_MODE_RAMP_SWEEP, parent, true) {
+    : ModeWidget(PXG_MODE_RAMP_SWEEP, parent, true) {
   trigger_ = new MyComboBox;
   FillEnumCombo(trigger_, kTriggerTypeWords);
   span_ = new FrequencyEdit(settings_.span);

@@ -1,7 +1,5 @@
 #include "modes/mode_step_sweep.h"
 
-#include <QSignalBlocker>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -65,7 +63,7 @@ void StepSweepThread(OutputContext& ctx, const StepSweepSettings& settings) {
 }
 
 ModeViewStepSweep::ModeViewStepSweep(QWidget* parent)
-    : ModeWidget(QStringLiteral("Step Sweep"), PXG_MODE_STEP_SWEEP, parent, true) {
+    : ModeWidget(PXG_MODE_STEP_SWEEP, parent, true) {
   // What the page shows before its first preset.
   settings_.points = 2;
   settings_.startLevel = 0.0;
@@ -109,18 +107,16 @@ ModeViewStepSweep::ModeViewStepSweep(QWidget* parent)
 }
 
 void ModeViewStepSweep::Show() {
-  {
-    const QSignalBlocker a(trigger_);
-    const QSignalBlocker b(type_);
+  ShowRecord([this] {
     trigger_->SetIndexByData(int(settings_.trigger));
     type_->SetIndexByData(int(settings_.sweepType));
-  }
-  start_->SetFrequency(settings_.startFrequency);
-  stop_->SetFrequency(settings_.stopFrequency);
-  points_->SetInt(settings_.points);
-  startLevel_->SetValue(settings_.startLevel);
-  stopLevel_->SetValue(settings_.stopLevel);
-  dwell_->SetTime(settings_.dwellTime);
+    start_->SetFrequency(settings_.startFrequency);
+    stop_->SetFrequency(settings_.stopFrequency);
+    points_->SetInt(settings_.points);
+    startLevel_->SetValue(settings_.startLevel);
+    stopLevel_->SetValue(settings_.stopLevel);
+    dwell_->SetTime(settings_.dwellTime);
+  });
 }
 
 void ModeViewStepSweep::triggerIndexChanged(int index) {
@@ -144,13 +140,17 @@ void ModeViewStepSweep::setSweepType(StepSweepType type) {
 }
 
 void ModeViewStepSweep::setStartFreq(double hz) {
-  SetStepSweepStartFrequency(settings_, hz);
+  // A preset or a remote value beyond the connected unit's range would
+  // otherwise sweep elsewhere without a word.
+  if (SetStepSweepStartFrequency(settings_, hz) == SetOutcome::Clamped)
+    SysErr::AddSystemError(ErrSettingClamped, QStringLiteral("Step sweep start frequency clamped"));
   start_->SetFrequency(settings_.startFrequency);
   emit updated();
 }
 
 void ModeViewStepSweep::setStopFreq(double hz) {
-  SetStepSweepStopFrequency(settings_, hz);
+  if (SetStepSweepStopFrequency(settings_, hz) == SetOutcome::Clamped)
+    SysErr::AddSystemError(ErrSettingClamped, QStringLiteral("Step sweep stop frequency clamped"));
   stop_->SetFrequency(settings_.stopFrequency);
   emit updated();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Sets of integer indices written as ranges: "1,2,3", "1:5" (inclusive),
-// "0:5:15" (with a step), combined with commas; blanks are ignored. The
-// parsed list is ascending without duplicates.
+// The line edit of an index range (see dsp/custom_range.h for the syntax):
+// it parses on every finished edit, marks an invalid text and offers a help
+// dialog with examples.
 
 #include <QDialog>
 #include <QLineEdit>
@@ -9,21 +9,9 @@
 
 #include <vector>
 
+#include "dsp/custom_range.h"
+
 class QPoint;
-
-// The text of a range and the list it gives (empty for an invalid text).
-struct CustomRange {
-  QString text;
-  std::vector<int> values;
-};
-
-// Most values one text may expand to; a longer text is invalid.
-constexpr long long kMaxRangeValues = 1000000;
-
-// Parses `text` into `values` (cleared first). False, with `values` empty,
-// for an invalid text; an empty text is valid and gives an empty list.
-bool RangeToVector(const QString& text, std::vector<int>& values);
-CustomRange CreateCustomRange(const QString& text);
 
 class RangeEditor : public QLineEdit {
   Q_OBJECT

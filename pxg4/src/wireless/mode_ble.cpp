@@ -2,33 +2,21 @@
 
 #include <QMetaObject>
 #include <QPushButton>
-#include <QSignalBlocker>
 
 #include <cmath>
 
 #include "digital/digital_mod_editors.h"
 #include "dsp/error_queue.h"
 #include "dsp/time_type.h"
-#include "modes/pattern_playback.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/file_dialogs.h"
 
 void BLEThread(OutputContext& ctx, const BLESettings& settings, const BLEDurationSink& duration) {
-  BLEPattern p = BuildBLEPattern(settings, ctx.Snapshot().level, RunBuildControl(ctx, false));
-  ModeWaveform& w = p.waveform;
-  if (!w.valid || w.cancelled || !ctx.Streaming()) return;
-  if (duration) duration(p.duration);
-  GeneratorSettings gs;
-  gs.frequency = ctx.Snapshot().frequency;
-  gs.level = w.level;
-  gs.sampleRate = w.sampleRate;
-  ctx.Configure(gs);
-  ctx.StartStreaming();
-  const int n = w.samples.Size();
-  ctx.ApplyChannelFilter(w.samples.ptr(), n);
-  ctx.CalculateAWGN(p.powerDb, w.sampleRate);
-  ctx.PlayPattern(w.samples.ptr(), n, w.triggered, w.packet);
-  if (duration) duration(-1.0);
+  BLEPattern p = BuildBLEPattern(settings, ctx.BuildHooks());
+  const bool sending = p.waveform.Ready();
+  if (sending && duration) duration(p.duration);
+  ctx.Play(p.waveform);
+  if (sending && duration) duration(-1.0);
 }
 
 namespace {
@@ -37,7 +25,7 @@ QString Tr(const char* text) { return QString::fromLatin1(text); }
 
 }  // namespace
 
-ModeViewBLE::ModeViewBLE(QWidget* parent) : ModeWidget(Tr("Bluetooth LE"), PXG_MODE_BLE, parent, true) {
+ModeViewBLE::ModeViewBLE(QWidget* parent) : ModeWidget(PXG_MODE_BLE, parent, true) {
   trigger_ = new MyComboBox;
   trigger_->addItem(Tr("Continuous"), TriggerContinuous);
   trigger_->addItem(Tr("Single"), TriggerSingle);
@@ -130,23 +118,23 @@ ModeViewBLE::ModeViewBLE(QWidget* parent) : ModeWidget(Tr("Bluetooth LE"), PXG_M
 }
 
 void ModeViewBLE::ShowSettings() {
-  const QSignalBlocker b1(trigger_), b2(idle_), b3(phy_), b4(channel_), b5(sps_), b6(h_), b7(bt_), b8(filterLength_),
-      b9(accessAddress_), b10(crc_), b11(crcInit_), b12(whitening_), b13(pduSource_), b14(seed_), b15(bytes_);
-  trigger_->SetIndexByData(s_.triggerMode);
-  idle_->SetTime(s_.idleInterval);
-  phy_->SetIndexByData(s_.phy);
-  channel_->SetInt(s_.channelIndex);
-  sps_->SetInt(s_.samplesPerSymbol);
-  h_->SetValue(s_.modulationIndex);
-  bt_->SetValue(s_.gaussianBT);
-  filterLength_->SetInt(s_.filterLength);
-  if (accessAddress_->text() != s_.accessAddress) accessAddress_->setText(s_.accessAddress);
-  crc_->setChecked(s_.crcEnabled);
-  if (crcInit_->text() != s_.crcInit) crcInit_->setText(s_.crcInit);
-  whitening_->setChecked(s_.whitening);
-  pduSource_->SetIndexByData(s_.pduSource);
-  seed_->SetInt(s_.pduSeed);
-  bytes_->SetInt(s_.pduBytes);
+  ShowRecord([this] {
+    trigger_->SetIndexByData(s_.triggerMode);
+    idle_->SetTime(s_.idleInterval);
+    phy_->SetIndexByData(s_.phy);
+    channel_->SetInt(s_.channelIndex);
+    sps_->SetInt(s_.samplesPerSymbol);
+    h_->SetValue(s_.modulationIndex);
+    bt_->SetValue(s_.gaussianBT);
+    filterLength_->SetInt(s_.filterLength);
+    if (accessAddress_->text() != s_.accessAddress) accessAddress_->setText(s_.accessAddress);
+    crc_->setChecked(s_.crcEnabled);
+    if (crcInit_->text() != s_.crcInit) crcInit_->setText(s_.crcInit);
+    whitening_->setChecked(s_.whitening);
+    pduSource_->SetIndexByData(s_.pduSource);
+    seed_->SetInt(s_.pduSeed);
+    bytes_->SetInt(s_.pduBytes);
+  });
 }
 
 // ---- setters ----------------------------------------------------------------------

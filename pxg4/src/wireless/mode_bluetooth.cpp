@@ -1,21 +1,21 @@
 #include "wireless/mode_bluetooth.h"
 
+#include <algorithm>
+
 #include "widgets/entry_widgets.h"
 
 void BluetoothThread(OutputContext& ctx) {
-  const std::vector<c32> block = BtTestBurst();
-  if (!ctx.Streaming()) return;
-  GeneratorSettings gs;
-  gs.frequency = ctx.Snapshot().frequency;
-  gs.level = ctx.Snapshot().level;
-  gs.sampleRate = kBtBurstSampleRate;
-  ctx.Configure(gs);
-  ctx.StartStreaming();
-  ctx.PlayPattern(block.data(), static_cast<int>(block.size()), false, false);
+  const std::vector<c32> burst = BtTestBurst();
+  FinishedWaveform w;
+  w.samples = DSP::Vec<c32>(static_cast<int>(burst.size()));
+  std::copy(burst.begin(), burst.end(), w.samples.ptr());
+  w.sampleRate = kBtBurstSampleRate;
+  w.valid = true;
+  ctx.Play(w);
 }
 
 ModeViewBluetooth::ModeViewBluetooth(QWidget* parent)
-    : ModeWidget(QStringLiteral("Bluetooth"), PXG_MODE_BLUETOOTH, parent, true) {
+    : ModeWidget(PXG_MODE_BLUETOOTH, parent, true) {
   symbolRate_ = new FrequencyEdit(1e9);
   address_ = new FixedLengthHexEditor(QStringLiteral("000000000008"), 12);
   packetType_ = new MyComboBox;

@@ -1,7 +1,6 @@
 #include "wireless/mode_wlan_dsss.h"
 
 #include <QPushButton>
-#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +13,7 @@
 void WLANDSSSThread(OutputContext&) {}
 
 ModeViewWLANDSSS::ModeViewWLANDSSS(QWidget* parent)
-    : ModeWidget(QStringLiteral("IEEE 802.11b"), PXG_MODE_WLAN_DSSS, parent, true) {
+    : ModeWidget(PXG_MODE_WLAN_DSSS, parent, true) {
   trigger_ = new MyComboBox;
   trigger_->addItem(QStringLiteral("Continuous"), 0);
   trigger_->addItem(QStringLiteral("Single"), 1);
@@ -61,16 +60,16 @@ ModeViewWLANDSSS::ModeViewWLANDSSS(QWidget* parent)
 }
 
 void ModeViewWLANDSSS::ShowSettings() {
-  const QSignalBlocker b1(trigger_), b2(idle_), b3(rate_), b4(preamble_), b5(sampleRate_), b6(source_), b7(seed_),
-      b8(length_);
-  trigger_->SetIndexByData(s_.triggerMode);
-  idle_->SetTime(s_.idleInterval);
-  rate_->SetIndexByData(s_.rate);
-  preamble_->setCurrentIndex(s_.longPreamble ? 0 : 1);
-  sampleRate_->SetFrequency(s_.sampleRate);
-  source_->SetIndexByData(s_.dataSource);
-  seed_->SetInt(s_.dataSeed);
-  length_->SetInt(s_.dataLength);
+  ShowRecord([this] {
+    trigger_->SetIndexByData(s_.triggerMode);
+    idle_->SetTime(s_.idleInterval);
+    rate_->SetIndexByData(s_.rate);
+    preamble_->setCurrentIndex(s_.longPreamble ? 0 : 1);
+    sampleRate_->SetFrequency(s_.sampleRate);
+    source_->SetIndexByData(s_.dataSource);
+    seed_->SetInt(s_.dataSeed);
+    length_->SetInt(s_.dataLength);
+  });
 }
 
 int ModeViewWLANDSSS::GetRateIndex() const { return rate_->findData(s_.rate); }

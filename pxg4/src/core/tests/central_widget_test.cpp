@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QMessageBox>
@@ -20,15 +21,19 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "central_widget_test_support.h"
 #include "core/style_manager.h"
+#include "digital/mode_digital_mod.h"
 #include "modes/mode_base.h"
 #include "remote/remote_dialog.h"
 #include "widgets/entry_widgets.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/widget_test_app.h"
 #include "widgets/widget_theme.h"
 
 namespace {
@@ -36,14 +41,6 @@ namespace {
 using coretest::BoxWatcher;
 using coretest::ControllerRig;
 using coretest::TakeErrors;
-
-QString ScreenshotDir(const QString& sub) {
-  QByteArray root = qgetenv("PXG_BINARY_DIR");
-  if (root.isEmpty()) root = PXG_BINARY_DIR;
-  const QString dir = QString::fromLocal8Bit(root) + QStringLiteral("/screenshots/") + sub + QLatin1Char('/');
-  QDir().mkpath(dir);
-  return dir;
-}
 
 const std::vector<std::string> kPushNames = {"pxgSetIQOffset", "pxgSetTimebase", "pxgSetTimebaseOffset"};
 
@@ -291,6 +288,55 @@ TEST(CentralWidgetConnect, CentreIsBroughtIntoTheUnitsRangeSilently) {
   EXPECT_EQ(rig.Runs(), 1);
 }
 
+// A run that sends nothing tells why: the "Error Encountered" box while the
+// window is shown, an error-log record (and no box) while hidden or when a
+// remote request started the run. The digital page refuses a bit string
+// shorter than one symbol.
+TEST(CentralWidgetRuns, RefusalIsABoxOrAnErrorLogRecord) {
+  struct Case {
+    const char* what;
+    bool hidden;
+    bool remote;
+  };
+  for (const Case& tc : {Case{"shown", false, false}, Case{"hidden", true, false}, Case{"remote", false, true}}) {
+    SCOPED_TRACE(tc.what);
+    ControllerRig rig;
+    auto* page = qobject_cast<ModeViewDigitalMod*>(rig.C().Page(PXG_MODE_DIGITAL_MOD));
+    ASSERT_NE(page, nullptr);
+    page->setData(kBitSourceCustom);
+    ASSERT_TRUE(page->setDataSequence(QStringLiteral("1")));
+    rig.C().SetMode(PXG_MODE_DIGITAL_MOD);
+    rig.C().setRFEnabled(true);
+    rig.C().setModEnabled(true);
+    Hidden::Set(tc.hidden);
+    SysErr::ClearErrors();
+    const bool box = !tc.hidden && !tc.remote;
+    BoxWatcher boxes(box ? std::vector<BoxWatcher::Action>{BoxWatcher::Click(QMessageBox::Ok)}
+                         : std::vector<BoxWatcher::Action>{});
+    {
+      std::unique_ptr<CentralWidget::RemoteRequestScope> remote;
+      if (tc.remote) remote = std::make_unique<CentralWidget::RemoteRequestScope>(rig.C());
+      rig.Connect();
+    }
+    if (box) {
+      ASSERT_TRUE(coretest::WaitFor([&] { return !boxes.Seen().empty(); }, 20000));
+      EXPECT_EQ(boxes.Seen()[0].title, QStringLiteral("Error Encountered"));
+      EXPECT_TRUE(boxes.Seen()[0].text.contains(QStringLiteral("shorter than one symbol")))
+          << boxes.Seen()[0].text.toStdString();
+      EXPECT_EQ(SysErr::GetErrorCount(), 0);
+    } else {
+      ASSERT_TRUE(coretest::WaitFor([] { return SysErr::GetErrorCount() > 0; }, 20000));
+      const std::vector<std::string> records = TakeErrors();
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_NE(records[0].find("shorter than one symbol"), std::string::npos) << records[0];
+      EXPECT_EQ(records[0].rfind("-6:", 0), 0u) << records[0];
+      EXPECT_TRUE(boxes.Seen().empty());
+    }
+    EXPECT_EQ(rig.device.CallCount("pxgSetLevel"), 0);
+    EXPECT_EQ(rig.device.AcceptedSamples(), 0);
+  }
+}
+
 TEST(CentralWidgetConnect, DisconnectEndsTheRunBeforeTheClose) {
   ControllerRig rig;
   rig.Connect();
@@ -493,6 +539,41 @@ TEST(CentralWidgetRemote, ServerFollowsThePreferencesInMemoryAndServesTheControl
   controller.SCPIUpdatePort();
   EXPECT_FALSE(controller.SCPIListening());
   coretest::SetScpiPreferences(false, 5024);
+}
+
+// What a remote command fails at goes to the error log, never to a box that
+// would hold the command (and its reply) until somebody at the screen
+// answers: the controller's boxes and the pages' alike, with the window
+// shown.
+TEST(CentralWidgetRemote, RemoteFailuresAreRecordedNotBoxed) {
+  ControllerRig rig(-1);
+  SetMessageBoxHiddenProvider([] { return Hidden::NoOneToAnswer(); });
+  QFile::remove(GetPresetFileName(8));
+  {
+    QFile bad(GetMyDocumentsPath() + QStringLiteral("remote_bad.csv"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("1,2\nx\n");
+  }
+  QByteArray replies;
+  rig.C().RemoteParser().SetOutput([&replies](const QByteArray& line) { replies += line; });
+  BoxWatcher boxes;
+  rig.C().RemoteParser().SubmitInput(QByteArray(
+      "*RCL 8;:OUTP ON;:RAD:WLAN:HE ON;:RAD:ARB:WAV:LOAD:CSV \"remote_bad.csv\";*IDN?\n"));
+  ASSERT_TRUE(coretest::WaitFor([&] { return replies.endsWith('\n'); }));
+  EXPECT_EQ(replies, QByteArray("Dorvane,,,\n"));
+  // Only the remote-mode dialog shows (without waiting for anybody).
+  for (const auto& b : boxes.Seen())
+    EXPECT_EQ(b.title, QStringLiteral("SCPI")) << b.text.toStdString();
+  EXPECT_EQ(TakeErrors(),
+            (std::vector<std::string>{
+                "-6:Unable to load preset.",
+                "-6:There is no device connected. Interface may be configured for future use and saved in a preset.",
+                "-5:802.11ax modulation is available on 64-bit Windows only",
+                "-6:Line 2 of the file is not an I,Q pair of numbers."}));
+  EXPECT_TRUE(rig.C().RFEnabled());
+  // Outside a remote command the boxes are back.
+  EXPECT_FALSE(Hidden::NoOneToAnswer());
+  SetMessageBoxHiddenProvider({});
 }
 
 TEST(CentralWidgetScreenshots, LightAndDark) {

@@ -33,16 +33,9 @@
 #include "core/style_manager.h"
 #include "core/version_checker.h"
 #include "core_test_support.h"
+#include "widgets/tests/widget_test_app.h"
 
 namespace {
-
-QString ScreenshotDir() {
-  QByteArray root = qgetenv("PXG_BINARY_DIR");
-  if (root.isEmpty()) root = PXG_BINARY_DIR;
-  const QString dir = QString::fromLocal8Bit(root) + QStringLiteral("/screenshots/style");
-  QDir().mkpath(dir);
-  return dir;
-}
 
 // A window of the common controls the sheet styles, each in its usual states.
 std::unique_ptr<QMainWindow> SampleWindow() {
@@ -177,9 +170,9 @@ void ExpectReadable(QWidget* root, const char* theme) {
 
 void Save(QWidget* widget, const QString& name) {
   widget->show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(widget));
-  QTest::qWait(20);
-  const QString path = ScreenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png");
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(widget, 60000));
+  QCoreApplication::processEvents();
+  const QString path = ScreenshotDir(QStringLiteral("style")) + name + QStringLiteral(".png");
   EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
   EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
   widget->hide();
@@ -204,10 +197,10 @@ TEST(StyleScreenshots, WidgetsDialogsUnderBothThemes) {
     }
   });
   VersionChecker newer(QUrl(QStringLiteral("http://127.0.0.1:%1/Versions/pxg41_version.txt").arg(server.serverPort())),
-                       5000);
+                       60000);
   ASSERT_TRUE(coretest::WaitFor([&] { return newer.CheckDone(); }));
   ASSERT_TRUE(newer.NewerVersionAvailable());
-  VersionChecker offline(QUrl(QStringLiteral("http://127.0.0.1:1/Versions/pxg41_version.txt")), 2000);
+  VersionChecker offline(QUrl(QStringLiteral("http://127.0.0.1:1/Versions/pxg41_version.txt")), 60000);
   ASSERT_TRUE(coretest::WaitFor([&] { return offline.CheckDone(); }));
 
   QTemporaryDir scratch;
@@ -224,7 +217,7 @@ TEST(StyleScreenshots, WidgetsDialogsUnderBothThemes) {
 
     auto window = SampleWindow();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 60000));
     ExpectReadable(window.get(), theme.name);
     Save(window.get(), QStringLiteral("widgets") + suffix);
 

@@ -15,22 +15,15 @@
 #include "digital/mode_digital_mod.h"
 #include "digital_test_support.h"
 #include "engine/output_engine.h"
+#include "engine/testing/unit_capture.h"
 #include "generators/digital_mod.h"
 
 namespace {
 
+using enginetest::Played;
+using enginetest::Word;
+
 const char kSerial[] = "10000001";
-
-std::uint64_t Played() {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters(kSerial, &c));
-  return c.samples;
-}
-
-std::complex<double> Word(std::uint32_t w) {
-  return {static_cast<double>(static_cast<std::int16_t>(w & 0xFFFF)),
-          static_cast<double>(static_cast<std::int16_t>(w >> 16))};
-}
 
 TEST(DigitalEndToEnd, TheUnitPlaysThePagesPatternPeriodAfterPeriod) {
   TestApp();
@@ -41,7 +34,7 @@ TEST(DigitalEndToEnd, TheUnitPlaysThePagesPatternPeriodAfterPeriod) {
   devsim::ClearEvents(kSerial);
   devsim::RecordSamples(kSerial, true);
   devsim::TakeSamples(kSerial);
-  const std::uint64_t before = Played();
+  const std::uint64_t before = Played(kSerial);
 
   // 25 MS/s: the unit's own rate, so its words are the pattern's samples.
   ModeViewDigitalMod page;
@@ -52,7 +45,7 @@ TEST(DigitalEndToEnd, TheUnitPlaysThePagesPatternPeriodAfterPeriod) {
   page.setOversample(16);
   page.setSymbolRate(25e6 / 16);
   const ModPattern reference = BuildDigitalModPattern(page.Settings());
-  ASSERT_TRUE(reference.Ok());
+  ASSERT_TRUE(reference.Ready());
   const int period = reference.samples.Size();
   ASSERT_EQ(period, 127 * 16);
 
@@ -65,7 +58,7 @@ TEST(DigitalEndToEnd, TheUnitPlaysThePagesPatternPeriodAfterPeriod) {
   snap->impairments.lowSpurMode = false;
   snap->loop = page.MakeTransmitLoop();
   engine->StartStreaming(snap);
-  ASSERT_TRUE(digitest::PumpUntil([&] { return Played() >= before + 1500000; }, 60000));
+  ASSERT_TRUE(digitest::PumpUntil([&] { return Played(kSerial) >= before + 1500000; }, 60000));
   engine->StopStreaming();
   ASSERT_TRUE(engine->WaitIdle(std::chrono::seconds(30)));
   engine->Shutdown();

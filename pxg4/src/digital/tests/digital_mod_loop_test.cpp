@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QTimer>
 
 #include <cmath>
 #include <complex>
@@ -359,8 +358,8 @@ TEST_F(DigitalLoop, RefusedPatternsSendNothing) {
     SCOPED_TRACE(row.name);
     DigitalModSettings s = DigitalModPreset(getQPSKMod());
     row.edit(s);
-    Refusals refusals;
     Rig r;
+    Refusals refusals(*r.engine);
     auto snap = std::make_shared<RunSnapshot>();
     snap->modulationOn = true;
     snap->mode = 8;
@@ -375,33 +374,31 @@ TEST_F(DigitalLoop, RefusedPatternsSendNothing) {
   }
 }
 
-// Without a reporter of its own the refusal reaches the GUI thread as the
-// message box (closed here as a user would).
-TEST_F(DigitalLoop, RefusalShowsAMessageBoxOnTheGuiThread) {
+// The refusal is a run event: it reaches the GUI thread through the engine's
+// signal with the run's origin, and the loop shows nothing itself (the
+// controller turns it into the box or the error-log record).
+TEST_F(DigitalLoop, RefusalIsARunEventWithTheRunsOrigin) {
   DigitalModSettings s = DigitalModPreset(getQPSKMod());
   s.sequence = kBitSourceCustom;
   s.customBits = "1";
-  QString shown;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-        shown = box->text();
-        box->accept();
-      }
-    }
-  });
-  closer.start(20);
-  Rig r;
-  auto snap = std::make_shared<RunSnapshot>();
-  snap->modulationOn = true;
-  snap->mode = 8;
-  snap->loop = MakeDigitalModLoop(s);
-  r.engine->StartStreaming(snap);
-  ASSERT_TRUE(PumpUntil([&] { return !shown.isEmpty(); }));
-  r.engine->StopStreaming();
-  ASSERT_TRUE(r.engine->WaitIdle());
-  EXPECT_TRUE(shown.contains("shorter than one symbol")) << shown.toStdString();
+  for (bool remote : {false, true}) {
+    SCOPED_TRACE(remote);
+    Rig r;
+    Refusals refusals(*r.engine);
+    auto snap = std::make_shared<RunSnapshot>();
+    snap->modulationOn = true;
+    snap->mode = 8;
+    snap->remote = remote;
+    snap->loop = MakeDigitalModLoop(s);
+    r.engine->StartStreaming(snap);
+    ASSERT_TRUE(PumpUntil([&] { return !refusals.Texts().isEmpty(); }));
+    r.engine->StopStreaming();
+    ASSERT_TRUE(r.engine->WaitIdle());
+    ASSERT_EQ(refusals.Texts().size(), 1);
+    EXPECT_TRUE(refusals.Texts()[0].contains("shorter than one symbol")) << refusals.Texts()[0].toStdString();
+    EXPECT_EQ(refusals.remotes[0], remote);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<QMessageBox*>(w)) << "a box was shown";
+  }
 }
 
 // 2ASK from a PN seed whose register bits are all zero would be silence and

@@ -17,36 +17,24 @@
 #include "digital/mode_digital_mod.h"
 #include "engine/output_engine.h"
 #include "engine/testing/recording_device.h"
+#include "engine/testing/run_testing.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace digitest {
 
-// Keeps delivering queued signals until `cond` holds; false on time-out.
-inline bool PumpUntil(const std::function<bool()>& cond, int ms = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using enginetest::PumpUntil;
 
-// Collects the runs' refusals instead of showing boxes.
-struct Refusals {
-  Refusals() {
-    SetDigitalModRefusalReporter([this](const QString& t) {
-      std::lock_guard<std::mutex> lock(m);
+// The refusals an engine's runs report (delivered on the GUI thread).
+struct Refusals : QObject {
+  explicit Refusals(OutputEngine& engine) {
+    QObject::connect(&engine, &OutputEngine::runRefused, this, [this](const QString& t, bool remote) {
       texts << t;
+      remotes << remote;
     });
   }
-  ~Refusals() { SetDigitalModRefusalReporter({}); }
-  QStringList Texts() {
-    std::lock_guard<std::mutex> lock(m);
-    return texts;
-  }
-  std::mutex m;
+  QStringList Texts() const { return texts; }
   QStringList texts;
+  QList<bool> remotes;
 };
 
 struct Rig {

@@ -19,24 +19,16 @@
 
 #include "devsim.h"
 #include "engine/output_engine.h"
+#include "engine/testing/unit_capture.h"
 #include "engine_test_support.h"
 
 namespace {
 
+using enginetest::Played;
 using enginetest::PumpUntil;
+using enginetest::Word;
 
 const char kSerial[] = "10000001";
-
-std::uint64_t Played() {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters(kSerial, &c));
-  return c.samples;
-}
-
-std::complex<double> Word(std::uint32_t w) {
-  return {static_cast<double>(static_cast<std::int16_t>(w & 0xFFFF)),
-          static_cast<double>(static_cast<std::int16_t>(w >> 16))};
-}
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -73,7 +65,7 @@ class EndToEnd : public ::testing::Test {
   void Play(std::shared_ptr<RunSnapshot> snapshot, std::uint64_t samples) {
     snapshot->impairments.lowSpurMode = false;  // the synthesiser hits the frequency itself
     engine_->StartStreaming(snapshot);
-    ASSERT_TRUE(PumpUntil([&] { return Played() >= playedBefore_ + samples; }, 60000));
+    ASSERT_TRUE(PumpUntil([&] { return Played(kSerial) >= playedBefore_ + samples; }, 60000));
     engine_->StopStreaming();
     ASSERT_TRUE(engine_->WaitIdle(std::chrono::seconds(30)));
   }

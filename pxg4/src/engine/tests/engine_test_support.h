@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/output_engine.h"
+#include "engine/testing/run_testing.h"
 
 namespace enginetest {
 
@@ -26,17 +27,6 @@ inline QCoreApplication& App() {
   static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
                                                                : new QCoreApplication(argc, argv);
   return *app;
-}
-
-// Keeps delivering queued signals until `cond` holds; false on time-out.
-inline bool PumpUntil(const std::function<bool()>& cond, int ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 inline void Pump(int ms) {

@@ -8,13 +8,17 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/opc.h"
 #include "engine/run.h"
 #include "engine/signal_generator.h"
+#include "generators/fsk.h"
 #include "engine/testing/recording_device.h"
+#include "engine/testing/run_testing.h"
 
 namespace {
 
@@ -34,22 +38,24 @@ class LostCounter final : public RunEvents {
   void HideProgress() override {}
   void StreamingPosition(double) override {}
   void StreamingStopped() override {}
-  void AWGNBandwidth(double) override {}
+  void AWGNBandwidth(double) override { ++noise; }
+  void Refused(const QString& text, bool) override {
+    ++refusals;
+    lastRefusal = text.toStdString();
+  }
   std::atomic<int> lost{0};
+  std::atomic<int> noise{0};
+  std::atomic<int> refusals{0};
+  std::string lastRefusal;  // read after the player has been joined
   std::atomic<int> lastGeneration{-1};
 };
 
 // A device, a run and a context as the output thread would have them.
-struct Bench {
+struct Bench : enginetest::RunState {
   RecordingDevice device;
   SignalGenerator generator{device};
   RunSnapshot snapshot;
-  ImpairmentProcessor processor;
-  std::atomic<bool> streaming{true};
-  std::atomic<int> trigger{0};
-  OPC opc;
   LostCounter events;
-  std::vector<c32> submitBuffer;
   std::unique_ptr<OutputContext> ctx;
 
   explicit Bench(double rate) {
@@ -62,16 +68,7 @@ struct Bench {
     generator.Configure(gs, snapshot.impairments);
     device.ClearJournal();
     device.SetCaptureSamples(true);
-    OutputContext::Parts p;
-    p.device = &generator;
-    p.snapshot = &snapshot;
-    p.processor = &processor;
-    p.streaming = &streaming;
-    p.softwareTrigger = &trigger;
-    p.opc = &opc;
-    p.events = &events;
-    p.submitBuffer = &submitBuffer;
-    p.generation = generator.ConnectionGeneration();
+    const OutputContext::Parts p = PartsFor(generator, snapshot, events);
     ctx = std::make_unique<OutputContext>(p);
   }
 };
@@ -266,3 +263,107 @@ TEST(ImpairRotate, MultipliesByTheRoundedUnitPhasor) {
 }
 
 }  // namespace
+
+// The one playback call: a ready record configures the run's frequency, the
+// run's level plus the record's offset and the record's rate, applies the
+// channel filter and the noise only when the record asks, then plays as the
+// record says. A record that is not ready configures nothing; only a refusal
+// of a running run is reported.
+TEST(PlayWaveform, ConfiguresAppliesWhatTheRecordAsksAndPlaysIt) {
+  using Playback = FinishedWaveform::Playback;
+  struct Case {
+    const char* name;
+    Playback playback;
+    bool channelFilter;
+    bool noise;
+    double offset;
+    double runLevel;
+    QString refusal;
+    bool cancelled;
+    bool stoppedBefore;  // the run ended while building
+    bool sends;
+    int refusals;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"continuous", Playback::Continuous, false, false, 0.0, -20.0, {}, false, false, true, 0},
+      {"packets, filter and noise", Playback::Packets, true, true, -3.5, -20.0, {}, false, false, true, 0},
+      {"filter set on the panel but not asked", Playback::Packets, false, true, -3.5, -20.0, {}, false, false, true, 0},
+      {"triggered", Playback::Triggered, true, false, 2.0, -10.0, {}, false, false, true, 0},
+      {"refused", Playback::Packets, true, true, 0.0, -20.0, QStringLiteral("why"), false, false, false, 1},
+      {"refused after the stop", Playback::Packets, true, true, 0.0, -20.0, QStringLiteral("why"), false, true, false, 0},
+      {"cancelled", Playback::Continuous, false, false, 0.0, -20.0, {}, true, false, false, 0},
+      {"level not a number", Playback::Continuous, false, false, 0.0, nan, {}, false, false, false, 0},
+  };
+  const int n = 1000;
+  const std::vector<c32> pattern = Ramp(n);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b(0.0);
+    b.snapshot.frequency = 2.5e9;
+    b.snapshot.level = c.runLevel;
+    // A three-tap filter whose centre tap is 2: with its group delay removed
+    // it doubles every sample. Noise at 100 dB SNR changes no sample visibly
+    // but reports its bandwidth.
+    b.snapshot.impairments.channelFilterEnabled = true;
+    b.snapshot.impairments.channelFilter = {c32(0, 0), c32(2, 0), c32(0, 0)};
+    b.snapshot.impairments.awgnEnabled = true;
+    FinishedWaveform w;
+    w.samples = DSP::Vec<c32>(n);
+    for (int k = 0; k < n; ++k) w.samples[k] = pattern[static_cast<std::size_t>(k)];
+    w.sampleRate = 1e6;
+    w.levelOffsetDb = c.offset;
+    w.playback = c.playback;
+    w.channelFilter = c.channelFilter;
+    w.noise = c.noise;
+    w.valid = true;
+    w.cancelled = c.cancelled;
+    w.refusal = c.refusal;
+    if (c.stoppedBefore) b.streaming = false;
+    if (c.playback == Playback::Triggered) b.trigger = 1;
+    int submits = 0;
+    b.device.SetHook([&](const DeviceCall& call) {
+      if (call.name == "pxgSubmitIQ" && ++submits >= 3) b.streaming = false;
+      if (call.name == "pxgFlushAndWait") b.streaming = false;
+    });
+    std::thread player([&] { b.ctx->Play(w); });
+    player.join();
+    b.device.SetHook({});
+    EXPECT_EQ(b.events.refusals.load(), c.refusals);
+    if (c.refusals > 0) {
+      EXPECT_EQ(b.events.lastRefusal, "why");
+    }
+    if (!c.sends) {
+      EXPECT_EQ(b.device.CallCount("pxgSetLevel"), 0);
+      EXPECT_EQ(b.device.CallCount("pxgSetSampleRate"), 0);
+      EXPECT_EQ(b.device.AcceptedSamples(), 0);
+      continue;
+    }
+    double level = nan, rate = nan, frequency = nan;
+    for (const DeviceCall& call : b.device.Calls()) {
+      if (call.name == "pxgSetLevel") level = call.args[0];
+      if (call.name == "pxgSetSampleRate") rate = call.args[0];
+      if (call.name == "pxgSetFrequency") frequency = call.args[0];
+    }
+    EXPECT_EQ(level, c.runLevel + c.offset);
+    EXPECT_EQ(rate, 1e6);
+    EXPECT_EQ(frequency, 2.5e9);
+    EXPECT_EQ(b.events.noise.load(), c.noise ? 1 : 0);
+    const std::vector<c32> got = b.device.Samples();
+    ASSERT_GE(got.size(), static_cast<std::size_t>(n));
+    const float gain = c.channelFilter ? 2.0f : 1.0f;
+    for (int k = 0; k < n; ++k) {
+      const c32 want = gain * pattern[static_cast<std::size_t>(k)];
+      ASSERT_NEAR(got[static_cast<std::size_t>(k)].real(), want.real(), 1e-3f * (1 + std::abs(want.real()))) << k;
+      ASSERT_NEAR(got[static_cast<std::size_t>(k)].imag(), want.imag(), 1e-3f * (1 + std::abs(want.imag()))) << k;
+    }
+    const std::vector<long long> markers = b.device.Markers();
+    if (c.playback == Playback::Continuous) {
+      EXPECT_TRUE(markers.empty());
+    } else {
+      ASSERT_FALSE(markers.empty());
+      EXPECT_EQ(markers[0], 0);
+      for (std::size_t i = 1; i < markers.size(); ++i) EXPECT_EQ(markers[i] % n, 0) << i;
+    }
+  }
+}

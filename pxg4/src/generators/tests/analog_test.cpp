@@ -28,14 +28,13 @@ TEST(AMRate, PeriodHalvedWhileTheRateExceedsFiftyMegasamples) {
     AMSettings s;
     s.rate = c.rate;
     EXPECT_EQ(AMPeriodLength(c.rate), c.length) << c.rate;
-    const ModeWaveform w = BuildAM(s, -10.0);
+    const FinishedWaveform w = BuildAM(s);
     ASSERT_TRUE(w.valid);
     EXPECT_EQ(w.samples.Size(), c.length);
     EXPECT_DOUBLE_EQ(w.sampleRate, c.sampleRate);
     EXPECT_TRUE(DeviceAcceptsSampleRate(w.sampleRate));
-    EXPECT_EQ(w.level, -10.0);
-    EXPECT_FALSE(w.packet);
-    EXPECT_FALSE(w.triggered);
+    EXPECT_EQ(w.levelOffsetDb, 0.0);
+    EXPECT_EQ(w.playback, FinishedWaveform::Playback::Continuous);
   }
 }
 
@@ -45,7 +44,7 @@ TEST(AMPattern, EveryShapeFollowsItsClosedForm) {
     s.rate = 1000.0;
     s.depth = 80.0;
     s.shape = static_cast<ModShape>(shape);
-    const ModeWaveform w = BuildAM(s, 0.0);
+    const FinishedWaveform w = BuildAM(s);
     const int n = w.samples.Size();
     ASSERT_EQ(n, 16384);
     const double m = 0.4;
@@ -68,7 +67,7 @@ TEST(AMPattern, ShortTriangleAndZeroDepth) {
   s.rate = 10e6;
   s.depth = 100.0;
   s.shape = ModShapeTriangle;
-  const ModeWaveform w = BuildAM(s, 0.0);
+  const FinishedWaveform w = BuildAM(s);
   ASSERT_EQ(w.samples.Size(), 4);
   const float expected[] = {0.0f, 0.5f, 1.0f, 0.5f};
   for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(w.samples[i].real(), expected[i]);
@@ -76,7 +75,7 @@ TEST(AMPattern, ShortTriangleAndZeroDepth) {
     AMSettings z;
     z.depth = 0.0;
     z.shape = static_cast<ModShape>(shape);
-    const ModeWaveform c = BuildAM(z, 0.0);
+    const FinishedWaveform c = BuildAM(z);
     for (int i = 0; i < c.samples.Size(); i += 501) ASSERT_EQ(c.samples[i], c32(0.5f, 0.0f));
   }
 }
@@ -107,7 +106,7 @@ TEST(AMSpectrum, SidebandsAtTwentyLogDepthOverTwoHundred) {
     AMSettings s;
     s.rate = 3052.0;  // a halved period: 8192 samples
     s.depth = depths[k];
-    const ModeWaveform w = BuildAM(s, 0.0);
+    const FinishedWaveform w = BuildAM(s);
     ASSERT_TRUE(pycheck::WriteComplex(dir.filePath(QString("am%1.bin").arg(k)), w.samples.ptr(), w.samples.Size()));
   }
   const auto r = pycheck::Run(R"(
@@ -157,12 +156,12 @@ TEST(FMRate, SamplesPerPeriodAndRate) {
     s.rate = c.rate;
     s.deviation = c.deviation;
     EXPECT_EQ(FMPeriodLength(c.rate, c.deviation), c.period) << c.rate << "/" << c.deviation;
-    const ModeWaveform w = BuildFM(s, 3.0);
+    const FinishedWaveform w = BuildFM(s);
     ASSERT_TRUE(w.valid);
     EXPECT_EQ(w.samples.Size(), c.length);
     EXPECT_DOUBLE_EQ(w.sampleRate, c.sampleRate);
     EXPECT_TRUE(DeviceAcceptsSampleRate(w.sampleRate));
-    EXPECT_EQ(w.level, 3.0);
+    EXPECT_EQ(w.levelOffsetDb, 0.0);
   }
 }
 
@@ -198,7 +197,7 @@ TEST(FMShapes, ZeroMeanSoThePhaseClosesEveryPeriod) {
       s.rate = rd[0];
       s.deviation = rd[1];
       s.shape = static_cast<ModShape>(shape);
-      const ModeWaveform w = BuildFM(s, 0.0);
+      const FinishedWaveform w = BuildFM(s);
       ASSERT_TRUE(w.valid);
       const int n = FMPeriodLength(rd[0], rd[1]);
       const double step = rd[1] / w.sampleRate;
@@ -238,7 +237,7 @@ TEST(FMSpectrum, LinesFollowBesselFunctions) {
     FMSettings s;
     s.rate = rate;
     s.deviation = betas[k] * rate;
-    const ModeWaveform w = BuildFM(s, 0.0);
+    const FinishedWaveform w = BuildFM(s);
     const int n = FMPeriodLength(s.rate, s.deviation);
     ASSERT_TRUE(pycheck::WriteComplex(dir.filePath(QString("fm%1.bin").arg(k)), w.samples.ptr(), n));
   }
@@ -273,8 +272,8 @@ for k, b in enumerate(betas):
 // No value that is not a number reaches a rate, a size or a sample: a record
 // filled past its setters (a preset, a remote command) builds as if the bad
 // field held its factory value, or sends nothing.
-bool AllFinite(const ModeWaveform& w) {
-  if (!std::isfinite(w.sampleRate) || !std::isfinite(w.level)) return false;
+bool AllFinite(const FinishedWaveform& w) {
+  if (!std::isfinite(w.sampleRate) || !std::isfinite(w.levelOffsetDb)) return false;
   for (int i = 0; i < w.samples.Size(); ++i) {
     if (!std::isfinite(w.samples[i].real()) || !std::isfinite(w.samples[i].imag())) return false;
   }
@@ -287,7 +286,7 @@ TEST(AMBuild, NonFiniteFieldsFallBackToFactoryValues) {
     AMSettings a;
     a.rate = v;
     a.depth = v;
-    const ModeWaveform w = BuildAM(a, 0.0);
+    const FinishedWaveform w = BuildAM(a);
     ASSERT_TRUE(w.valid);
     EXPECT_TRUE(AllFinite(w));
     EXPECT_EQ(w.sampleRate, 1000.0 * 16384);
@@ -300,7 +299,7 @@ TEST(FMBuild, NonFiniteFieldsFallBackToFactoryValues) {
     FMSettings f;
     f.rate = v;
     f.deviation = v;
-    const ModeWaveform w = BuildFM(f, 0.0);
+    const FinishedWaveform w = BuildFM(f);
     ASSERT_TRUE(w.valid);
     EXPECT_TRUE(AllFinite(w));
     EXPECT_EQ(w.sampleRate, 3e6);

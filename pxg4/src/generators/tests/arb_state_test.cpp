@@ -331,7 +331,7 @@ TEST_F(ArbStateRun, CutScalePadAndLevel) {
 
   const ArbRun run = BuildArbRun(s, t);
   ASSERT_EQ(run.action, ArbRun::Pattern);
-  EXPECT_TRUE(run.triggered);
+  EXPECT_EQ(run.playback, FinishedWaveform::Playback::Triggered);
   EXPECT_EQ(run.sampleRate, 50e6);
   ASSERT_EQ(run.samples.Size(), 30);
   // Largest component 0.25: everything times 4.
@@ -339,10 +339,10 @@ TEST_F(ArbStateRun, CutScalePadAndLevel) {
   EXPECT_EQ(run.samples[1], c32(-0.25f, 0.4f));
   for (int k = 2; k < 30; ++k) EXPECT_EQ(run.samples[k], c32(0, 0)) << k;
   const double p = (1.0 + 0.25 + 0.0625 + 0.16) / 20.0;  // over the 20 used samples only
-  EXPECT_NEAR(run.referenceLevel, 10 * std::log10(p), 1e-5);
+  EXPECT_NEAR(run.ReferenceLevel(), 10 * std::log10(p), 1e-5);
 
   t.outputSignalAverage = false;
-  EXPECT_EQ(BuildArbRun(s, t).referenceLevel, 0.0);
+  EXPECT_EQ(BuildArbRun(s, t).ReferenceLevel(), 0.0);
 
   // A fixed scale of 50 %.
   t.autoScale = false;
@@ -370,7 +370,7 @@ TEST_F(ArbStateRun, HundredPercentAndSilenceAreLeftAlone) {
   t.autoScale = true;
   const ArbRun silent = BuildArbRun(s, t);
   EXPECT_EQ(arbtest::ToStd(silent.samples), std::vector<c32>(8, c32(0, 0)));
-  EXPECT_EQ(silent.referenceLevel, 0.0);  // no power: the level stays as set
+  EXPECT_EQ(silent.ReferenceLevel(), 0.0);  // no power: the level stays as set
 }
 
 TEST_F(ArbStateRun, SequencesPlayAsOnePatternOrInPasses) {
@@ -388,7 +388,7 @@ TEST_F(ArbStateRun, SequencesPlayAsOnePatternOrInPasses) {
   ASSERT_TRUE(run.leadFrequency.has_value());
   EXPECT_EQ(*run.leadFrequency, 2e9);
   EXPECT_EQ(arbtest::ToStd(run.samples), std::vector<c32>(300, c32(1.0f, 0)));  // auto-scaled
-  EXPECT_NEAR(run.referenceLevel, 0.0, 1e-9);
+  EXPECT_NEAR(run.ReferenceLevel(), 0.0, 1e-9);
 
   // Two changes: passes with the hops in place.
   Bytes two = header;
@@ -441,7 +441,7 @@ void ExpectRunMatches(const ArbRun& run, const QJsonObject& truth) {
     const c32 s = run.samples[k / 2];
     EXPECT_NEAR(k % 2 == 0 ? s.real() : s.imag(), want[k].toDouble(), 2e-7) << k;
   }
-  EXPECT_NEAR(run.referenceLevel, truth["level"].toDouble(), 1e-5);
+  EXPECT_NEAR(run.ReferenceLevel(), truth["level"].toDouble(), 1e-5);
 }
 
 TEST_F(ArbStateFiles, WavMadeBySox) {

@@ -45,18 +45,17 @@ TEST(AWGNBuild, SameSeedSameRecordPeakOneLevelByPower) {
   AWGNSettings s;
   s.bandwidth = 10e6;
   s.length = 1e-3;
-  const ModeWaveform a = BuildAWGN(s, -20.0);
-  const ModeWaveform b = BuildAWGN(s, -20.0);
+  const FinishedWaveform a = BuildAWGN(s);
+  const FinishedWaveform b = BuildAWGN(s);
   ASSERT_TRUE(a.valid);
   ASSERT_EQ(a.samples.Size(), 12500);
   EXPECT_EQ(a.sampleRate, 12.5e6);
-  EXPECT_FALSE(a.packet);
-  EXPECT_FALSE(a.triggered);
+  EXPECT_EQ(a.playback, FinishedWaveform::Playback::Continuous);
   for (int i = 0; i < a.samples.Size(); ++i) ASSERT_EQ(a.samples[i], b.samples[i]) << i;
   EXPECT_NEAR(PeakMagnitude(a.samples.ptr(), a.samples.Size()), 1.0f, 1e-6f);
-  EXPECT_DOUBLE_EQ(a.level, -20.0 - AveragePowerDBM(a.samples.ptr(), a.samples.Size()));
+  EXPECT_DOUBLE_EQ(a.levelOffsetDb, -AveragePowerDBM(a.samples.ptr(), a.samples.Size()));
   s.seed = 24;
-  const ModeWaveform c = BuildAWGN(s, -20.0);
+  const FinishedWaveform c = BuildAWGN(s);
   int same = 0;
   for (int i = 0; i < c.samples.Size(); ++i) same += c.samples[i] == a.samples[i];
   EXPECT_LT(same, 10);
@@ -71,7 +70,7 @@ TEST(AWGNSpectrum, FilterAndBandEdgeAgainstScipy) {
   s.bandwidth = 8e6;
   s.length = 0.02;
   s.seed = 7;
-  const ModeWaveform w = BuildAWGN(s, 0.0);
+  const FinishedWaveform w = BuildAWGN(s);
   ASSERT_TRUE(w.valid);
   const int n = w.samples.Size();
   ASSERT_EQ(n, 200000);
@@ -120,7 +119,6 @@ TEST(AWGNBuild, NonFiniteFieldsAndLevel) {
   s.length = std::numeric_limits<double>::infinity();
   EXPECT_EQ(AWGNSampleRate(s.bandwidth), 50e6);
   EXPECT_EQ(AWGNRecordLength(s.bandwidth, s.length), 500000);
-  EXPECT_FALSE(BuildAWGN(AWGNSettings{}, std::numeric_limits<double>::quiet_NaN()).valid);
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ TEST(BLEPattern, FactoryAndLe2mSizes) {
   for (const Case& c : cases) {
     BLESettings s;
     SetBLEPhy(s, c.phy);
-    const BLEPattern p = BuildBLEPattern(s, -20.0);
+    const BLEPattern p = BuildBLEPattern(s);
     ASSERT_TRUE(p.waveform.valid);
     EXPECT_EQ(p.bits, c.bits);
     EXPECT_EQ(BLEPacketBits(s), c.bits);
@@ -254,8 +254,9 @@ TEST(BLEPattern, FactoryAndLe2mSizes) {
     EXPECT_EQ(p.waveform.sampleRate, c.fs);
     EXPECT_NEAR(p.duration, c.duration, 1e-15);
     ASSERT_EQ(p.waveform.samples.Size(), c.total);
-    EXPECT_FALSE(p.waveform.triggered);
-    EXPECT_TRUE(p.waveform.packet);
+    EXPECT_TRUE(p.waveform.Packets());
+    EXPECT_TRUE(p.waveform.channelFilter);
+    EXPECT_TRUE(p.waveform.noise);
     // Ramps: 4 samples before and after the packet, then zeros.
     const c32* x = p.waveform.samples.ptr();
     EXPECT_NEAR(std::abs(x[0]), 0.309f, 1e-5f);
@@ -264,23 +265,23 @@ TEST(BLEPattern, FactoryAndLe2mSizes) {
     EXPECT_NEAR(std::abs(x[4 + c.packet]), 0.951f, 1e-5f);
     EXPECT_NEAR(std::abs(x[7 + c.packet]), 0.309f, 1e-5f);
     for (int k = 8 + c.packet; k < c.total; ++k) ASSERT_EQ(x[k], c32(0, 0)) << k;
-    // The level puts the packet's average power (unit magnitude: 0 dB) at
+    // The offset puts the packet's average power (unit magnitude: 0 dB) at
     // the set level.
     EXPECT_NEAR(p.powerDb, 0.0, 1e-5);
-    EXPECT_NEAR(p.waveform.level, -20.0 - p.powerDb, 1e-12);
+    EXPECT_NEAR(p.waveform.levelOffsetDb, -p.powerDb, 1e-12);
   }
 }
 
 TEST(BLEPattern, IdleShorterThanTheRampsGivesZerosOnly) {
   BLESettings s;
   SetBLEIdleInterval(s, 1.75e-6);  // 7 samples at 4 MS/s
-  const BLEPattern p = BuildBLEPattern(s, 0.0);
+  const BLEPattern p = BuildBLEPattern(s);
   ASSERT_EQ(p.waveform.samples.Size(), 1280 + 7);
   EXPECT_NEAR(std::abs(p.waveform.samples[0]), 1.0f, 1e-5f);
   for (int k = 1280; k < 1287; ++k) EXPECT_EQ(p.waveform.samples[k], c32(0, 0));
 
   SetBLEIdleInterval(s, 2e-6);  // 8 samples: both ramps, no zeros
-  EXPECT_EQ(BuildBLEPattern(s, 0.0).waveform.samples.Size(), 1280 + 8);
+  EXPECT_EQ(BuildBLEPattern(s).waveform.samples.Size(), 1280 + 8);
 }
 
 TEST(BLEPattern, PduSources) {
@@ -389,7 +390,7 @@ TEST(BLEPattern, LargestSettingStaysWithinItsBounds) {
   SetBLEFilterLength(s, kBLEMaxFilterSymbols);
   SetBLEPduBytes(s, kBLEMaxPduBytes);
   SetBLEIdleInterval(s, kBLEMaxIdleInterval);
-  const BLEPattern p = BuildBLEPattern(s, 0.0);
+  const BLEPattern p = BuildBLEPattern(s);
   ASSERT_TRUE(p.waveform.valid);
   EXPECT_EQ(p.bits, 16 + 32 + kBLEMaxPduBytes * 8 + 24);
   EXPECT_EQ(p.waveform.sampleRate, 32e6);
@@ -400,7 +401,7 @@ TEST(BLEPattern, LargestSettingStaysWithinItsBounds) {
 TEST(BLEPattern, CancelledBuildSendsNothing) {
   BuildControl stop;
   stop.cancelled = [] { return true; };
-  const BLEPattern p = BuildBLEPattern(BLESettings{}, 0.0, stop);
+  const BLEPattern p = BuildBLEPattern(BLESettings{}, stop);
   EXPECT_FALSE(p.waveform.valid);
   EXPECT_TRUE(p.waveform.cancelled);
 }
@@ -409,13 +410,10 @@ TEST(BLEPattern, PacketWithoutPowerIsRefusedNotNaN) {
   ErrorQueue::Get().Clear();
   BLESettings s;
   s.phy = 2;  // cannot come from the page; a packet without bits
-  BLEPattern p = BuildBLEPattern(s, -10.0);
+  BLEPattern p = BuildBLEPattern(s);
   EXPECT_FALSE(p.waveform.valid);
   EXPECT_EQ(p.waveform.samples.Size(), 0);
   EXPECT_EQ(ErrorQueue::Get().Count(), 1);
-  // A level that is not finite never reaches the device either.
-  p = BuildBLEPattern(BLESettings{}, NAN);
-  EXPECT_FALSE(p.waveform.valid);
 }
 
 // ---- GFSK -----------------------------------------------------------------------

@@ -89,7 +89,7 @@ void WriteCase(const QString& dir, const QString& name, const ModPattern& pat, c
   t << "burst = " << pat.burstSamples << "\n";
   t << "idle = " << pat.idleSamples << "\n";
   t << "b = " << pat.bitsPerSymbol << "\n";
-  t << "power_db = " << QString::number(pat.powerDb, 'g', 12) << "\n";
+  t << "power_db = " << QString::number(pat.PowerDb(), 'g', 12) << "\n";
   t << "order = " << c.order << "\n";
   t << "poly = " << Join(O150(c.order)) << "\n";
   t << "filter = " << (c.filter == FilterTypeRaisedCosine ? "rc" : "rrc") << "\n";
@@ -148,7 +148,7 @@ TEST(GenDigitalDemod, IndependentReceiverRecoversEveryCase) {
     SetSequenceSeed(s, 23 + written);
     SetIdleInterval(s, c.idle);
     const ModPattern pat = BuildDigitalModPattern(s);
-    ASSERT_TRUE(pat.Ok()) << c.name << ": " << pat.error.toStdString();
+    ASSERT_TRUE(pat.Ready()) << c.name << ": " << pat.refusal.toStdString();
     const int diff = SelectedMod(s).differential ? 1 : 0;
     EXPECT_EQ(pat.burstSamples, ((1 << c.order) - 1 + diff) * c.os) << c.name;
     EXPECT_DOUBLE_EQ(pat.sampleRate / c.os, s.symbolRate) << c.name;
@@ -169,7 +169,7 @@ TEST(GenDigitalDemod, IndependentReceiverRecoversEveryCase) {
     ASSERT_TRUE(SetCustomTaps(s, std::vector<float>(8, 0.25f)));
     SetBitSource(s, 9);
     const ModPattern pat = BuildFskPattern(s);
-    ASSERT_TRUE(pat.Ok()) << pat.error.toStdString();
+    ASSERT_TRUE(pat.Ready()) << pat.refusal.toStdString();
     Case c{"fsk", m, FilterTypeCustom, 9, 8};
     WriteCase(dir.path(), QStringLiteral("fsk_%1").arg(FskBitsPerSymbol(m)), pat, s, c);
   }

@@ -245,7 +245,9 @@ TEST(GenDigitalShaper, StopsWhenTheRunEnds) {
   std::vector<c32> sym(100000, c32(1, 0)), out(sym.size() * 8);
   std::vector<float> taps(65, 1.0f);
   std::atomic<bool> running{false};
-  EXPECT_FALSE(ShapeSymbolsCyclic(sym.data(), 100000, taps.data(), 65, 8, out.data(), &running));
+  BuildControl control;
+  control.cancelled = [&running] { return !running.load(); };
+  EXPECT_FALSE(ShapeSymbolsCyclic(sym.data(), 100000, taps.data(), 65, 8, out.data(), control));
   EXPECT_FALSE(ShapeSymbolsCyclic(sym.data(), 0, taps.data(), 65, 8, out.data()));
   EXPECT_FALSE(ShapeSymbolsCyclic(sym.data(), 10, taps.data(), 0, 8, out.data()));
 }
@@ -258,13 +260,13 @@ TEST(GenDigitalSymbols, CountsAndMapping) {
   const std::vector<int> qpsk = BuildSymbols(s, 2, &why);
   EXPECT_EQ(qpsk.size(), 511u);  // 1022 bits
   const ModPattern p = BuildDigitalModPattern(s);
-  ASSERT_TRUE(p.Ok());
+  ASSERT_TRUE(p.Ready());
   EXPECT_EQ(p.burstSamples, 2044);
   EXPECT_EQ(p.samples.Size(), 2044);
 
   SetModulationType(s, DigitalModDQPSK);
   const ModPattern d = BuildDigitalModPattern(s);
-  ASSERT_TRUE(d.Ok());
+  ASSERT_TRUE(d.Ready());
   EXPECT_EQ(d.symbols, 512);  // 511 symbols and the reference point
   EXPECT_EQ(d.burstSamples, 512 * 4);
 
@@ -292,7 +294,7 @@ TEST(GenDigitalSymbols, OffsetQMovesInPhaseLater) {
     DigitalModSettings a = Qpsk(7, os), b = Qpsk(7, os);
     SetModulationType(b, DigitalModOQPSK);
     const ModPattern pa = BuildDigitalModPattern(a), pb = BuildDigitalModPattern(b);
-    ASSERT_TRUE(pa.Ok() && pb.Ok());
+    ASSERT_TRUE(pa.Ready() && pb.Ready());
     const int n = pa.burstSamples;
     for (int k = 0; k < n; ++k) {
       ASSERT_EQ(pb.samples.ptr()[(k + os / 2) % n].real(), pa.samples.ptr()[k].real());
@@ -312,32 +314,30 @@ TEST(GenDigitalPattern, IdleGapAndLevel) {
     DigitalModSettings s = Qpsk(7, 4);
     SetIdleInterval(s, r.idle);
     const ModPattern p = BuildDigitalModPattern(s);
-    ASSERT_TRUE(p.Ok());
+    ASSERT_TRUE(p.Ready());
     EXPECT_EQ(p.idleSamples, r.zeros);
     EXPECT_EQ(p.samples.Size(), 127 * 4 + r.zeros);
     for (int k = p.burstSamples; k < p.samples.Size(); ++k) ASSERT_EQ(p.samples.ptr()[k], c32(0, 0));
     // The level comes from the burst alone.
-    EXPECT_NEAR(p.powerDb, AveragePowerDBM(p.samples.ptr(), p.burstSamples), 1e-12);
+    EXPECT_NEAR(p.PowerDb(), AveragePowerDBM(p.samples.ptr(), p.burstSamples), 1e-12);
   }
   // I/Q scaling 1/sqrt(2) lowers the burst by 3 dB; the loop adds it back.
   DigitalModSettings a = Qpsk(9, 4), b = Qpsk(9, 4);
   SetIQScaling(b, std::sqrt(0.5));
   const ModPattern pa = BuildDigitalModPattern(a), pb = BuildDigitalModPattern(b);
-  EXPECT_NEAR(pb.powerDb - pa.powerDb, -3.0103, 1e-3);
+  EXPECT_NEAR(pb.PowerDb() - pa.PowerDb(), -3.0103, 1e-3);
 }
 
 TEST(GenDigitalPattern, PlaybackFlags) {
   DigitalModSettings s = Qpsk(7, 4);
   ModPattern p = BuildDigitalModPattern(s);
-  EXPECT_FALSE(p.triggered);
-  EXPECT_TRUE(p.packet);
-  EXPECT_EQ(p.markers, std::vector<int>{0});
+  // Packets: a marker at sample 0 of every repetition.
+  EXPECT_EQ(p.playback, FinishedWaveform::Playback::Packets);
   SetTriggerMode(s, DigitalModTriggerSingle);
   p = BuildDigitalModPattern(s);
-  EXPECT_TRUE(p.triggered);
-  EXPECT_TRUE(p.packet);
+  EXPECT_EQ(p.playback, FinishedWaveform::Playback::Triggered);
   SetModulationType(s, DigitalMod4FSK);
-  EXPECT_FALSE(BuildDigitalModPattern(s).Ok());  // the FSK builder's
+  EXPECT_FALSE(BuildDigitalModPattern(s).Ready());  // the FSK builder's
 }
 
 TEST(GenDigitalPattern, RefusesWhatWouldCrashOrPoison) {
@@ -408,8 +408,8 @@ TEST(GenDigitalPattern, RefusesWhatWouldCrashOrPoison) {
     DigitalModSettings s = Qpsk(7, 4);
     r.setup(s);
     const ModPattern p = BuildDigitalModPattern(s);
-    EXPECT_FALSE(p.Ok()) << r.what;
-    EXPECT_FALSE(p.error.isEmpty()) << r.what;
+    EXPECT_FALSE(p.Ready()) << r.what;
+    EXPECT_FALSE(p.refusal.isEmpty()) << r.what;
     EXPECT_EQ(p.samples.Size(), 0) << r.what;
   }
 }
@@ -427,8 +427,8 @@ TEST(GenDigitalPattern, DegeneratePNSeedsStillGiveBits) {
   SetModulationType(s, DigitalMod2ASK);
   SetSequenceSeed(s, 128);
   const ModPattern p = BuildDigitalModPattern(s);
-  ASSERT_TRUE(p.Ok()) << p.error.toStdString();
-  EXPECT_TRUE(std::isfinite(p.powerDb));
+  ASSERT_TRUE(p.Ready()) << p.refusal.toStdString();
+  EXPECT_TRUE(std::isfinite(p.PowerDb()));
   EXPECT_EQ(SysErr::GetErrorCount(), 1);
   SysErr::ClearErrors();
 }
@@ -439,7 +439,7 @@ TEST(GenDigitalPattern, RaisedCosineHitsThePointsAtSymbolInstants) {
   SetFilterType(s, FilterTypeRaisedCosine);
   SetIQScaling(s, 0.5);
   const ModPattern p = BuildDigitalModPattern(s);
-  ASSERT_TRUE(p.Ok());
+  ASSERT_TRUE(p.Ready());
   CustomIQMod mod = GetIQModulation(DigitalModQAM16);
   normalizeConstellation(0.5, mod);
   QString why;
@@ -472,11 +472,14 @@ TEST(GenDigitalPattern, StopFromAnotherThreadEndsTheBuild) {
   SetFilterLength(s, 32);
   std::atomic<bool> running{true};
   ModPattern p;
-  std::thread t([&] { p = BuildDigitalModPattern(s, &running); });
+  BuildControl control;
+  control.cancelled = [&running] { return !running.load(); };
+  std::thread t([&] { p = BuildDigitalModPattern(s, control); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   running = false;
   t.join();
-  EXPECT_FALSE(p.Ok());
+  EXPECT_FALSE(p.Ready());
   EXPECT_EQ(p.samples.Size(), 0);
-  EXPECT_EQ(p.error, QStringLiteral("Cancelled"));
+  EXPECT_TRUE(p.cancelled);
+  EXPECT_TRUE(p.refusal.isEmpty());  // a stop is no refusal
 }

@@ -56,7 +56,7 @@ TEST(GenFsk, ImpulseHeightsAndTotalTurnPerSymbol) {
   SetFilterType(s, FilterTypeCustom);
   SetCustomTaps(s, {1, 1, 1, 1});
   const ModPattern p = BuildFskPattern(s);
-  ASSERT_TRUE(p.Ok()) << p.error.toStdString();
+  ASSERT_TRUE(p.Ready()) << p.refusal.toStdString();
   EXPECT_EQ(p.sampleRate, 400e3);
   QString why;
   const std::vector<int> sym = BuildSymbols(s, 2, &why);
@@ -72,7 +72,7 @@ TEST(GenFsk, ImpulseHeightsAndTotalTurnPerSymbol) {
   SetSymbolRate(t, 100e3);
   SetFskDeviation(t, 12.5e3);
   const ModPattern q = BuildFskPattern(t);
-  ASSERT_TRUE(q.Ok());
+  ASSERT_TRUE(q.Ready());
   // The phase accumulates from 0, so the last sample's angle is the total
   // turn: PN7 holds 64 ones and 63 zeros.
   const double turn = std::arg(std::complex<double>(q.samples.ptr()[q.burstSamples - 1]));
@@ -93,12 +93,12 @@ TEST(GenFsk, UnitMagnitudeOverTheLongestPattern) {
   SetFilterType(s, FilterTypeGaussian);
   SetFilterLength(s, 4);
   const ModPattern p = BuildFskPattern(s);
-  ASSERT_TRUE(p.Ok()) << p.error.toStdString();
+  ASSERT_TRUE(p.Ready()) << p.refusal.toStdString();
   EXPECT_EQ(p.burstSamples, ((1 << order) - 1) * 64);
   float worst = 0;
   for (int n = 0; n < p.burstSamples; ++n) worst = std::max(worst, std::fabs(std::abs(p.samples.ptr()[n]) - 1.0f));
   EXPECT_LE(worst, 1e-3f);
-  EXPECT_NEAR(p.powerDb, 0.0, 1e-4);
+  EXPECT_NEAR(p.PowerDb(), 0.0, 1e-4);
 }
 
 TEST(GenFsk, DeviationClampedBelowHalfTheSampleRate) {
@@ -109,7 +109,7 @@ TEST(GenFsk, DeviationClampedBelowHalfTheSampleRate) {
   SetFilterType(s, FilterTypeCustom);
   SetCustomTaps(s, {1, 1, 1, 1});
   const ModPattern p = BuildFskPattern(s);
-  ASSERT_TRUE(p.Ok());
+  ASSERT_TRUE(p.Ready());
   EXPECT_EQ(SysErr::GetErrorCount(), 1);
   EXPECT_TRUE(SysErr::GetNextErrorAsString().contains(QStringLiteral("clamped")));
   // The largest phase step stays below pi: no folding.
@@ -122,18 +122,18 @@ TEST(GenFsk, DeviationClampedBelowHalfTheSampleRate) {
 TEST(GenFsk, RefusesEmptyAndPoisonedInput) {
   DigitalModSettings a = Fsk(DigitalMod4FSK, kBitSourceCustom, 4);
   SetDataSequence(a, QStringLiteral("1"));  // shorter than a symbol: the growth would never end
-  EXPECT_FALSE(BuildFskPattern(a).Ok());
+  EXPECT_FALSE(BuildFskPattern(a).Ready());
   DigitalModSettings b = Fsk(DigitalMod2FSK, 7, 4);
   b.filterType = FilterTypeCustom;
   b.customTaps = {0, 0, 0, 0};
-  EXPECT_FALSE(BuildFskPattern(b).Ok());
+  EXPECT_FALSE(BuildFskPattern(b).Ready());
   b.customTaps.clear();
-  EXPECT_FALSE(BuildFskPattern(b).Ok());
+  EXPECT_FALSE(BuildFskPattern(b).Ready());
   DigitalModSettings c = Fsk(DigitalModQPSK, 7, 4);
-  EXPECT_FALSE(BuildFskPattern(c).Ok());
+  EXPECT_FALSE(BuildFskPattern(c).Ready());
   DigitalModSettings d = Fsk(DigitalMod2FSK, 7, 4);
   d.fskDeviation = NAN;
-  EXPECT_FALSE(BuildFskPattern(d).Ok());
+  EXPECT_FALSE(BuildFskPattern(d).Ready());
 
   FskRepeater r;
   EXPECT_FALSE(r.Init(DSP::Vec32fc(), 100, ImpairmentSettings()));
@@ -164,7 +164,7 @@ TEST(GenFsk, RepetitionsJoinWithoutPhaseSteps) {
   SetSymbolRate(s, 100e3);
   SetFskDeviation(s, 70e3);
   ModPattern p = BuildFskPattern(s);
-  ASSERT_TRUE(p.Ok());
+  ASSERT_TRUE(p.Ready());
   const int block = static_cast<int>(p.sampleRate / 100);  // 8000
   const DSP::Vec32fc clean = p.samples;
   FskRepeater r;
@@ -190,7 +190,7 @@ TEST(GenFsk, ImpairmentsActOnTheStreamAfterTheRotation) {
   SetSymbolRate(s, 100e3);
   SetFskDeviation(s, 31e3);
   ModPattern p = BuildFskPattern(s);
-  ASSERT_TRUE(p.Ok());
+  ASSERT_TRUE(p.Ready());
   const int block = 4000;
 
   // The clean stream of four repetitions, built by the repeater without
@@ -253,10 +253,13 @@ TEST(GenFsk, StopFromAnotherThreadEndsTheBuild) {
   SetSymbolRate(s, 843750);
   std::atomic<bool> running{true};
   ModPattern p;
-  std::thread t([&] { p = BuildFskPattern(s, &running); });
+  BuildControl control;
+  control.cancelled = [&running] { return !running.load(); };
+  std::thread t([&] { p = BuildFskPattern(s, control); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   running = false;
   t.join();
-  EXPECT_FALSE(p.Ok());
-  EXPECT_EQ(p.error, QStringLiteral("Cancelled"));
+  EXPECT_FALSE(p.Ready());
+  EXPECT_TRUE(p.cancelled);
+  EXPECT_TRUE(p.refusal.isEmpty());  // a stop is no refusal
 }

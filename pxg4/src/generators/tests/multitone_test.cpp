@@ -121,7 +121,7 @@ TEST(MultitoneBuild, EqualsTheSumOfSynthesisedTones) {
                                      Tones(5, 10e6)};
   for (const MultitoneSettings& s : cases) {
     const MultitonePlan p = PlanMultitone(s);
-    const ModeWaveform w = BuildMultitone(s, 0.0);
+    const FinishedWaveform w = BuildMultitone(s);
     ASSERT_TRUE(w.valid);
     ASSERT_EQ(w.samples.Size(), p.length);
     std::vector<c32> sum(static_cast<std::size_t>(p.length), c32(0, 0)), tone(sum.size());
@@ -143,10 +143,10 @@ TEST(MultitoneBuild, EqualsTheSumOfSynthesisedTones) {
 
 TEST(MultitoneBuild, NotchOverEveryToneSendsNothing) {
   SysErr::ClearErrors();
-  const ModeWaveform w = BuildMultitone(Tones(3, 1e6, 5e6), -10.0);
+  const FinishedWaveform w = BuildMultitone(Tones(3, 1e6, 5e6));
   EXPECT_FALSE(w.valid);
   EXPECT_EQ(w.samples.Size(), 0);
-  EXPECT_FALSE(std::isnan(w.level));
+  EXPECT_FALSE(std::isnan(w.levelOffsetDb));
   ASSERT_EQ(SysErr::GetErrorCount(), 1);
   EXPECT_EQ(SysErr::GetNextErrorAsString(), "-6,Invalid operation;Multitone notch removes every tone");
 }
@@ -154,7 +154,7 @@ TEST(MultitoneBuild, NotchOverEveryToneSendsNothing) {
 TEST(MultitoneBuild, CancelledBeforeBuilding) {
   BuildControl control;
   control.cancelled = [] { return true; };
-  const ModeWaveform w = BuildMultitone(MultitoneSettings{}, 0.0, control);
+  const FinishedWaveform w = BuildMultitone(MultitoneSettings{}, control);
   EXPECT_TRUE(w.cancelled);
   EXPECT_FALSE(w.valid);
 }
@@ -209,11 +209,11 @@ TEST(MultitoneSpectrum, LinesPhasesPeakAndLevelAgainstNumpy) {
   QString list;
   int k = 0;
   for (const Case& c : cases) {
-    const ModeWaveform w = BuildMultitone(Tones(c.n, c.spacing, c.notch, c.law), -10.0);
+    const FinishedWaveform w = BuildMultitone(Tones(c.n, c.spacing, c.notch, c.law));
     ASSERT_TRUE(w.valid);
     ASSERT_TRUE(pycheck::WriteComplex(dir.filePath(QString("mt%1.bin").arg(k)), w.samples.ptr(), w.samples.Size()));
     list += QString::asprintf("%d %d %.17g %.17g %d %.17g %.17g\n", k, c.n, c.spacing, c.notch, int(c.law), w.sampleRate,
-                              w.level);
+                              -10.0 + w.levelOffsetDb);
     ++k;
   }
   QFile f(dir.filePath("cases.txt"));
@@ -277,11 +277,10 @@ TEST(MultitoneBuild, NonFiniteFieldsAndLevel) {
   MultitoneSettings s;
   s.spacing = std::numeric_limits<double>::quiet_NaN();
   s.notchWidth = std::numeric_limits<double>::infinity();
-  const ModeWaveform w = BuildMultitone(s, -10.0);
+  const FinishedWaveform w = BuildMultitone(s);
   ASSERT_TRUE(w.valid);
   EXPECT_EQ(w.sampleRate, 4e6);
-  EXPECT_TRUE(std::isfinite(w.level));
-  EXPECT_FALSE(BuildMultitone(MultitoneSettings{}, std::numeric_limits<double>::quiet_NaN()).valid);
+  EXPECT_TRUE(std::isfinite(w.levelOffsetDb));
 }
 
 }  // namespace

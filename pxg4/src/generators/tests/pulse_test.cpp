@@ -35,26 +35,24 @@ TEST(PulsePattern, ShapedEdgesThenSilence) {
   PulseSettings s;
   s.width = 100e-9;
   s.period = 1e-6;
-  const ModeWaveform w = BuildPulse(s, -5.0);
+  const FinishedWaveform w = BuildPulse(s);
   ASSERT_TRUE(w.valid);
   ASSERT_EQ(w.samples.Size(), 40);
   const float on[] = {0.0f, 0.5f, 1.0f, 1.0f, 0.5f, 0.0f};
   for (int i = 0; i < 40; ++i) {
     ASSERT_EQ(w.samples[i], c32(i < 6 ? on[i] : 0.0f, 0.0f)) << i;
   }
-  EXPECT_TRUE(w.packet);
-  EXPECT_FALSE(w.triggered);
-  EXPECT_EQ(w.level, -5.0);
+  EXPECT_EQ(w.playback, FinishedWaveform::Playback::Packets);
+  EXPECT_EQ(w.levelOffsetDb, 0.0);
   EXPECT_DOUBLE_EQ(w.sampleRate, 40e6);
 }
 
 TEST(PulsePattern, PresetPulseAndSingleTrigger) {
   PulseSettings s;
   s.trigger = TriggerSingle;
-  const ModeWaveform w = BuildPulse(s, 0.0);
+  const FinishedWaveform w = BuildPulse(s);
   ASSERT_EQ(w.samples.Size(), 80000);
-  EXPECT_TRUE(w.triggered);
-  EXPECT_TRUE(w.packet);
+  EXPECT_EQ(w.playback, FinishedWaveform::Playback::Triggered);
   EXPECT_EQ(w.samples[0], c32(0, 0));
   EXPECT_EQ(w.samples[1], c32(0.5f, 0));
   for (int i = 2; i < 40000; ++i) ASSERT_EQ(w.samples[i], c32(1, 0)) << i;
@@ -71,7 +69,7 @@ TEST(PulsePattern, PulseWithoutRoomForEdgesIsUnshaped) {
     PulseSettings s;
     s.width = c.width;
     s.period = c.period;
-    const ModeWaveform w = BuildPulse(s, 0.0);
+    const FinishedWaveform w = BuildPulse(s);
     const int d = PulseTimingFor(c.width, c.period).onSamples;
     for (int i = 0; i < w.samples.Size(); ++i) ASSERT_EQ(w.samples[i], c32(i < d ? 1.0f : 0.0f, 0.0f)) << i;
   }
@@ -109,7 +107,7 @@ TEST(PulseBuild, NonFiniteFieldsFallBackToFactoryValues) {
   PulseSettings s;
   s.width = std::numeric_limits<double>::quiet_NaN();
   s.period = std::numeric_limits<double>::infinity();
-  const ModeWaveform w = BuildPulse(s, 0.0);
+  const FinishedWaveform w = BuildPulse(s);
   ASSERT_TRUE(w.valid);
   EXPECT_EQ(w.samples.Size(), 80000);
   EXPECT_EQ(w.sampleRate, 40e6);

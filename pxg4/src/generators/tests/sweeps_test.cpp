@@ -155,13 +155,12 @@ TEST(RampSweepSettings, SweepTimeAndPeriodKeepTheirOrder) {
 }
 
 TEST(RampSweepBuild, PresetChirpFillsThePeriodUnshaped) {
-  const ModeWaveform w = BuildRampSweep(RampSweepSettings{}, -3.0);
+  const FinishedWaveform w = BuildRampSweep(RampSweepSettings{});
   ASSERT_TRUE(w.valid);
   ASSERT_EQ(w.samples.Size(), 50000);
   EXPECT_EQ(w.sampleRate, 50e6);
-  EXPECT_TRUE(w.packet);
-  EXPECT_FALSE(w.triggered);
-  EXPECT_EQ(w.level, -3.0);
+  EXPECT_EQ(w.playback, FinishedWaveform::Playback::Packets);
+  EXPECT_EQ(w.levelOffsetDb, 0.0);
   EXPECT_EQ(w.samples[0], c32(1, 0));
   // Closed form of the phase: 2 pi (-s k / 2 + s k (k - 1) / (2 M)).
   const double s = 20e6 / 50e6;
@@ -183,7 +182,7 @@ TEST(RampSweepBuild, LongChirpFollowsTheClosedFormThroughout) {
   set.span = 40e6;
   set.sweepTime = 0.1;
   set.period = 0.1;
-  const ModeWaveform w = BuildRampSweep(set, 0.0);
+  const FinishedWaveform w = BuildRampSweep(set);
   ASSERT_TRUE(w.valid);
   const int m = w.samples.Size();
   ASSERT_EQ(m, 5000000);
@@ -212,9 +211,9 @@ TEST(RampSweepBuild, LinearChirpEndsAndSilenceAgainstNumpy) {
   s.sweepTime = 100e-6;
   s.period = 1e-3;
   s.trigger = TriggerSingle;
-  const ModeWaveform w = BuildRampSweep(s, 0.0);
+  const FinishedWaveform w = BuildRampSweep(s);
   ASSERT_TRUE(w.valid);
-  EXPECT_TRUE(w.triggered);
+  EXPECT_EQ(w.playback, FinishedWaveform::Playback::Triggered);
   ASSERT_EQ(w.samples.Size(), 50000);
   QTemporaryDir dir;
   ASSERT_TRUE(pycheck::WriteComplex(dir.filePath("ramp.bin"), w.samples.ptr(), w.samples.Size()));
@@ -267,7 +266,7 @@ TEST(RampSweepBuild, NonFiniteFieldsFallBackToFactoryValues) {
   s.span = kNaN;
   s.sweepTime = kNaN;
   s.period = kNaN;
-  const ModeWaveform w = BuildRampSweep(s, 0.0);
+  const FinishedWaveform w = BuildRampSweep(s);
   ASSERT_TRUE(w.valid);
   EXPECT_EQ(w.samples.Size(), 50000);
   const RampTiming t = RampTimingFor(100e-6, kNaN);

@@ -17,6 +17,7 @@
 
 #include "devsim.h"
 #include "engine/output_engine.h"
+#include "engine/testing/unit_capture.h"
 #include "engine/tests/engine_test_support.h"
 #include "modes/mode_am.h"
 #include "widgets/tests/widget_test_app.h"
@@ -25,16 +26,12 @@
 
 namespace {
 
+using enginetest::Played;
 using enginetest::PumpUntil;
+using enginetest::Word;
 
 using modetest::kSerial;
-using modetest::Played;
 using pxgmath::kPi;
-
-std::complex<double> Word(std::uint32_t w) {
-  return {static_cast<double>(static_cast<std::int16_t>(w & 0xFFFF)),
-          static_cast<double>(static_cast<std::int16_t>(w >> 16))};
-}
 
 // The line at `cycles` per `n` words.
 std::complex<double> Line(const std::vector<std::uint32_t>& words, std::size_t from, int n, double cycles) {
@@ -57,7 +54,7 @@ TEST(AMEndToEnd, SidebandsAtTheRateFromTheCarrierAtTheDepthsLevel) {
     devsim::ClearEvents(kSerial);
     devsim::RecordSamples(kSerial, true);
     devsim::TakeSamples(kSerial);
-    const std::uint64_t before = Played();
+    const std::uint64_t before = Played(kSerial);
 
     auto s = std::make_shared<RunSnapshot>();
     s->modulationOn = true;
@@ -68,7 +65,7 @@ TEST(AMEndToEnd, SidebandsAtTheRateFromTheCarrierAtTheDepthsLevel) {
     s->impairments.lowSpurMode = false;  // the synthesiser makes the frequency itself
     s->loop = page.MakeTransmitLoop();
     engine.StartStreaming(s);
-    ASSERT_TRUE(PumpUntil([&] { return Played() >= before + 1500000; }, 60000));
+    ASSERT_TRUE(PumpUntil([&] { return Played(kSerial) >= before + 1500000; }, 60000));
     engine.StopStreaming();
     ASSERT_TRUE(engine.WaitIdle(std::chrono::seconds(30)));
     engine.Shutdown();

@@ -158,7 +158,7 @@ TEST(BasicLoops, AMPlaysOnePeriodAtRateTimesLength) {
     for (int n : r.device.SubmitSizes()) ASSERT_EQ(n, block);
     const std::vector<c32> got = r.device.Samples();
     ASSERT_EQ(got.size(), 3u * static_cast<std::size_t>(block));
-    const ModeWaveform built = BuildAM(page.Settings(), kLevel);
+    const FinishedWaveform built = BuildAM(page.Settings());
     ASSERT_EQ(built.samples.Size(), c.length);
     ExpectCyclic(got, built.samples);
     if (c.length == 4) {
@@ -213,7 +213,7 @@ TEST(BasicLoops, FMPlaysItsPhasorPeriodAtAnAcceptedRate) {
     r.Stop();
     ExpectConfiguredOnce(r, c.sampleRate);
     EXPECT_EQ(SysErr::GetErrorCount(), 0);
-    const ModeWaveform built = BuildFM(page.Settings(), kLevel);
+    const FinishedWaveform built = BuildFM(page.Settings());
     ASSERT_EQ(built.samples.Size(), c.patternLength);
     ExpectCyclic(r.device.Samples(), built.samples);
   }
@@ -317,7 +317,7 @@ TEST(BasicLoops, PulsePacketsShortAndLong) {
     page.Preset();
     page.setPulsePeriod(c.period);
     page.setPulseWidth(c.width);
-    const ModeWaveform built = BuildPulse(page.Settings(), kLevel);
+    const FinishedWaveform built = BuildPulse(page.Settings());
     ASSERT_EQ(built.samples.Size(), c.periodSamples);
     r.device.SetCaptureSamples(true, 2 * 2000000);
     r.Start(page);
@@ -366,7 +366,7 @@ TEST(BasicLoops, PulseSingleSendsOneBurstAndFlushPerTrigger) {
   EXPECT_EQ(r.device.Flushes(), (std::vector<long long>{80000, 160000}));
   EXPECT_EQ(r.device.SubmitSizes(), (std::vector<int>{80000, 80000}));
   ExpectConfiguredOnce(r, 40e6, {"pxgSubmitTrigger", "pxgFlushAndWait", "pxgSubmitTrigger", "pxgFlushAndWait"});
-  ExpectCyclic(r.device.Samples(), BuildPulse(page.Settings(), kLevel).samples);
+  ExpectCyclic(r.device.Samples(), BuildPulse(page.Settings()).samples);
 }
 
 // ---------------------------------------------------------------- Debug

@@ -13,6 +13,7 @@
 #include "engine/run.h"
 #include "engine/signal_generator.h"
 #include "engine/testing/recording_device.h"
+#include "engine/testing/run_testing.h"
 
 namespace modetest {
 
@@ -26,23 +27,20 @@ class Reports final : public RunEvents {
   void StreamingPosition(double p) override { positions.push_back(p); }
   void StreamingStopped() override { ++stopped; }
   void AWGNBandwidth(double) override {}
+  void Refused(const QString& t, bool) override { refusals.push_back(t); }
   std::vector<QString> status;
   std::vector<double> positions;
+  std::vector<QString> refusals;
   int lost = 0;
   int stopped = 0;
 };
 
 // The run happens on the test thread; the device's hook ends it.
-struct Rig {
+struct Rig : enginetest::RunState {
   enginetest::RecordingDevice device;
   SignalGenerator generator{device};
   RunSnapshot snapshot;
-  ImpairmentProcessor processor;
-  std::atomic<bool> streaming{true};
-  std::atomic<int> trigger{0};
-  OPC opc;
   Reports events;
-  std::vector<c32> submitBuffer;
   std::unique_ptr<OutputContext> ctx;
 
   Rig() {
@@ -52,16 +50,7 @@ struct Rig {
     snapshot.level = -20.0;
     device.ClearJournal();
     device.SetCaptureSamples(true);
-    OutputContext::Parts p;
-    p.device = &generator;
-    p.snapshot = &snapshot;
-    p.processor = &processor;
-    p.streaming = &streaming;
-    p.softwareTrigger = &trigger;
-    p.opc = &opc;
-    p.events = &events;
-    p.submitBuffer = &submitBuffer;
-    p.generation = generator.ConnectionGeneration();
+    const OutputContext::Parts p = PartsFor(generator, snapshot, events);
     ctx = std::make_unique<OutputContext>(p);
   }
   // Ends the run once the device has accepted more than n samples.

@@ -12,6 +12,7 @@
 
 #include "devsim.h"
 #include "engine/output_engine.h"
+#include "engine/testing/unit_capture.h"
 #include "engine/tests/engine_test_support.h"
 #include "generators/tests/arb_test_support.h"
 #include "modes/mode_arb.h"
@@ -20,8 +21,8 @@
 
 namespace {
 
+using enginetest::Played;
 using modetest::kSerial;
-using modetest::Played;
 
 // Capture indices of every retune to `hz`, in order.
 std::vector<std::uint64_t> Retunes(double hz) {
@@ -54,7 +55,7 @@ TEST(ArbSequenceEndToEnd, UnitRetunesAtTheSequencesSampleIndices) {
   ASSERT_TRUE(page.LoadSequence(files.Write("hops.seq", b.b)));
 
   devsim::ClearEvents(kSerial);
-  const std::uint64_t before = Played();
+  const std::uint64_t before = Played(kSerial);
   {
     OutputEngine engine(generator);
     auto snap = std::make_shared<RunSnapshot>();
@@ -66,7 +67,7 @@ TEST(ArbSequenceEndToEnd, UnitRetunesAtTheSequencesSampleIndices) {
     snap->impairments.lowSpurMode = false;  // the synthesiser makes the frequency itself
     snap->loop = page.MakeTransmitLoop();
     engine.StartStreaming(snap);
-    ASSERT_TRUE(enginetest::PumpUntil([&] { return Played() >= before + 400000; }, 60000));
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return Played(kSerial) >= before + 400000; }, 60000));
     engine.StopStreaming();
     ASSERT_TRUE(engine.WaitIdle(std::chrono::seconds(30)));
     engine.Shutdown();

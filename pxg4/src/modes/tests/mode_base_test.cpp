@@ -115,6 +115,45 @@ class SamplePage : public ModeWidget {
   MyCheckBox* invert_;
 };
 
+// A page whose controls report programmatic changes too (currentIndexChanged,
+// toggled): showing its record without the guard calls the setters back.
+class EchoPage : public ModeWidget {
+  Q_OBJECT
+
+ public:
+  EchoPage() : ModeWidget("Echo", PXG_MODE_FM, nullptr, true) {
+    shape_ = new MyComboBox;
+    shape_->addItem("Sine", 0);
+    shape_->addItem("Square", 1);
+    invert_ = new MyCheckBox;
+    Form()->addRow("Enabled", EnableButton());
+    Form()->addRow("Shape", shape_);
+    Form()->addRow("Invert", invert_);
+    connect(shape_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) { ++setterCalls; });
+    connect(invert_, &QCheckBox::toggled, this, [this](bool) { ++setterCalls; });
+  }
+  void Preset() override {}
+  void SavePreset(QSettings&) const override {}
+  void LoadPreset(QSettings&) override {}
+
+  void Show(int shape, bool invert, bool guarded) {
+    const auto show = [&] {
+      shape_->SetIndexByData(shape);
+      invert_->setChecked(invert);
+    };
+    if (guarded) {
+      ShowRecord(show);
+    } else {
+      show();
+    }
+    emit updated();
+  }
+
+  MyComboBox* shape_;
+  MyCheckBox* invert_;
+  int setterCalls = 0;
+};
+
 class ModePage : public testing::Test {
  protected:
   void SetUp() override {
@@ -285,6 +324,29 @@ TEST_F(ModePage, StoredValuesOutsideTheLimitsAreClampedAndJunkIsIgnored) {
 
 // Review images of a page under the light and the dark stand-in styles,
 // beside the widget gallery's.
+TEST_F(ModePage, ShowingTheRecordCallsNoSetterBackAndKeepsOwnBlocks) {
+  EchoPage page;
+  QSignalSpy updated(&page, &ModeWidget::updated);
+  page.Show(1, true, false);
+  EXPECT_EQ(page.setterCalls, 2) << "the fixture's controls echo when unguarded";
+
+  page.setterCalls = 0;
+  page.Show(0, false, true);
+  EXPECT_EQ(page.setterCalls, 0);
+  EXPECT_EQ(page.shape_->currentData().toInt(), 0);
+  EXPECT_FALSE(page.invert_->isChecked());
+  EXPECT_EQ(updated.count(), 2) << "the page's own signal is never blocked";
+
+  // After the guard every control reports again, except one its owner had
+  // blocked before.
+  page.invert_->blockSignals(true);
+  page.Show(1, true, true);
+  EXPECT_TRUE(page.invert_->signalsBlocked());
+  page.invert_->blockSignals(false);
+  page.shape_->SetIndexByData(0);
+  EXPECT_EQ(page.setterCalls, 1);
+}
+
 TEST_F(ModePage, Gallery) {
   for (bool dark : {false, true}) {
     ApplyGalleryStyle(dark);

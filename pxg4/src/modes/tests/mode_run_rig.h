@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <complex>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,8 @@
 #include "engine/run.h"
 #include "engine/signal_generator.h"
 #include "engine/testing/recording_device.h"
+#include "engine/testing/run_testing.h"
+#include "generators/impairments.h"
 
 namespace modetest {
 
@@ -38,24 +42,24 @@ class RigEvents final : public RunEvents {
   void StreamingPosition(double) override {}
   void StreamingStopped() override {}
   void AWGNBandwidth(double) override {}
+  void Refused(const QString& text, bool) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    refusals.push_back(text);
+  }
 
   std::atomic<int> lost{0};
   std::atomic<int> shown{0};
   std::atomic<int> hidden{0};
   std::mutex mutex;
   std::vector<int> percents;
+  std::vector<QString> refusals;
 };
 
-struct LoopRig {
+struct LoopRig : enginetest::RunState {
   RecordingDevice device;
   SignalGenerator generator{device};
   RunSnapshot snapshot;
-  ImpairmentProcessor processor;
-  std::atomic<bool> streaming{true};
-  std::atomic<int> trigger{0};
-  OPC opc;
   RigEvents events;
-  std::vector<c32> submitBuffer;
 
   explicit LoopRig(bool capture = true) {
     device.SetUnits({{10000001, PXG41}});
@@ -78,16 +82,7 @@ struct LoopRig {
     device.SetHook([this, stopAfter](const DeviceCall& c) {
       if (stopAfter && stopAfter(c)) streaming.store(false);
     });
-    OutputContext::Parts p;
-    p.device = &generator;
-    p.snapshot = &snapshot;
-    p.processor = &processor;
-    p.streaming = &streaming;
-    p.softwareTrigger = &trigger;
-    p.opc = &opc;
-    p.events = &events;
-    p.submitBuffer = &submitBuffer;
-    p.generation = generator.ConnectionGeneration();
+    const OutputContext::Parts p = PartsFor(generator, snapshot, events);
     std::atomic<bool> done{false};
     std::thread t([&] {
       OutputContext ctx(p);
@@ -120,5 +115,20 @@ struct LoopRig {
     return [=](const DeviceCall& c) { return c.name == name && ++*seen >= n; };
   }
 };
+
+// The mean power of the noise the run's settings give a signal of
+// `referencePowerDb` at `sampleRate`, measured on zeros: what a loop that sets
+// its noise against that reference adds to its idle samples. NaN when the
+// settings give no noise.
+inline double ReferenceNoisePower(const ImpairmentSettings& settings, double referencePowerDb, double sampleRate) {
+  ImpairmentProcessor reference;
+  if (!(reference.CalculateAWGN(settings, referencePowerDb, sampleRate) > 0.0)) return NAN;
+  const int n = 1 << 20;
+  std::vector<c32> zeros(n), noise(n);
+  reference.Impair(settings, zeros.data(), noise.data(), n);
+  double sum = 0.0;
+  for (const c32& v : noise) sum += std::norm(std::complex<double>(v));
+  return sum / n;
+}
 
 }  // namespace modetest

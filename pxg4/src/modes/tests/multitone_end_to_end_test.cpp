@@ -15,6 +15,7 @@
 
 #include "devsim.h"
 #include "engine/output_engine.h"
+#include "engine/testing/unit_capture.h"
 #include "modes/mode_multitone.h"
 #include "widgets/tests/widget_test_app.h"
 #include "dsp/math_constants.h"
@@ -22,8 +23,8 @@
 
 namespace {
 
+using enginetest::Played;
 using modetest::kSerial;
-using modetest::Played;
 using pxgmath::kPi;
 
 // Hann-windowed amplitude at `hz` of n words from `from`, at output rate `rate`.
@@ -47,7 +48,7 @@ TEST(MultitoneEndToEnd, ToneLinesAtTheirOffsetsInWhatTheUnitPlays) {
     OutputEngine engine(generator);
     devsim::RecordSamples(kSerial, true);
     devsim::TakeSamples(kSerial);
-    const std::uint64_t before = Played();
+    const std::uint64_t before = Played(kSerial);
 
     ModeViewMultitone page;
     page.Preset();
@@ -62,7 +63,7 @@ TEST(MultitoneEndToEnd, ToneLinesAtTheirOffsetsInWhatTheUnitPlays) {
     snapshot->loop = page.MakeTransmitLoop();
     engine.StartStreaming(snapshot);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Played() < before + 2000000 && std::chrono::steady_clock::now() < end)
+    while (Played(kSerial) < before + 2000000 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     engine.StopStreaming();
     ASSERT_TRUE(engine.WaitIdle(std::chrono::seconds(30)));

@@ -135,7 +135,7 @@ TEST_P(MultitoneLoop, SendsTheBuiltPatternAtItsRateAndPowerCorrectedLevel) {
   const std::vector<c32> x = rig.device.Samples();
   ASSERT_GE(x.size(), static_cast<std::size_t>(length));
   // Exactly the builder's pattern, played from its start.
-  const ModeWaveform built = BuildMultitone(page.Settings(), -20.0);
+  const FinishedWaveform built = BuildMultitone(page.Settings());
   ASSERT_TRUE(built.valid);
   ASSERT_EQ(built.samples.Size(), length);
   for (int k = 0; k < length; ++k) ASSERT_EQ(x[k], built.samples[k]) << k;
@@ -353,12 +353,15 @@ TEST(StepSweepTrigger, OneWholeSweepAndAFlushPerTrigger) {
   LoopRig rig(false);
   rig.trigger.store(1);  // pressed before the run: releases the first sweep
   int flushes = 0;
-  // A press during the first sweep releases exactly one more.
+  // A press during the first sweep releases exactly one more. The run ends
+  // at the second sweep's flush (an event, not a time: a crowded machine may
+  // take seconds to get there); without a third press nothing more would
+  // come (the single mode's own test above).
   ASSERT_TRUE(rig.Run(page.MakeTransmitLoop(), [&](const DeviceCall& c) {
     if (c.name == "pxgSetFrequency" && rig.device.CallCount("pxgSetFrequency") == 2) rig.trigger.store(1);
     if (c.name == "pxgFlushAndWait") ++flushes;
-    return false;
-  }, 10000, 300));
+    return flushes == 2;
+  }, 120000));
   EXPECT_EQ(rig.device.Flushes(), (std::vector<long long>{150000, 300000}));
   EXPECT_EQ(rig.device.CallCount("pxgSetFrequency"), 6);
   EXPECT_EQ(rig.device.AcceptedSamples(), 300000);
@@ -404,7 +407,7 @@ TEST(RampSweepLoop, PresetChirpAsPacketsAtTheRunLevel) {
   EXPECT_EQ(rig.device.Markers(), (std::vector<long long>{0, 50000, 100000}));
 
   const std::vector<c32> x = rig.device.Samples();
-  const ModeWaveform built = BuildRampSweep(page.Settings(), -20.0);
+  const FinishedWaveform built = BuildRampSweep(page.Settings());
   for (int k = 0; k < 50000; ++k) ASSERT_EQ(x[k], built.samples[k]) << k;
   EXPECT_EQ(x[0], c32(1.0f, 0.0f));
   // Instantaneous frequency from the phase step: -W/2 rising by W/M.
@@ -440,11 +443,22 @@ TEST(RampSweepLoop, SingleModeOneBurstAndFlushPerTrigger) {
   page.Preset();
   page.setTriggerType(TriggerSingle);
   LoopRig rig(false);
-  rig.trigger.store(1);
-  ASSERT_TRUE(rig.Run(page.MakeTransmitLoop(), {}, 10000, 150));
-  EXPECT_EQ(rig.device.Markers(), (std::vector<long long>{0}));
-  EXPECT_EQ(rig.device.Flushes(), (std::vector<long long>{50000}));
-  EXPECT_EQ(rig.device.AcceptedSamples(), 50000);
+  rig.trigger.store(1);  // pressed before the run: releases the first burst
+  int flushes = 0;
+  // Two presses during the first burst release exactly one more. The run
+  // ends at the second burst's flush (an event, not a time).
+  ASSERT_TRUE(rig.Run(page.MakeTransmitLoop(), [&](const DeviceCall& c) {
+    if (c.name == "pxgSubmitIQ" && rig.device.CallCount("pxgSubmitIQ") == 1) {
+      rig.trigger.fetch_add(1);
+      rig.trigger.fetch_add(1);
+    }
+    if (c.name == "pxgFlushAndWait") ++flushes;
+    return flushes == 2;
+  }, 120000));
+  EXPECT_EQ(rig.device.Markers(), (std::vector<long long>{0, 50000}));
+  EXPECT_EQ(rig.device.Flushes(), (std::vector<long long>{50000, 100000}));
+  EXPECT_EQ(rig.device.AcceptedSamples(), 100000);
+  EXPECT_EQ(flushes, 2);
 }
 
 // ---- AWGN -------------------------------------------------------------------
@@ -458,7 +472,7 @@ TEST(AWGNLoop, PresetRecordAtItsRateAndPowerCorrectedLevel) {
   EXPECT_EQ(OnlyArg(rig, "pxgSetSampleRate"), 50e6);
   const std::vector<c32> x = rig.device.Samples();
   ASSERT_GE(x.size(), 500000u);
-  const ModeWaveform built = BuildAWGN(page.Settings(), -20.0);
+  const FinishedWaveform built = BuildAWGN(page.Settings());
   ASSERT_EQ(built.samples.Size(), 500000);
   for (int k = 0; k < 500000; ++k) ASSERT_EQ(x[k], built.samples[k]) << k;
   // Cyclic: the record starts again right after its end.

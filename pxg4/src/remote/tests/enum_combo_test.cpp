@@ -19,6 +19,7 @@
 #include "modes/mode_ramp_sweep.h"
 #include "modes/mode_step_sweep.h"
 #include "remote/tests/remote_test_support.h"
+#include "wireless/wlan_pages.h"
 
 namespace {
 
@@ -32,8 +33,12 @@ TEST(EnumCombos, PagesOfferTheKeywordTablesChoices) {
   pages.emplace_back(new ModeViewMultitone);
   pages.emplace_back(new ModeViewArb);
   pages.emplace_back(new ModeViewDigitalMod);
+  pages.emplace_back(new ModeViewWLANNonHT);
+  pages.emplace_back(new ModeViewWLANHT);
+  pages.emplace_back(new ModeViewWLANVHT);
   const EnumTable* tables[] = {&kModShapeWords,      &kTriggerTypeWords, &kStepSweepTypeWords, &kMultiTonePhaseWords,
-                               &kDigitalModWords,    &kFilterTypeWords,  &kPNSequenceWords};
+                               &kDigitalModWords,    &kFilterTypeWords,  &kPNSequenceWords,    &kGuardIntervalWords,
+                               &kWLANBandwidthWords};
   int matched = 0;
   for (const auto& page : pages) {
     for (QComboBox* box : page->findChildren<QComboBox*>()) {
@@ -53,8 +58,10 @@ TEST(EnumCombos, PagesOfferTheKeywordTablesChoices) {
     }
   }
   // AM and FM shape; pulse, step, ramp, arb and digital trigger; step type;
-  // multitone phase; digital modulation, filter and sequence.
-  EXPECT_EQ(matched, 12);
+  // multitone phase; digital modulation, filter and sequence; the three
+  // WLAN pages' trigger and data source, and the guard interval and
+  // bandwidth of the 802.11n and 802.11ac pages.
+  EXPECT_EQ(matched, 22);
 }
 
 }  // namespace

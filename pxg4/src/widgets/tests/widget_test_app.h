@@ -37,11 +37,13 @@ inline QApplication* TestApp() {
   return app;
 }
 
-// Folder for review images: "$PXG_BINARY_DIR/screenshots/<sub>/", else
-// "./screenshots/<sub>/"; created when missing.
+// The one folder for review images of every test binary:
+// "<build folder>/screenshots/<sub>/", created when missing. The build folder
+// is ctest's PXG_BINARY_DIR, else the one the binary was built in: never the
+// working folder, which may be the source tree.
 inline QString ScreenshotDir(const QString& sub) {
   QString base = qEnvironmentVariable("PXG_BINARY_DIR");
-  if (base.isEmpty()) base = QDir::currentPath();
+  if (base.isEmpty()) base = QStringLiteral(PXG_BINARY_DIR);
   const QString dir = base + "/screenshots/" + sub + "/";
   QDir().mkpath(dir);
   return dir;

@@ -48,7 +48,7 @@ TEST(BLELoop, FactoryPacketRepeatedWithAMarkerEachAtTheLevelOfItsPower) {
     ModeViewBLE page;
     page.Preset();
     page.setPhy(phy);
-    const BLEPattern built = BuildBLEPattern(page.Settings(), -20.0);
+    const BLEPattern built = BuildBLEPattern(page.Settings());
     ASSERT_TRUE(built.waveform.valid);
     const int period = built.waveform.samples.Size();
     LoopRig rig;
@@ -77,7 +77,7 @@ TEST(BLELoop, SingleTriggerSendsOnePacketPerPress) {
   ModeViewBLE page;
   page.Preset();
   page.setTriggerMode(TriggerSingle);
-  const int period = BuildBLEPattern(page.Settings(), -20.0).waveform.samples.Size();
+  const int period = BuildBLEPattern(page.Settings()).waveform.samples.Size();
   LoopRig rig;
   rig.trigger.store(1);
   ASSERT_TRUE(rig.Run(page.MakeTransmitLoop(), LoopRig::After("pxgFlushAndWait", 1)));
@@ -124,7 +124,7 @@ TEST(BLELoop, PresetLoadedWithoutASignalReachesTheNextRun) {
   want.channelIndex = 0;
   want.pduSource = 7;
   want.pduBytes = 4;
-  const BLEPattern built = BuildBLEPattern(want, -20.0);
+  const BLEPattern built = BuildBLEPattern(want);
   LoopRig rig;
   ASSERT_TRUE(rig.Run(page.MakeTransmitLoop(), AfterSamples(rig, built.waveform.samples.Size())));
   EXPECT_EQ(OnlyArg(rig, "pxgSetSampleRate"), 8e6);
@@ -141,7 +141,7 @@ TEST(BLELoop, NoiseReferenceIsThePacketPower) {
   rig.snapshot.impairments.awgnEnabled = true;
   rig.snapshot.impairments.awgnSnrDb = 20.0;
   rig.snapshot.impairments.awgnBandwidth = 1e6;
-  const BLEPattern built = BuildBLEPattern(page.Settings(), -20.0);
+  const BLEPattern built = BuildBLEPattern(page.Settings());
   const int period = built.waveform.samples.Size();
   // The run first fills the panel's whole noise buffer: slow under the
   // sanitizers, hence the generous bound.
@@ -149,13 +149,8 @@ TEST(BLELoop, NoiseReferenceIsThePacketPower) {
   const std::vector<c32> x = rig.device.Samples();
   // The noise the same settings give a signal of the packet's power at
   // 4 MS/s, measured on zeros.
-  ImpairmentProcessor reference;
-  ASSERT_GT(reference.CalculateAWGN(rig.snapshot.impairments, built.powerDb, 4e6), 0.0);
-  std::vector<c32> zeros(1 << 20), refNoise(1 << 20);
-  reference.Impair(rig.snapshot.impairments, zeros.data(), refNoise.data(), 1 << 20);
-  double want = 0.0;
-  for (const c32& v : refNoise) want += std::norm(std::complex<double>(v));
-  want /= static_cast<double>(refNoise.size());
+  const double want = modetest::ReferenceNoisePower(rig.snapshot.impairments, built.powerDb, 4e6);
+  ASSERT_GT(want, 0.0);
   // Noise over the idle zeros of many repetitions.
   double noise = 0.0;
   long count = 0;

@@ -7,7 +7,6 @@
 #include <QFormLayout>
 #include <QLabel>
 
-#include "modes/mode_pages.h"
 #include "modes/tests/mode_run_rig.h"
 #include "widgets/tests/widget_test_app.h"
 #include "wireless/mode_bluetooth.h"
@@ -56,10 +55,6 @@ TEST(BluetoothPage, RowsPresetAndNoListEntry) {
   page.Preset();
   EXPECT_EQ(page.GetSampleRate(), 1e6);
   EXPECT_EQ(page.GetPacketType(), 0);
-  for (const ModePageInfo& info : ModePageTable()) {
-    EXPECT_NE(info.mode, PXG_MODE_BLUETOOTH);
-    EXPECT_NE(info.mode, PXG_MODE_WLAN_DSSS);
-  }
 }
 
 }  // namespace

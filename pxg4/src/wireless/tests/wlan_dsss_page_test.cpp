@@ -102,4 +102,4 @@ TEST(WLANDSSSPage, WaveformAndSilentLoop) {
   EXPECT_EQ(rig.device.CallCount("pxgSetSampleRate"), 0);
 }
 
-}  // namespace
+}  // namespace wlan_test_file
