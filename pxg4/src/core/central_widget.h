@@ -90,7 +90,8 @@ class CentralWidget : public QWidget {
   // one restart at most.
   void Preset();
   // The external waveform library's modes are not available here: an
-  // information box, then the LTE and 802.11ax pages are disabled.
+  // information box (an error-log record while hidden, for a remote request
+  // or from a preset file), then the LTE and 802.11ax pages are disabled.
   void LoadMatlabDLL(PXGMode mode);
 
   // ---- Presets (files are touched only by the path forms) ----
@@ -282,6 +283,7 @@ class CentralWidget : public QWidget {
   QString temperatureText_;
 
   int remoteRequests_ = 0;
+  int presetLoads_ = 0;  // preset files being applied
   int suspended_ = 0;
   bool changedWhileSuspended_ = false;
 };
