@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -23,6 +23,7 @@
 #include <string>
 
 #include "engine/opc.h"
+#include "modes/mode_arb.h"
 #include "remote/scpi.h"
 #include "remote/scpi_controller.h"
 #include "remote/scpi_handler.h"
@@ -30,11 +31,13 @@
 
 namespace {
 
+// Widgets (the arb page) need the GUI application; no screen is needed.
 QCoreApplication& App() {
   static int argc = 1;
   static char name[] = "scpi_bench";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QCoreApplication* app = new QApplication(argc, argv);
   return *app;
 }
 
@@ -80,6 +83,13 @@ class Controls : public ScpiController {
   void DecreaseLevel() override {}
   double LevelStep() override { return 10; }
   void SetLevelStep(double) override {}
+  ImpairmentWidget* Impairments() override { return nullptr; }
+  int ImbalanceCorrectionMode() override { return 0; }
+  void SetImbalanceCorrectionMode(int) override {}
+  ModeWidget* Page(PXGMode) override { return nullptr; }
+  PXGMode CurrentMode() override { return PXG_MODE_CW; }
+  void SetMode(PXGMode) override {}
+  RemoteFileRules RemoteFiles() override { return {}; }
 
  private:
   OPC opc_;
@@ -210,6 +220,42 @@ void BM_LongIqLine(benchmark::State& state) {
   state.counters["peak_per_text"] = static_cast<double>(peakKb) * 1024 / static_cast<double>(line.size());
 }
 BENCHMARK(BM_LongIqLine)->Arg(250000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The controls with a real arb page.
+class ArbControls : public Controls {
+ public:
+  ModeWidget* Page(PXGMode mode) override { return mode == PXG_MODE_ARB ? &arb : nullptr; }
+  ModeViewArb arb;
+};
+
+// The whole upload: the line fed in 64 KiB reads, parsed, every pair read
+// and checked, and the arb page loading the samples as its waveform.
+void BM_IqUploadToArbPage(benchmark::State& state) {
+  App();
+  const int samples = static_cast<int>(state.range(0));
+  const std::string line = IqLine(samples);
+  constexpr std::size_t kRead = 64 * 1024;
+  std::size_t read = 0;
+  long peakKb = 0;
+  ArbControls controls;
+  for (auto _ : state) {
+    Scpi scpi;
+    scpi.SetCallbackFunction([&controls](Scpi* s) { HandleScpiCommand(*s, controls); });
+    controls.arb.UnloadWaveform();
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long before = StatusKb("VmRSS:");
+    for (std::size_t pos = 0; pos < line.size(); pos += kRead)
+      scpi.SubmitInput(QByteArray::fromRawData(line.data() + pos, static_cast<int>(std::min(kRead, line.size() - pos))));
+    peakKb = std::max(peakKb, StatusKb("VmHWM:") - before);
+    if (controls.arb.GetState().length != samples) state.SkipWithError("samples lost");
+    read += line.size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(read));
+  state.counters["text_MB"] = static_cast<double>(line.size()) / 1e6;
+  state.counters["peak_MB"] = static_cast<double>(peakKb) * 1024 / 1e6;
+  state.counters["peak_per_text"] = static_cast<double>(peakKb) * 1024 / static_cast<double>(line.size());
+}
+BENCHMARK(BM_IqUploadToArbPage)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

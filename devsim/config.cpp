@@ -1,5 +1,6 @@
 // Configuration text, the process-wide state and the test interface.
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -113,6 +114,24 @@ bool ParseUnits(const std::string& text, std::vector<UnitSpec>* out) {
   return true;
 }
 
+bool ParseCaptureLimit(const std::string& text, std::uint64_t* out) {
+  const std::string t = Trim(text);
+  if (t.empty()) return false;
+  std::size_t digits = 0;
+  while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 15) return false;
+  const std::string rest = t.substr(digits);
+  int shift = 0;
+  if (rest == "K" || rest == "k") shift = 10;
+  else if (rest == "M" || rest == "m") shift = 20;
+  else if (rest == "G" || rest == "g") shift = 30;
+  else if (!rest.empty()) return false;
+  const std::uint64_t value = std::stoull(t.substr(0, digits));
+  if (value == 0 || value > (std::uint64_t(1) << (62 - shift))) return false;
+  *out = value << shift;
+  return true;
+}
+
 bool ParsePace(const std::string& text, Pace* out) {
   const std::string t = Trim(text);
   if (t.empty() || t == "instant") *out = Pace::kInstant;
@@ -143,10 +162,18 @@ bool ApplyConfig(Sim& sim, const Config& config) {
   if (!ParseUnits(config.units, &specs) || !ParseFaults(config.fault, &faults) ||
       !ParsePace(config.pace, &pace))
     return false;
+  // Read at each configuration, like the capture prefix's files are made.
+  std::uint64_t limit = kDefaultCaptureLimit;
+  if (const char* text = std::getenv("PXG_SIM_CAPTURE_LIMIT")) {
+    if (*text != '\0' && !ParseCaptureLimit(text, &limit)) {
+      std::fprintf(stderr, "devsim: PXG_SIM_CAPTURE_LIMIT does not parse; the limit is 2 GiB\n");
+      limit = kDefaultCaptureLimit;
+    }
+  }
   for (auto& u : sim.units) u->Unplug();
   sim.units.clear();
   for (const auto& s : specs)
-    sim.units.push_back(std::make_shared<Unit>(s, faults, pace, Trim(config.capture)));
+    sim.units.push_back(std::make_shared<Unit>(s, faults, pace, Trim(config.capture), limit));
   sim.config = config;
   sim.pace = pace;
   sim.configured = true;

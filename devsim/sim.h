@@ -53,11 +53,18 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Default size limit of each capture file (PXG_SIM_CAPTURE_LIMIT): 2 GiB.
+constexpr std::uint64_t kDefaultCaptureLimit = std::uint64_t(2) << 30;
+// "2147483648", "64K", "512M", "2G" (1024-based); false for anything else
+// (zero included).
+bool ParseCaptureLimit(const std::string& text, std::uint64_t* out);
+
 // Outcome of one request or transfer as the USB wire would see it.
 enum class Wire { kOk, kStall, kTimeout, kError, kShort, kHang, kNoDevice };
 
 struct Unit {
-  Unit(const UnitSpec& spec, const Faults& faults, Pace pace, const std::string& capturePrefix);
+  Unit(const UnitSpec& spec, const Faults& faults, Pace pace, const std::string& capturePrefix,
+       std::uint64_t captureLimit = kDefaultCaptureLimit);
 
   int model;
   std::string serial;
@@ -112,6 +119,15 @@ struct Unit {
   bool recordSamples = false;
   std::vector<std::uint32_t> recorded;
   File iqFile, eventFile;
+  // Each capture file stops growing at this many bytes; the sample file's
+  // stop is logged as a "capture_limit" event (the event file's own stop as
+  // its last line).
+  std::uint64_t captureLimit = kDefaultCaptureLimit;
+  std::uint64_t iqBytes = 0;
+  std::uint64_t eventBytes = 0;
+  bool iqFull = false;
+  bool eventsFull = false;
+  void CaptureSamples(const std::uint8_t* words, int n);
 
   // Control request (setup fields, data of wLength bytes). Returns the byte
   // count moved or a negative libusb error.

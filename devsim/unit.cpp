@@ -3,6 +3,7 @@
 
 #include <libusb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -80,8 +81,9 @@ double VcoMHz(const std::array<std::uint16_t, kLmxRegisterCount>& r) {
 
 }  // namespace
 
-Unit::Unit(const UnitSpec& spec, const Faults& f, Pace p, const std::string& capturePrefix)
-    : model(spec.model), serial(spec.serial), faults(f), pace(p) {
+Unit::Unit(const UnitSpec& spec, const Faults& f, Pace p, const std::string& capturePrefix,
+           std::uint64_t limit)
+    : model(spec.model), serial(spec.serial), faults(f), pace(p), captureLimit(limit) {
   flash.assign(std::size_t(FlashPages(model)) * kFlashPageBytes, 0xFF);
   FillFirmware(flash);
   WriteCalImage(model, spec.cal, flash);
@@ -117,15 +119,47 @@ void Unit::Log(Event e) {
   }
   j += "}";
   e.json = j;
-  if (eventFile) {
-    std::fputs(j.c_str(), eventFile.get());
-    std::fputc('\n', eventFile.get());
-    if (!inBulk) std::fflush(eventFile.get());
+  if (eventFile && !eventsFull) {
+    const std::uint64_t line = j.size() + 1;
+    // The last line that fits says why the file ends there.
+    static const std::string kStop = "{\"ev\":\"capture_limit\",\"file\":\"jsonl\"}\n";
+    if (eventBytes + line + kStop.size() > captureLimit) {
+      eventsFull = true;
+      if (eventBytes + kStop.size() <= captureLimit) {
+        std::fputs(kStop.c_str(), eventFile.get());
+        eventBytes += kStop.size();
+      }
+      std::fflush(eventFile.get());
+    } else {
+      std::fputs(j.c_str(), eventFile.get());
+      std::fputc('\n', eventFile.get());
+      eventBytes += line;
+      if (!inBulk) std::fflush(eventFile.get());
+    }
   }
   if (events.size() < kMaxEvents)
     events.push_back(std::move(e));
   else
     ++droppedEvents;
+}
+
+void Unit::CaptureSamples(const std::uint8_t* words, int n) {
+  if (iqFull) return;
+  // Whole samples only, up to the limit; at the instant pace the unit would
+  // otherwise fill the disk in a minute.
+  const std::uint64_t room = (captureLimit - iqBytes) / 4;
+  const std::uint64_t take = std::min<std::uint64_t>(room, std::uint64_t(n));
+  if (take > 0) {
+    std::fwrite(words, 4, std::size_t(take), iqFile.get());
+    iqBytes += take * 4;
+  }
+  if (take < std::uint64_t(n)) {
+    iqFull = true;
+    Event e = NewEvent("capture_limit");
+    e.sample = sampleIndex + take;
+    e.fields = {{"bytes", double(iqBytes)}, {"limit", double(captureLimit)}};
+    Log(std::move(e));
+  }
 }
 
 std::uint16_t Unit::StatusWord() const {
@@ -426,7 +460,7 @@ bool Unit::DecodeWords(const std::uint8_t* data, int length) {
           marker = mark;
           Log(NewEvent(mark ? "marker_on" : "marker_off"));
         }
-        if (iqFile) std::fwrite(s, 4, std::size_t(n), iqFile.get());
+        if (iqFile) CaptureSamples(s, n);
         if (recordSamples) {
           const std::size_t at = recorded.size();
           recorded.resize(at + std::size_t(n));

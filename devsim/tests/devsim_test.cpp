@@ -471,6 +471,80 @@ TEST_F(DevsimTest, CaptureFilesHoldSamplesAndEvents) {
   rmdir(dir);
 }
 
+// The sample file stops at the capture limit (whole samples, exactly the
+// limit here) and says so in the event file; the unit itself plays on. The
+// event file is capped the same way. Values that do not parse keep 2 GiB.
+TEST_F(DevsimTest, CaptureFilesStopAtTheSizeLimitAndSaySo) {
+  std::uint64_t parsed = 0;
+  struct LimitCase {
+    const char* text;
+    bool ok;
+    std::uint64_t bytes;
+  };
+  const LimitCase limits[] = {{"4096", true, 4096},     {"64K", true, 65536},  {"512M", true, 512ull << 20},
+                              {"2G", true, 2ull << 30}, {"0", false, 0},       {"-1", false, 0},
+                              {"1.5G", false, 0},       {"12T", false, 0},     {"", false, 0},
+                              {"99999999999999999999", false, 0}};
+  for (const LimitCase& c : limits) {
+    EXPECT_EQ(devsim::ParseCaptureLimit(c.text, &parsed), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(parsed, c.bytes) << c.text;
+    }
+  }
+
+  char dir[] = "/tmp/devsim_capture_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string prefix = std::string(dir) + "/cap";
+  ASSERT_EQ(setenv("PXG_SIM_CAPTURE_LIMIT", "4K", 1), 0);
+  ASSERT_TRUE(Configure("PXG41:10000001:nocal", "", "", prefix));
+  unsetenv("PXG_SIM_CAPTURE_LIMIT");
+  libusb_device_handle* h = Open();
+  ASSERT_NE(h, nullptr);
+  // 3 packets of 700 samples: 8400 bytes of samples for a 4096-byte limit.
+  std::vector<std::uint32_t> words;
+  for (int p = 0; p < 3; ++p) {
+    words.push_back(700u << 16 | 0x0B);
+    for (int k = 0; k < 700; ++k) words.push_back(std::uint32_t(p * 700 + k) << 1);
+  }
+  ASSERT_EQ(SendWords(h, words), LIBUSB_TRANSFER_COMPLETED);
+  devsim::Counters counters;
+  ASSERT_TRUE(devsim::GetCounters("10000001", &counters));
+  EXPECT_EQ(counters.samples, 2100u);  // played in full
+  std::ifstream iq(prefix + "-10000001.iq", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(iq)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 4096u);
+  std::uint32_t last = 0;
+  std::memcpy(&last, bytes.data() + 4092, 4);
+  EXPECT_EQ(last, 1023u << 1);  // the first 1024 samples, in order
+  std::ifstream ev(prefix + "-10000001.jsonl");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(ev, line);) lines.push_back(line);
+  int limitEvents = 0;
+  for (const std::string& line : lines) {
+    if (line.find("\"ev\":\"capture_limit\"") == std::string::npos) continue;
+    ++limitEvents;
+    EXPECT_NE(line.find("\"sample\":1024,"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"bytes\":4096"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"limit\":4096"), std::string::npos) << line;
+  }
+  EXPECT_EQ(limitEvents, 1);
+
+  // The event file: many events, then one closing line, never beyond 4 KiB.
+  for (int k = 0; k < 200; ++k)
+    ASSERT_EQ(libusb_control_transfer(h, kOut, 0xB4, 0, k & 1, nullptr, 0, 1000), 0);
+  std::ifstream ev2(prefix + "-10000001.jsonl", std::ios::binary | std::ios::ate);
+  EXPECT_LE(static_cast<std::uint64_t>(ev2.tellg()), 4096u);
+  std::ifstream ev3(prefix + "-10000001.jsonl");
+  std::string line, lastLine;
+  while (std::getline(ev3, line)) lastLine = line;
+  EXPECT_EQ(lastLine, "{\"ev\":\"capture_limit\",\"file\":\"jsonl\"}");
+
+  ASSERT_TRUE(Configure("none"));  // closes the files
+  std::remove((prefix + "-10000001.iq").c_str());
+  std::remove((prefix + "-10000001.jsonl").c_str());
+  rmdir(dir);
+}
+
 TEST_F(DevsimTest, CallbacksRunOnlyInsideEventHandling) {
   libusb_device_handle* h = Open();
   ASSERT_NE(h, nullptr);

@@ -25,7 +25,15 @@ namespace pxk {
 std::mutex& FftPlannerMutex() {
   // Never destroyed: plans held by static objects are released during exit,
   // possibly after a function-local mutex would already be gone.
-  static std::mutex* m = new std::mutex;
+  static std::mutex* m = [] {
+    // FFTW's planner state is one per process, but a program may hold two
+    // copies of these kernels (the application's and the device library's),
+    // each with a mutex of its own. FFTW's own planner lock keeps the two
+    // copies from planning at the same time.
+    fftwf_make_planner_thread_safe();
+    fftw_make_planner_thread_safe();
+    return new std::mutex;
+  }();
   return *m;
 }
 

@@ -85,6 +85,10 @@ PXG_EXPORT PxgStatus pxgGetSampleRate(int handle, double* samplesPerSecond);
 PXG_EXPORT PxgStatus pxgGetOutputRate(int handle, double samplesPerSecond, double* outputRate);
 PXG_EXPORT PxgStatus pxgSetLevel(int handle, double dBm);
 PXG_EXPORT PxgStatus pxgGetLevel(int handle, double* dBm);
+/* The highest level the unit makes at its current frequency, sample rate,
+ * temperature and corrections without clipping the I/Q vector at the DAC. A
+ * level set above it is made at this level instead. */
+PXG_EXPORT PxgStatus pxgGetMaxLevel(int handle, double* dBm);
 PXG_EXPORT PxgStatus pxgSetAtten(int handle, int dB);
 PXG_EXPORT PxgStatus pxgGetIQScale(int handle, double* scale);
 PXG_EXPORT PxgStatus pxgSetIQOffset(int handle, int16_t i, int16_t q);

@@ -261,28 +261,73 @@ void Calibration::CalculateNewRFIndex() {
 
 int Calibration::RFSteps() const { return view.rfSteps; }
 
-RFConfig Calibration::GetRFConfig(double levelDbm) const {
-  const std::vector<RFConfig>* table = &rfConfigs;
-  if (IsPxg52()) {
-    const int band = GetBand52(frequency / 1e6);
-    table = band == 0 ? &ConfigsBand0() : band == 3 ? &ConfigsBand3() : &ConfigsMain();
-  }
-  const int t = tempIndex;
-  const int r = rfIndex;
-  int i = PXG41_RF_CONFIGS - 1;
-  while (i > 0 && levelDbm > FetchRFAmpl(t, r, i)) --i;
+const std::vector<RFConfig>& Calibration::LevelTable() const {
+  if (!IsPxg52()) return rfConfigs;
+  const int band = GetBand52(frequency / 1e6);
+  return band == 0 ? ConfigsBand0() : band == 3 ? ConfigsBand3() : ConfigsMain();
+}
 
+double Calibration::PathLevel(int i) const {
   // Interpolated over frequency and temperature alike, so that above the
   // fifth table temperature the sixth set applies, as it does for the
   // baseband tables.
+  const int t = tempIndex;
+  const int r = rfIndex;
   const double u = rfFraction;
   const double lo = Interp(FetchRFAmpl(t, r, i), FetchRFAmpl(t, r + 1, i), u);
   const double hi = Interp(FetchRFAmpl(t + 1, r, i), FetchRFAmpl(t + 1, r + 1, i), u);
-  const double ampl = Interp(lo, hi, tempFraction);
+  return Interp(lo, hi, tempFraction);
+}
 
-  const RFConfig& entry = (*table)[static_cast<std::size_t>(i)];
+RFConfig Calibration::GetRFConfig(double levelDbm, double* wantedScale) const {
+  const std::vector<RFConfig>& table = LevelTable();
+  int i = PXG41_RF_CONFIGS - 1;
+  while (i > 0 && levelDbm > FetchRFAmpl(tempIndex, rfIndex, i)) --i;
+  const double ampl = PathLevel(i);
+  const RFConfig& entry = table[static_cast<std::size_t>(i)];
   const double scale = std::pow(10.0, (levelDbm - ampl) / 20.0) * entry.digitalScale;
+  if (wantedScale != nullptr) *wantedScale = scale;
   return {entry.gainIndex, entry.attenIndex, ClampRange(scale, 0.0, 1.0)};
+}
+
+RFConfig Calibration::TopConfig() const { return LevelTable().front(); }
+
+double Calibration::TopLevelAt(double scale) const {
+  const RFConfig& top = LevelTable().front();
+  return PathLevel(0) + 20.0 * std::log10(scale / top.digitalScale);
+}
+
+CorrectionPeak ImageRejectPeak(const c32* a, const c32* b, int taps) {
+  // A trigonometric polynomial of degree n sampled at m points has its peak
+  // at most 1 / cos(pi n / (2 m)) above the largest sample.
+  constexpr int m = 512;
+  double peakA = 0.0, peakB = 0.0;
+  for (int j = 0; j < m; ++j) {
+    const double w = 2.0 * M_PI * j / m;
+    c64 sa(0.0, 0.0), sb(0.0, 0.0);
+    for (int k = 0; k < taps; ++k) {
+      const c64 e(std::cos(w * k), -std::sin(w * k));
+      sa += c64(a[k].real(), a[k].imag()) * e;
+      sb += c64(b[k].real(), b[k].imag()) * e;
+    }
+    peakA = std::max(peakA, std::abs(sa));
+    peakB = std::max(peakB, std::abs(sb));
+  }
+  const double bound = 1.0 / std::cos(M_PI * (taps - 1) / (2.0 * m));
+  return {peakA * bound, peakB * bound};
+}
+
+CorrectionPeak SinglePointPeak(double amplitudeRatio, double phase) {
+  // The matrix of the single-point correction (its unusable values fall back
+  // to no correction there too).
+  const bool usable = std::isfinite(amplitudeRatio) && amplitudeRatio > 0.0 && std::isfinite(phase) &&
+                      std::fabs(phase) < 1.5707963267948966;
+  if (!usable) return {1.0, 1.0};
+  const double m00 = 1.0 / amplitudeRatio;
+  const double m10 = -std::tan(phase) / amplitudeRatio;
+  const double m11 = 1.0 / std::cos(phase);
+  if (!std::isfinite(m10) || !std::isfinite(m11)) return {1.0, 1.0};
+  return {std::fabs(m00), std::hypot(m10, m11)};
 }
 
 c32 Calibration::GetIQOffset32fc(int atten) const {

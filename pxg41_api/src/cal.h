@@ -33,6 +33,18 @@ std::vector<RFConfig> GetRFLevelConfigs();
 std::vector<RFConfig> GetRFLevelConfigsBand3();
 std::vector<RFConfig> GetRFLevelConfigsBand0();
 
+// The largest amplitude the imbalance correction gives the I and the Q
+// output for a complex tone of amplitude 1 at any frequency: the image-reject
+// pair keeps Re(A*x) as I and Im(B*x) as Q, so the peaks are max |A(w)| and
+// max |B(w)| (bounded from a fine grid); the single-point correction's are
+// the norms of its matrix rows.
+struct CorrectionPeak {
+  double i;
+  double q;
+};
+CorrectionPeak ImageRejectPeak(const c32* a, const c32* b, int taps);
+CorrectionPeak SinglePointPeak(double amplitudeRatio, double phase);
+
 // Baseband grid: point k lies at -25 MHz + k * 1.5625 MHz from the carrier.
 constexpr double kBasebandFirstHz = -25e6;
 constexpr double kBasebandStepHz = 1.5625e6;
@@ -58,7 +70,13 @@ class Calibration {
   int SetAdjustMode(bool on, int index);
   void SetFrequency(double hz);
 
-  RFConfig GetRFConfig(double levelDbm) const;
+  // The RF path and digital scale for a level (scale held to 0..1).
+  // `wantedScale`, when given, receives the scale the level asks for, which
+  // is above 1 beyond the reach of the most powerful path.
+  RFConfig GetRFConfig(double levelDbm, double* wantedScale = nullptr) const;
+  // The most powerful path, and the level it makes at a digital scale.
+  RFConfig TopConfig() const;
+  double TopLevelAt(double scale) const;
   c32 GetIQOffset32fc(int atten) const;
   // Truncated toward zero and saturated to 16 bits.
   IQ16 GetIQOffset16sc(int atten) const;
@@ -97,6 +115,10 @@ class Calibration {
   void CalculateNewRFIndex();
   int RFSteps() const;
   float FetchTable(Table table, int t, int r, int k) const;
+  const std::vector<RFConfig>& LevelTable() const;
+  // The calibrated output level of path i at its table scale, interpolated
+  // over frequency and temperature.
+  double PathLevel(int i) const;
   double BasebandLookup(Table table, double offsetHz) const;
 
   const pxg::ModelTraits* model = &pxg::Traits(PXG41);

@@ -224,6 +224,40 @@ PxgStatus Device::GetIQScale(double* scale) const {
   *scale = iqScale_;
   return 0;
 }
+PxgStatus Device::GetMaxLevel(double* dBm) const {
+  *dBm = maxLevel_;
+  return 0;
+}
+
+// 16-bit DAC, full scale 1.0 at 32768 counts; the largest code I can carry is
+// 32766 (bit 0 is the marker's neighbour and sent clear), Q 32767.
+double Device::ScaleLimitLocked(int attenIndex, double outputRate) {
+  c32 a[kImageRejectTaps], b[kImageRejectTaps];
+  double amp = 1.0, phase = 0.0;
+  cal_->GetImageRejectFilters(a, b, outputRate, amp, phase);
+  const CorrectionPeak g = imbalanceMode_.load() == 1 ? SinglePointPeak(amp, phase)
+                                                      : ImageRejectPeak(a, b, kImageRejectTaps);
+  const IQ16 calOffset = cal_->GetIQOffset16sc(attenIndex);
+  const uint32_t user = userIQOffset_.load();
+  const double offI = std::abs(int(calOffset.i) + int(static_cast<int16_t>(user & 0xFFFF)));
+  const double offQ = std::abs(int(calOffset.q) + int(static_cast<int16_t>(user >> 16)));
+  // The interpolation filters pass a tone with a gain within a hair of 1;
+  // the margin keeps rounding and that ripple off the largest code.
+  constexpr double kMargin = 0.998;
+  const double limitI = (32766.0 - offI) / (32768.0 * g.i);
+  const double limitQ = (32766.0 - offQ) / (32768.0 * g.q);
+  return std::max(0.0, std::min({1.0, limitI, limitQ}) * kMargin);
+}
+
+void Device::ChooseLevelLocked(double outputRate) {
+  double wanted = 0.0;
+  const RFConfig rf = cal_->GetRFConfig(level_, &wanted);
+  gainIndex_ = rf.gainIndex;
+  attenIndex_ = rf.attenIndex;
+  iqScale_ = std::min(rf.digitalScale, ScaleLimitLocked(rf.attenIndex, outputRate));
+  const RFConfig top = cal_->TopConfig();
+  maxLevel_ = cal_->TopLevelAt(ScaleLimitLocked(top.attenIndex, outputRate));
+}
 PxgStatus Device::GetTriggerLength(double* seconds) const {
   *seconds = triggerLength_.load();
   return 0;
@@ -315,15 +349,11 @@ PxgStatus Device::SetFrequency(double hz) {
     if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(999)) return -11;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  const double outputRate = PlanCopy().outputRate;
   {
     std::lock_guard<std::mutex> calLock(calMutex_);
     cal_->SetFrequency(hz);
-    if (!manualGainAtten_) {
-      const RFConfig rf = cal_->GetRFConfig(level_);
-      gainIndex_ = rf.gainIndex;
-      attenIndex_ = rf.attenIndex;
-      iqScale_ = rf.digitalScale;
-    }
+    if (!manualGainAtten_) ChooseLevelLocked(outputRate);
   }
   frequency_.store(hz);
   QueueFrequencyAction();
@@ -377,6 +407,16 @@ PxgStatus Device::SetSampleRate(double rate, bool force) {
   item.lowFreqUpper = lowFreqUpper_.load();
   PrepareImageReject(&item);
   QueueAction(item);
+  if (!manualGainAtten_) {
+    // The corrections' headroom depends on the output rate.
+    const double before = iqScale_;
+    const double outputRate = PlanCopy().outputRate;
+    {
+      std::lock_guard<std::mutex> calLock(calMutex_);
+      ChooseLevelLocked(outputRate);
+    }
+    if (iqScale_ != before) QueueLevelAction();
+  }
   FlushAndWait();
   return 0;
 }
@@ -405,14 +445,12 @@ PxgStatus Device::SetLevel(double dBm) {
   const double level = std::min(std::max(dBm, -120.0), 10.0);
   if (!flushed_) FlushLocked();
   manualGainAtten_ = false;
+  level_ = level;
+  const double outputRate = PlanCopy().outputRate;
   {
     std::lock_guard<std::mutex> calLock(calMutex_);
-    const RFConfig rf = cal_->GetRFConfig(level);
-    gainIndex_ = rf.gainIndex;
-    attenIndex_ = rf.attenIndex;
-    iqScale_ = rf.digitalScale;
+    ChooseLevelLocked(outputRate);
   }
-  level_ = level;
   QueueLevelAction();
   return 0;
 }
@@ -556,12 +594,25 @@ PxgStatus Device::ClearImpairments() {
   return 0;
 }
 
-void Device::ToggleWaveformID() { waveformID_.store(!waveformID_.load()); }
+// The last report may be a round of transfers old: after a restart it can
+// show the old pattern's identity while the unit plays it, and the identity
+// being one bit, match the flipped value by chance. Only reads begun after
+// the flip tell what the unit plays.
+void Device::ToggleWaveformID() {
+  {
+    std::lock_guard<std::mutex> lock(usbMutex_);
+    readsBeforeFlip_.store(usb_->StatusReadsBegun());
+  }
+  waveformID_.store(!waveformID_.load());
+}
 
 bool Device::WaitForWaveformID(int milliseconds) {
   const auto start = std::chrono::steady_clock::now();
+  const uint64_t after = readsBeforeFlip_.load();
+  const uint64_t want = waveformID_.load() ? 1 : 0;
   for (;;) {
-    if ((lastWaveformID_.load() != 0) == waveformID_.load()) return true;
+    const uint64_t report = waveformReport_.load();
+    if ((report >> 1) > after && (report & 1) == want) return true;
     if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(milliseconds)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -83,6 +83,9 @@ class Device {
   PxgStatus GetSampleRate(double* rate) const;
   PxgStatus GetLevel(double* dBm) const;
   PxgStatus GetIQScale(double* scale) const;
+  // The highest level the unit makes at its frequency, rate, temperature and
+  // corrections without the DAC clipping the I/Q vector.
+  PxgStatus GetMaxLevel(double* dBm) const;
   PxgStatus GetTriggerLength(double* seconds) const;
   PxgStatus GetTimebase(PxgTimebaseState* state) const;
   PxgStatus GetTimebaseOffset(double* ppm) const;
@@ -169,6 +172,13 @@ class Device {
   int ControlWords(uint32_t* words, bool rfOff, int attenIndex, int gainIndex, double freqHz) const;
   void UpdateUsbFailed();
   void PrepareImageReject(TxQueueItem* item);
+  // Largest digital scale at which a signal of amplitude 1 stays inside the
+  // DAC's range after the imbalance correction and the I/Q offsets added
+  // after it (calMutex_ held).
+  double ScaleLimitLocked(int attenIndex, double outputRate);
+  // Path and scale for level_, the scale held to the limit, and maxLevel_
+  // (calMutex_ held, not with a manual gain and attenuator).
+  void ChooseLevelLocked(double outputRate);
 
   std::atomic<bool> open_{false};
   std::thread txThread_;
@@ -206,6 +216,7 @@ class Device {
   std::atomic<int> gainIndex_{2};
   std::atomic<double> triggerLength_{1e-5};
   std::atomic<double> iqScale_{0.5};
+  std::atomic<double> maxLevel_{10.0};
   std::atomic<uint16_t> dacValue_{43254};
   std::atomic<double> timebaseOffset_{0.0};
   // The plan is replaced only while the pipeline is drained; the threads read
@@ -219,6 +230,9 @@ class Device {
   std::atomic<int> pendingFreqCount_{0};
   std::atomic<bool> abortPending_{false};
   std::atomic<bool> waveformID_{false};
+  // Status reads begun before the last identity flip; only a later report
+  // counts as the unit's answer to it.
+  std::atomic<uint64_t> readsBeforeFlip_{0};
   std::unique_ptr<Impairments> impairments_;
   std::mutex impairMutex_;
   std::atomic<int> imbalanceMode_{0};
@@ -231,7 +245,7 @@ class Device {
   mutable std::mutex usbMutex_;
   std::atomic<bool> usbFailed_{false};
   std::atomic<float> lastTemp_{0.0f};
-  std::atomic<int> lastWaveformID_{0};
+  std::atomic<uint64_t> waveformReport_{0};  // as USBDevice::WaveformReport
   // Items queued and not yet handled by the transmit thread, and whether the
   // transmit thread holds words it has not sent yet: together with the USB
   // ring they say whether the pipeline is at rest.

@@ -390,6 +390,10 @@ PxgStatus pxgGetLevel(int handle, double* dBm) {
   return Getter(handle, dBm, [](Device& d, double* out) { return d.GetLevel(out); });
 }
 
+PxgStatus pxgGetMaxLevel(int handle, double* dBm) {
+  return Getter(handle, dBm, [](Device& d, double* out) { return d.GetMaxLevel(out); });
+}
+
 PxgStatus pxgSetAtten(int handle, int dB) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (dB > 20 || dB < -50 || dB % 2 != 0) return PXG_STATUS_INVALID_PARAMETER;

@@ -387,7 +387,7 @@ void Device::SendTxBuffer(USBCommand& cmd) {
     std::lock_guard<std::mutex> lock(usbMutex_);
     usb_->SendCommand(cmd);
     lastTemp_.store(usb_->LastTemperature());
-    lastWaveformID_.store(usb_->LastWaveformID());
+    waveformReport_.store(usb_->WaveformReport());
     UpdateUsbFailed();
   }
   cmd.Clear();

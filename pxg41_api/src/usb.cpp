@@ -578,8 +578,11 @@ bool USBDevice::SetDACClock(double rateHz) {
 int USBDevice::DirectReadStatusBits(float& temp, std::uint8_t& waveformID, bool& latch) {
   if (control && control->Live()) return -11;
   if (deviceConnected && !HasFailed()) {
-    control->BeginAsyncStatusRead();
-    if (control->FinishAsyncStatusRead()) Fail();
+    BeginStatusRead();
+    if (control->FinishAsyncStatusRead())
+      Fail();
+    else
+      NoteWaveformReport();
   }
   if (control) {
     lastTemperature.store(control->temperature);
@@ -598,6 +601,11 @@ int USBDevice::DirectReadTemp(float& temp) {
   return DirectReadStatusBits(temp, id, latch);
 }
 
+void USBDevice::BeginStatusRead() {
+  statusReads.fetch_add(1, std::memory_order_acq_rel);
+  control->BeginAsyncStatusRead();
+}
+
 void USBDevice::CollectStatusRead() {
   if (!control->Live()) return;
   if (control->FinishAsyncStatusRead()) {
@@ -606,7 +614,15 @@ void USBDevice::CollectStatusRead() {
   }
   lastTemperature.store(control->temperature);
   lastWaveformID.store(control->waveformID);
+  NoteWaveformReport();
   if (control->status15) statusLatch.store(true);
+}
+
+// Only one status read is live at a time, so the one just collected is the
+// last one begun.
+void USBDevice::NoteWaveformReport() {
+  waveformReport.store(statusReads.load(std::memory_order_acquire) << 1 | control->waveformID,
+                       std::memory_order_release);
 }
 
 void USBDevice::SendCommand(USBCommand& cmd) {
@@ -617,7 +633,7 @@ void USBDevice::SendCommand(USBCommand& cmd) {
   if (slot.Live() && slot.Finish()) Fail();
   if (ringIndex == 2) CollectStatusRead();
   if (HasFailed()) return;
-  if (ringIndex == 0 && !control->Live()) control->BeginAsyncStatusRead();
+  if (ringIndex == 0 && !control->Live()) BeginStatusRead();
   slot.Begin(reinterpret_cast<const std::uint8_t*>(cmd.Mem()), bytes);
   ringIndex = (ringIndex + 1) % kRingTransfers;
 }

@@ -193,6 +193,11 @@ class USBDevice {
   int DirectReadTemp(float& temp);
   float LastTemperature() const { return lastTemperature.load(std::memory_order_relaxed); }
   std::uint8_t LastWaveformID() const { return lastWaveformID.load(std::memory_order_relaxed); }
+  // Status reads begun on this object so far, and the waveform-identity bit
+  // of the last one collected with its number: number << 1 | bit. A report
+  // whose number is above an earlier StatusReadsBegun() was read after it.
+  std::uint64_t StatusReadsBegun() const { return statusReads.load(std::memory_order_acquire); }
+  std::uint64_t WaveformReport() const { return waveformReport.load(std::memory_order_acquire); }
   bool StatusLatch() const { return statusLatch.load(std::memory_order_relaxed); }
 
   void SendCommand(USBCommand& cmd);
@@ -216,7 +221,9 @@ class USBDevice {
 
  private:
   bool XferDataIn(std::uint8_t* dst, int len);
+  void BeginStatusRead();
   void CollectStatusRead();
+  void NoteWaveformReport();
   void Fail() { usbError.store(true, std::memory_order_release); }
   void ReleaseAll();
 
@@ -230,5 +237,7 @@ class USBDevice {
   std::atomic<bool> usbError{false};
   std::atomic<float> lastTemperature{0.0f};
   std::atomic<std::uint8_t> lastWaveformID{0};
+  std::atomic<std::uint64_t> statusReads{0};
+  std::atomic<std::uint64_t> waveformReport{0};
   std::atomic<bool> statusLatch{false};
 };

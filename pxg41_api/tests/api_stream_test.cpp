@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -232,6 +233,23 @@ int LastWaveformId(const std::string& serial) {
   return 0;
 }
 
+// A (re)starting pattern call returns once the unit reports the new identity,
+// or gives up on that after a second: the unit reports it only with the status
+// read of the next round of transfers, which a loaded machine may not reach
+// in time. So the unit must already play the identity, or the call must have
+// waited its second; either way it must go on to play it.
+void ExpectStartPlaysIdentity(const std::string& serial, int id, const std::function<int()>& start) {
+  const auto t0 = Clock::now();
+  EXPECT_EQ(Bounded(start), 0);
+  const auto took = Clock::now() - t0;
+  if (LastWaveformId(serial) != id) {
+    EXPECT_GE(took, milliseconds(1000)) << "returned before the unit played the new identity, without waiting for it";
+  }
+  while (LastWaveformId(serial) != id && Clock::now() - t0 < milliseconds(30000))
+    std::this_thread::sleep_for(milliseconds(2));
+  EXPECT_EQ(LastWaveformId(serial), id);
+}
+
 PxgBool Active(int h) {
   PxgBool a = PxgFalse;
   EXPECT_EQ(pxgIsWaveformActive(h, &a), 0);
@@ -244,9 +262,8 @@ TEST_F(ApiStream, CwAndRepeatingPatternsRestartWithAFlippedIdentity) {
   ASSERT_GE(h, 0);
   EXPECT_EQ(LastWaveformId("10000001"), 0);
 
-  EXPECT_EQ(Bounded([&] { return pxgOutputCW(h); }), 0);
+  ExpectStartPlaysIdentity("10000001", 1, [&] { return pxgOutputCW(h); });
   EXPECT_EQ(Active(h), PxgTrue);
-  EXPECT_EQ(LastWaveformId("10000001"), 1) << "the unit plays the new identity when the call returns";
   devsim::RecordSamples("10000001", true);
   std::vector<uint32_t> cw;
   const auto t0 = Clock::now();
@@ -271,20 +288,37 @@ TEST_F(ApiStream, CwAndRepeatingPatternsRestartWithAFlippedIdentity) {
   EXPECT_EQ(Active(h), PxgTrue);
 
   // A restarting setter: the pattern comes back under the other identity.
-  EXPECT_EQ(Bounded([&] { return pxgSetLevel(h, -30.0); }), 0);
+  ExpectStartPlaysIdentity("10000001", 0, [&] { return pxgSetLevel(h, -30.0); });
   EXPECT_EQ(Active(h), PxgTrue);
-  EXPECT_EQ(LastWaveformId("10000001"), 0);
 
   const float three[6] = {0.5f, 0.0f, 0.0f, 0.5f, -0.5f, 0.0f};
-  EXPECT_EQ(Bounded([&] { return pxgRepeatWaveform(h, three, 3); }), 0);
+  ExpectStartPlaysIdentity("10000001", 1, [&] { return pxgRepeatWaveform(h, three, 3); });
   EXPECT_EQ(Active(h), PxgTrue);
-  EXPECT_EQ(LastWaveformId("10000001"), 1);
 
   // A submission stops the pattern for good.
   const std::vector<float> iq = Constant(1000, 10, 10);
   EXPECT_EQ(Bounded([&] { return pxgSubmitIQ(h, iq.data(), 1000); }), 0);
   EXPECT_EQ(Active(h), PxgFalse);
   EXPECT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+}
+
+// The status read of a round is begun ahead of its samples, so the last
+// report can be a round old; the identity being one bit, after a second flip
+// such a report matches the new value while the unit still plays the old one.
+TEST_F(ApiStream, IdentityWaitTakesOnlyReportsReadAfterTheFlip) {
+  UseUnits("PXG41:10000001:nocal");
+  pxg::Device dev;
+  ASSERT_GE(dev.Open(10000001), 0);
+  dev.ToggleWaveformID();
+  const std::vector<c32> iq(1000, c32(0.1f, 0.1f));
+  ASSERT_EQ(dev.SubmitIQ(iq.data(), static_cast<int>(iq.size())), 0);
+  ASSERT_EQ(Bounded([&] { return dev.FlushAndWait(); }), 0);
+  ASSERT_EQ(LastWaveformId("10000001"), 1);
+
+  dev.ToggleWaveformID();
+  EXPECT_FALSE(dev.WaitForWaveformID(100)) << "nothing under the new identity was sent, let alone reported";
+  EXPECT_EQ(LastWaveformId("10000001"), 1);
+  dev.Close(true);
 }
 
 TEST_F(ApiStream, PatternSurvivesSettersAndEndsOnAFailedTransfer) {

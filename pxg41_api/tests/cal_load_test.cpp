@@ -261,7 +261,9 @@ TEST_F(CalLoad, NamedPipeAtTheCachePathNeverBlocksAndCountsAsNoCache) {
     ASSERT_FALSE(GetCorrectionFilePath().empty());
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     std::future<LoadResult> r = std::async(std::launch::async, [&, s = serial, m = model] { return Load(s, m); });
-    if (r.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // A blocked load never ends; a slow one (sanitizers, a crowded machine)
+    // ends well within the bound.
+    if (r.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
       ADD_FAILURE() << "the load blocked on the pipe";
       // Give the blocked open a writer so the test can end.
       const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);

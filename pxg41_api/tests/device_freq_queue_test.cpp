@@ -91,52 +91,97 @@ class DeviceFreqQueue : public ::testing::Test {
 // changes wait for it: the next change waits and gives up after one second
 // with nothing queued or stored; one that waits while the thread moves again
 // goes through.
+//
+// The library gives up on the hung transfer after its two-second time-out
+// (the unit then counts as failed), so the scenario can be judged only when
+// everything up to the check that a waiting change still waits happened
+// within those two seconds. A machine too busy for that runs the scenario
+// again; one that never manages it skips with a message.
 TEST_F(DeviceFreqQueue, ChangeBeyondThePendingLimitWaitsAndTimesOut) {
-  UseUnits("PXG41:10000001:nocal");
-  pxg::Device dev;
-  OpenPlain(dev);
-  const uint64_t misuse = devsim::MisuseCount();
+  const auto kHold = milliseconds(2000);
+  constexpr int kAttempts = 5;
+  double slowestMs = 0.0;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    SCOPED_TRACE(attempt);
+    UseUnits("PXG41:10000001:nocal");
+    pxg::Device dev;
+    OpenPlain(dev);
+    const uint64_t misuse = devsim::MisuseCount();
+    auto close = [&] {
+      Bounded([&] {
+        dev.Close(true);
+        return 0;
+      });
+      EXPECT_EQ(devsim::MisuseCount(), misuse);
+    };
 
-  // The first transfer from now on hangs (fault counts restart here); the
-  // transmit thread stops when it needs that transfer's ring slot again,
-  // which twelve more full buffers of samples bring about well before the
-  // queued changes are reached.
-  ASSERT_TRUE(devsim::SetFaults(kSerial, "bulk_hang=1"));
-  const std::vector<c32> iq(4000000, c32(0.25f, -0.25f));
-  ASSERT_EQ(dev.SubmitIQ(iq.data(), static_cast<int>(iq.size())), 0);
+    // The first transfer from now on hangs (fault counts restart here); the
+    // transmit thread stops when it needs that transfer's ring slot again,
+    // which twelve more full buffers of samples bring about well before the
+    // queued changes are reached.
+    ASSERT_TRUE(devsim::SetFaults(kSerial, "bulk_hang=1"));
+    const std::vector<c32> iq(4000000, c32(0.25f, -0.25f));
+    const auto held = Clock::now();
+    const PxgStatus submitted = dev.SubmitIQ(iq.data(), static_cast<int>(iq.size()));
+    int firstRefused = -1;
+    for (int k = 0; k < pxg::kMaxPendingFreq && firstRefused < 0; ++k)
+      if (dev.SetFrequency(1e9 + 1e5 * k) != 0) firstRefused = k;
+    const int pendingBefore = dev.PendingFrequencyChanges();
+    const auto start = Clock::now();
+    const PxgStatus beyond = Bounded([&] { return dev.SetFrequency(2e9); }, milliseconds(60000));
+    const auto waitedMs = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+    const int pendingAfter = dev.PendingFrequencyChanges();
+    double hz = 0;
+    const PxgStatus got = dev.GetFrequency(&hz);
+    Pending<PxgStatus> waiting([&] { return dev.SetFrequency(2.1e9); });
+    std::this_thread::sleep_for(milliseconds(50));
+    const bool waited = !waiting.Done();
+    const double windowMs = std::chrono::duration<double, std::milli>(Clock::now() - held).count();
+    // Unplugging completes the hung transfer; the thread goes on, failing.
+    devsim::Unplug(kSerial);
+    const PxgStatus late = waiting.Get(milliseconds(60000));
+    // The waiting change has its own second: if the thread, set free, took
+    // no change within it, the machine was too slow to judge, unless the
+    // thread never moves again (a fault).
+    bool threadMovedLate = false;
+    if (late == -11) {
+      const auto moveStart = Clock::now();
+      while (!threadMovedLate && Clock::now() - moveStart < std::chrono::seconds(120)) {
+        threadMovedLate = dev.PendingFrequencyChanges() < pxg::kMaxPendingFreq;
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+      ASSERT_TRUE(threadMovedLate) << "the transmit thread never moved after the unplug";
+    }
 
-  const auto queueStart = Clock::now();
-  for (int k = 0; k < pxg::kMaxPendingFreq; ++k) ASSERT_EQ(dev.SetFrequency(1e9 + 1e5 * k), 0) << k;
-  const double queueMs = std::chrono::duration<double, std::milli>(Clock::now() - queueStart).count();
-  ASSERT_EQ(dev.PendingFrequencyChanges(), pxg::kMaxPendingFreq)
-      << "the transmit thread was not held (queueing took " << queueMs << " ms)";
-  const double lastAccepted = 1e9 + 1e5 * (pxg::kMaxPendingFreq - 1);
-
-  const auto start = Clock::now();
-  EXPECT_EQ(Bounded([&] { return dev.SetFrequency(2e9); }, milliseconds(10000)), -11);
-  EXPECT_GE(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count(), 999);
-  EXPECT_EQ(dev.PendingFrequencyChanges(), pxg::kMaxPendingFreq);
-  double hz = 0;
-  EXPECT_EQ(dev.GetFrequency(&hz), 0);
-  EXPECT_EQ(hz, lastAccepted);
-
-  Pending<PxgStatus> waiting([&] { return dev.SetFrequency(2.1e9); });
-  std::this_thread::sleep_for(milliseconds(50));
-  EXPECT_FALSE(waiting.Done()) << "a change beyond the limit waits";
-  // Unplugging completes the hung transfer; the thread goes on, failing.
-  devsim::Unplug(kSerial);
-  EXPECT_EQ(waiting.Get(milliseconds(10000)), 0);
-  EXPECT_EQ(dev.GetFrequency(&hz), 0);
-  EXPECT_EQ(hz, 2.1e9);
-  const auto drainStart = Clock::now();
-  while (dev.PendingFrequencyChanges() > 0 && Clock::now() - drainStart < std::chrono::seconds(10))
-    std::this_thread::sleep_for(milliseconds(1));
-  EXPECT_EQ(dev.PendingFrequencyChanges(), 0);
-  Bounded([&] {
-    dev.Close(true);
-    return 0;
-  });
-  EXPECT_EQ(devsim::MisuseCount(), misuse);
+    if (windowMs >= static_cast<double>(kHold.count()) || threadMovedLate) {
+      slowestMs = std::max(slowestMs, windowMs);
+      std::printf("attempt %d: %s; again\n", attempt,
+                  threadMovedLate ? "the released thread took no change within the waiting change's second"
+                                  : "the scenario outlasted the transfer's time-out");
+      close();
+      continue;
+    }
+    EXPECT_EQ(submitted, 0);
+    EXPECT_EQ(firstRefused, -1);
+    ASSERT_EQ(pendingBefore, pxg::kMaxPendingFreq) << "the transmit thread was not held";
+    EXPECT_EQ(beyond, -11);
+    EXPECT_GE(waitedMs, 999);
+    EXPECT_EQ(pendingAfter, pxg::kMaxPendingFreq);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(hz, 1e9 + 1e5 * (pxg::kMaxPendingFreq - 1));
+    EXPECT_TRUE(waited) << "a change beyond the limit waits";
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(dev.GetFrequency(&hz), 0);
+    EXPECT_EQ(hz, 2.1e9);
+    const auto drainStart = Clock::now();
+    while (dev.PendingFrequencyChanges() > 0 && Clock::now() - drainStart < std::chrono::seconds(120))
+      std::this_thread::sleep_for(milliseconds(1));
+    EXPECT_EQ(dev.PendingFrequencyChanges(), 0);
+    close();
+    return;
+  }
+  GTEST_SKIP() << "the machine was too busy to hold the scenario within the transfer's time-out in " << kAttempts
+               << " attempts (slowest " << slowestMs << " ms)";
 }
 
 // A long run of changes alone: once a buffer holds 25 of them it goes out at

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QStyle>
@@ -23,6 +24,7 @@
 #include <cmath>
 
 #include "core/hidden.h"
+#include "core/preferences.h"
 #include "digital/impairment_editor.h"
 #include "dsp/error_queue.h"
 #include "dsp/gennix_lib.h"
@@ -227,6 +229,8 @@ void CentralWidget::ConnectControls() {
   connect(modeList_, &QListWidget::itemPressed, this, &CentralWidget::modeSelectChanged);
   connect(modeGroup_, &QButtonGroup::idClicked, this, &CentralWidget::modeChanged);
   connect(modeGroup_, &QButtonGroup::idClicked, modeList_, &MyListWidget::setActiveModeColored);
+  // The rows' colours are item data, which a new style sheet leaves alone.
+  connect(&preferences, &Preferences::themeChanged, modeList_, &MyListWidget::updateColors);
 
   // The output side's reports, queued to this thread.
   connect(engine_.get(), &OutputEngine::updateStatusBarModeSignal, this, &CentralWidget::updateStatusBarModeSignal);
@@ -434,10 +438,10 @@ void CentralWidget::LoadMatlabDLL(PXGMode mode) {
       return;
   }
   const QString text = QStringLiteral("%1 modulation is available on 64-bit Windows only").arg(QLatin1String(name));
-  // A modal box would wait for somebody who is not there: nobody while
-  // hidden, a remote client waiting for its reply, a preset loaded by a
-  // command or at power-on. The error log holds it for them instead.
-  if (remoteRequests_ > 0 || presetLoads_ > 0)
+  // A preset file (loaded by a command or at power-on) is read with nobody
+  // watching for boxes, so its mode goes to the error log; hidden operation
+  // and remote commands are the box switch's own cases.
+  if (presetLoads_ > 0)
     SysErr::AddSystemError(ErrUnsupported, text);
   else
     ShowInformationBox(this, QStringLiteral("Information"), text, ErrUnsupported);
@@ -451,7 +455,15 @@ void CentralWidget::modeSelectChanged(QListWidgetItem* item) {
   const int mode = item->data(Qt::UserRole).toInt(&ok);
   if (!ok || mode < 0) return;
   LoadMatlabDLL(static_cast<PXGMode>(mode));
-  modeStack_->ShowPage(mode);
+  ShowModePage(mode);
+}
+
+void CentralWidget::ShowModePage(int mode) {
+  QWidget* before = modeStack_->currentWidget();
+  if (!modeStack_->ShowPage(mode) || modeStack_->currentWidget() == before) return;
+  // A page newly shown starts at its top, whatever the last one scrolled to.
+  scrollArea_->verticalScrollBar()->setValue(0);
+  scrollArea_->horizontalScrollBar()->setValue(0);
 }
 
 void CentralWidget::modeChanged(int) {
@@ -467,7 +479,7 @@ void CentralWidget::SetMode(PXGMode mode) {
   // NR has no page, yet its request is reported like the others'.
   LoadMatlabDLL(mode);
   if (Page(mode) == nullptr) return;
-  modeStack_->ShowPage(mode);
+  ShowModePage(mode);
   // A disabled box ignores the click.
   if (QAbstractButton* box = modeGroup_->button(mode)) box->click();
   for (int row = 0; row < modeList_->count(); ++row) {

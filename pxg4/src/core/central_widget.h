@@ -155,6 +155,7 @@ class CentralWidget : public QWidget {
   ModeWidget* Page(PXGMode mode) const;
   MyListWidget* ModeList() const { return modeList_; }
   MyStackedWidget* ModeStack() const { return modeStack_; }
+  QScrollArea* ModeScrollArea() const { return scrollArea_; }
   QButtonGroup* ModeGroup() const { return modeGroup_; }
   FrequencyEdit* CenterFreqEdit() const { return centerFreqEdit_; }
   FrequencyEdit* FreqStepEdit() const { return freqStepEdit_; }
@@ -229,6 +230,8 @@ class CentralWidget : public QWidget {
   void BuildControls();
   void BuildLayout();
   void ConnectControls();
+  // Shows a mode's page; a page newly shown is scrolled to its top.
+  void ShowModePage(int mode);
   // The device-side settings that follow the controls: I/Q offset,
   // reference and timebase offset, captured now.
   OutputEngine::DeviceAction DeviceSettingsPush() const;

@@ -96,6 +96,13 @@ void CentralWidget::WritePresetFile(QSettings& settings) const {
 }
 
 void CentralWidget::SavePreset(const QString& path) {
+  // A FIFO there would block the save in open(2); a folder or device cannot
+  // take it either.
+  const QFileInfo target(path);
+  if (target.exists() && !target.isFile()) {
+    SysErr::AddSystemError(ErrUnableToSaveFile, QStringLiteral("Unable to save file"));
+    return;
+  }
   QSettings settings(path, QSettings::IniFormat);
   // Rewritten from scratch: keys of pages that no longer exist go.
   settings.clear();
@@ -147,6 +154,7 @@ void CentralWidget::LoadPreset(int n) {
 void CentralWidget::SavePowerOnPreset() {
   const QString path = GetPowerOnPresetFileName();
   SavePreset(path);
+  if (!QFileInfo(path).isFile()) return;
   QSettings settings(path, QSettings::IniFormat);
   settings.beginGroup(QLatin1String(kGroupVersion));
   settings.setValue(QStringLiteral("Major"), kProgramVersionMajor);
@@ -158,7 +166,8 @@ void CentralWidget::SavePowerOnPreset() {
 
 void CentralWidget::LoadPowerOnPreset() {
   const QString path = GetPowerOnPresetFileName();
-  if (!QFileInfo(path).isFile()) return;
+  // A FIFO, folder or device there is recorded and skipped, as is no file.
+  if (!SettingsFileUsable(path) || !QFileInfo(path).isFile()) return;
   int major = -1;
   int minor = -1;
   int revision = -1;

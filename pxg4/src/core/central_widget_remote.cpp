@@ -8,6 +8,7 @@
 #include "core/hidden.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
+#include "dsp/gennix_lib.h"
 #include "remote/remote_dialog.h"
 #include "remote/scpi_handler.h"
 #include "widgets/entry_widgets.h"
@@ -29,6 +30,7 @@ void CentralWidget::SetUpRemoteControl() {
     // What a command starts counts as a remote request: a run's refusal
     // then goes to the error log, never to a box nobody at the client sees.
     RemoteRequestScope remote(*this);
+    Hidden::RemoteRequest noBoxes;
     SCPIHandleCommand(scpi);
   });
   remoteDialog_ = new SCPIRemoteDialog(this);
@@ -122,3 +124,12 @@ void CentralWidgetRemote::IncreaseLevel() { w_.increaseLevel(); }
 void CentralWidgetRemote::DecreaseLevel() { w_.decreaseLevel(); }
 double CentralWidgetRemote::LevelStep() { return w_.LevelStep(); }
 void CentralWidgetRemote::SetLevelStep(double db) { w_.setLevelStep(db); }
+ImpairmentWidget* CentralWidgetRemote::Impairments() { return w_.impairments_; }
+int CentralWidgetRemote::ImbalanceCorrectionMode() { return preferences.GetImbalanceCorrectionMode(); }
+void CentralWidgetRemote::SetImbalanceCorrectionMode(int mode) { preferences.SetImbalanceCorrectionMode(mode); }
+ModeWidget* CentralWidgetRemote::Page(PXGMode mode) { return w_.Page(mode); }
+PXGMode CentralWidgetRemote::CurrentMode() { return w_.CurrentMode(); }
+void CentralWidgetRemote::SetMode(PXGMode mode) { w_.SetMode(mode); }
+RemoteFileRules CentralWidgetRemote::RemoteFiles() {
+  return {GetMyDocumentsPath(), preferences.GetSCPIMaxFileBytes()};
+}

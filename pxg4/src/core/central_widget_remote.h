@@ -50,6 +50,13 @@ class CentralWidgetRemote final : public ScpiController {
   void DecreaseLevel() override;
   double LevelStep() override;
   void SetLevelStep(double db) override;
+  ImpairmentWidget* Impairments() override;
+  int ImbalanceCorrectionMode() override;
+  void SetImbalanceCorrectionMode(int mode) override;
+  ModeWidget* Page(PXGMode mode) override;
+  PXGMode CurrentMode() override;
+  void SetMode(PXGMode mode) override;
+  RemoteFileRules RemoteFiles() override;
 
  private:
   CentralWidget& w_;

@@ -55,6 +55,7 @@ void ColorPrefs::LoadDefaultsDark() {
 QString ColorPrefs::IniPath() const { return iniPath_.isEmpty() ? GetPreferencesIniPath() : iniPath_; }
 
 void ColorPrefs::Load() {
+  if (!SettingsFileUsable(IniPath())) return;
   QSettings settings(IniPath(), QSettings::IniFormat);
   settings.beginGroup(QLatin1String(kGroup));
   ReadColour(settings, "Accent", &accent);
@@ -66,6 +67,7 @@ void ColorPrefs::Load() {
 }
 
 void ColorPrefs::Save() const {
+  if (!SettingsFileUsable(IniPath())) return;
   QSettings settings(IniPath(), QSettings::IniFormat);
   settings.beginGroup(QLatin1String(kGroup));
   settings.setValue(QStringLiteral("Accent"), accent);

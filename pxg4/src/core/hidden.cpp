@@ -3,9 +3,10 @@
 #include <QMessageBox>
 
 std::atomic<bool> Hidden::isHidden{false};
+std::atomic<int> Hidden::remoteRequests{0};
 
 void ShowInformationBox(QWidget* parent, const QString& title, const QString& text, ErrorNum code) {
-  if (Hidden::Get()) {
+  if (Hidden::NoOneToAnswer()) {
     SysErr::AddSystemError(code, text);
     return;
   }
@@ -13,7 +14,7 @@ void ShowInformationBox(QWidget* parent, const QString& title, const QString& te
 }
 
 void ShowWarningBox(QWidget* parent, const QString& title, const QString& text, ErrorNum code) {
-  if (Hidden::Get()) {
+  if (Hidden::NoOneToAnswer()) {
     SysErr::AddSystemError(code, text);
     return;
   }

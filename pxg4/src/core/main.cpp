@@ -9,7 +9,16 @@
 #include "core/hidden.h"
 #include "core/mainwindow.h"
 #include "core/quit_signals.h"
+#include "engine/signal_generator.h"
 #include "pxk/fft.h"
+
+namespace {
+// The grace time is ample for a normal close (run stopped, unit closed,
+// state saved); the last action's time lets an open under way end and its
+// unit be closed. Both together stay within five seconds of the request.
+constexpr int kQuitGraceMs = 2500;
+constexpr int kQuitLastActionMs = 2000;
+}  // namespace
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -20,8 +29,14 @@ int main(int argc, char* argv[]) {
   pxk::UseMeasuredFftPlans(pxk::DefaultFftWisdomFolder());
 
   // A request that comes while the window is still being built (the unit
-  // may take seconds to open) closes it as soon as it stands.
+  // may take seconds to open) closes it as soon as it stands. Whatever the
+  // GUI thread is doing, the process ends within a few seconds of the
+  // request: past the grace time the open units are closed (RF off) from
+  // the watcher thread and the process exits.
   QuitSignalHandler quitSignals;
+  quitSignals.ArmExitDeadline(kQuitGraceMs, kQuitLastActionMs, [](std::chrono::steady_clock::time_point deadline) {
+    SignalGenerator::CloseAllForExit(deadline);
+  });
   QPointer<MainWindow> window;
   bool quitRequested = false;
   QObject::connect(&quitSignals, &QuitSignalHandler::quitRequested, [&window, &quitRequested](int) {
@@ -31,10 +46,11 @@ int main(int argc, char* argv[]) {
 
   int result = 0;
   {
-    MainWindow mainWindow;
+    MainWindowOptions windowOptions;
+    windowOptions.scpiPort = options.scpiPort;
+    MainWindow mainWindow(windowOptions);
     QObject::connect(&mainWindow, &MainWindow::windowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    if (options.scpiPort >= 0) mainWindow.CmdLineSetScpiPort(options.scpiPort);
-    if (quitRequested) {
+    if (quitRequested || QuitSignalHandler::Requested()) {
       mainWindow.close();
     } else {
       window = &mainWindow;

@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDockWidget>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -31,6 +33,7 @@
 #include "core/hidden.h"
 #include "core/maker_links.h"
 #include "core/preferences.h"
+#include "core/quit_signals.h"
 #include "digital/impairment_editor.h"
 #include "dsp/error_queue.h"
 #include "dsp/gennix_lib.h"
@@ -103,13 +106,16 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     const ColorPrefs& c = ColorPrefs::Get();
     return PlotColors{c.background, c.text, c.graticule, c.trace};
   });
-  SetMessageBoxHiddenProvider([] { return Hidden::Get(); });
+  SetMessageBoxHiddenProvider([] { return Hidden::NoOneToAnswer(); });
 
   // The program style before any widget: a style sheet set on the
   // application once widgets exist repolishes every one of them (a long
   // pause of the GUI thread at start-up); set first, each widget takes it
   // once as it is built.
   preferences.LoadPreset();
+  if (options.scpiPort >= 0 && !preferences.SetSCPIPort(options.scpiPort)) {
+    SysErr::AddSystemError(static_cast<ErrorNum>(-7), QStringLiteral("Invalid SCPI port number"));
+  }
 
   systemErrorLog = new ErrorLog(this);
 
@@ -291,6 +297,12 @@ void MainWindow::connectDevice(int serialNumber) {
   delete progress;
   opening_ = false;
 
+  if (QuitSignalHandler::Requested()) {
+    // The process is asked to end: no output, no power-on preset; main
+    // closes the window (and so the unit) once it stands.
+    closePending_ = false;
+    return;
+  }
   if (closePending_) {
     // The window was closed during the open: no output; the close now closes
     // the unit.
@@ -369,6 +381,7 @@ void MainWindow::aboutToShowPresetMenu() {
 // Window state
 
 void MainWindow::RestoreState() {
+  if (!SettingsFileUsable(GetPreferencesIniPath())) return;
   QSettings settings(GetPreferencesIniPath(), QSettings::IniFormat);
   if (settings.contains(QStringLiteral("MainWindow/State")))
     restoreState(settings.value(QStringLiteral("MainWindow/State")).toByteArray());
@@ -380,6 +393,7 @@ void MainWindow::RestoreState() {
 }
 
 void MainWindow::SaveState() {
+  if (!SettingsFileUsable(GetPreferencesIniPath())) return;
   QSettings settings(GetPreferencesIniPath(), QSettings::IniFormat);
   settings.setValue(QStringLiteral("MainWindow/State"), saveState(0));
   settings.setValue(QStringLiteral("MainWindow/Geometry"), geometry());
@@ -498,12 +512,21 @@ void MainWindow::showArbSequenceEditor() {
   editor.exec();
 }
 
-namespace {
-void OpenManual(const char* file) {
-  QDesktopServices::openUrl(QUrl(QStringLiteral("file:///") + QCoreApplication::applicationDirPath() +
-                                 QStringLiteral("/../manuals/") + QLatin1String(file)));
+QString MainWindow::ManualPath(const char* file) {
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../manuals/") + QLatin1String(file));
 }
-}  // namespace
+
+void MainWindow::OpenManual(const char* file) {
+  const QString path = ManualPath(file);
+  // Without the file the desktop would only print a line on stderr: the user
+  // is told instead, with where it was looked for.
+  if (!QFileInfo(path).isFile()) {
+    Notify(QStringLiteral("Manual Not Found"), QStringLiteral("The manual is not installed:\n") + path);
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    Notify(QStringLiteral("Manual Not Opened"), QStringLiteral("No program could open the manual:\n") + path);
+}
 
 void MainWindow::openSoftwareManual() { OpenManual("PXG41-Software-Manual.pdf"); }
 void MainWindow::openProductManual() { OpenManual("PXG41A-Product-Manual.pdf"); }

@@ -57,6 +57,9 @@ struct MainWindowOptions {
   DeviceApi* api = nullptr;      // the device library when null
   QUrl versionFileUrl;           // the maker's update server when empty
   int versionTimeoutMs = VersionChecker::kDefaultTimeoutMs;
+  // The SCPI port from the command line (negative: none). Applied before the
+  // server first listens, so the stored port is never tried for it.
+  int scpiPort = -1;
 };
 
 class MainWindow : public QMainWindow {
@@ -91,6 +94,8 @@ class MainWindow : public QMainWindow {
   QAction* DisconnectAction() const { return disconnectAction_; }
   QAction* DeletePowerOnPresetAction() const { return deletePowerOnPresetAction_; }
   bool Opening() const { return opening_; }
+  // Where a manual of the Help menu is looked for.
+  static QString ManualPath(const char* file);
 
  signals:
   // The window accepted a close: the device is closed and the window state
@@ -138,6 +143,7 @@ class MainWindow : public QMainWindow {
   void DeviceConnectedResult();
   // The box of a main-window notice, or while hidden its error-log record.
   void Notify(const QString& title, const QString& text);
+  void OpenManual(const char* file);
 
   SignalGenerator generator_;
   CentralWidget* central_ = nullptr;

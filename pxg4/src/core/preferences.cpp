@@ -34,33 +34,71 @@ int ReadPreferenceInt(const QSettings& settings, const char* key, int current) {
 
 }  // namespace
 
-Preferences preferences;
+// Made during static initialisation, where nothing may be read: a settings
+// file that blocks (a FIFO) would stop the program before main. The program
+// loads it once main runs (the main window does, before any widget).
+Preferences preferences(QString(), false);
 
-Preferences::Preferences(const QString& iniPath) : iniPath_(iniPath) { LoadPreset(); }
+Preferences::Preferences(const QString& iniPath, bool load) : iniPath_(iniPath) {
+  if (load) LoadPreset();
+}
 
-Preferences::~Preferences() { SavePreset(); }
+namespace {
+// The process-wide preferences are saved when the application object goes:
+// at static destruction Qt's own settings machinery may already be gone.
+void SaveProcessPreferences() { preferences.SaveAndForget(); }
+}  // namespace
+
+// Never loaded, never saved: defaults must not overwrite the user's file.
+Preferences::~Preferences() {
+  if (loaded_ && this != &preferences) SavePreset();
+}
+
+void Preferences::SaveAndForget() {
+  if (!loaded_) return;
+  SavePreset();
+  loaded_ = false;
+}
 
 QString Preferences::IniPath() const { return iniPath_.isEmpty() ? GetPreferencesIniPath() : iniPath_; }
 
 void Preferences::LoadPreset() {
-  QSettings settings(IniPath(), QSettings::IniFormat);
+  if (this == &preferences && !loaded_ && QCoreApplication::instance() != nullptr)
+    qAddPostRoutine(SaveProcessPreferences);
+  loaded_ = true;
+  const QString path = IniPath();
+  if (!SettingsFileUsable(path)) {
+    // As if there were no file: the values in memory, applied.
+    SetProgramStyle(programStyle_, true);
+    SetPowerSavingCpuModeEnabled(powerSavingCpuMode_);
+    SetImbalanceCorrectionMode(imbalanceMode_.load());
+    return;
+  }
+  QSettings settings(path, QSettings::IniFormat);
   settings.beginGroup(QLatin1String(kPreferencesGroup));
   SetProgramStyle(ReadPreferenceInt(settings, "ProgramStyle", DVStyleLight), true);
   scpiEnabled_ = settings.value(QStringLiteral("SCPIEnabled"), scpiEnabled_).toBool();
   scpiPort_ = ReadPort(settings, scpiPort_);
   scpiLockoutDialogEnabled_ = settings.value(QStringLiteral("SCPILockoutDialogEnabled"), scpiLockoutDialogEnabled_).toBool();
+  {
+    bool ok = false;
+    const qint64 bytes = settings.value(QStringLiteral("SCPIMaxFileBytes"), scpiMaxFileBytes_).toLongLong(&ok);
+    if (ok) SetSCPIMaxFileBytes(bytes);
+  }
   SetPowerSavingCpuModeEnabled(settings.value(QStringLiteral("PowerSavingCpuModeEnabled"), powerSavingCpuMode_).toBool());
   SetImbalanceCorrectionMode(ReadPreferenceInt(settings, "ImbalanceCorrectionMode", imbalanceMode_.load()));
   settings.endGroup();
 }
 
 void Preferences::SavePreset() const {
+  if (!SettingsFileUsable(IniPath())) return;
   QSettings settings(IniPath(), QSettings::IniFormat);
   settings.beginGroup(QLatin1String(kPreferencesGroup));
   settings.setValue(QStringLiteral("ProgramStyle"), programStyle_);
   settings.setValue(QStringLiteral("SCPIEnabled"), scpiEnabled_);
   settings.setValue(QStringLiteral("SCPIPort"), scpiPort_);
   settings.setValue(QStringLiteral("SCPILockoutDialogEnabled"), scpiLockoutDialogEnabled_);
+  settings.setValue(QStringLiteral("SCPIMaxFileBytes"), scpiMaxFileBytes_);
   settings.setValue(QStringLiteral("PowerSavingCpuModeEnabled"), powerSavingCpuMode_);
   settings.setValue(QStringLiteral("ImbalanceCorrectionMode"), imbalanceMode_.load());
   settings.endGroup();

@@ -15,6 +15,7 @@
 #include <atomic>
 
 #include "core/style_manager.h"
+#include "remote/scpi_files.h"
 
 class ColorButton;
 class IntLineEdit;
@@ -33,14 +34,18 @@ class Preferences : public QObject {
  public:
   static constexpr int kDefaultSCPIPort = 5024;
 
-  // Sets the defaults, then loads. An empty path stands for the data
-  // folder's "Preferences.ini", looked up at every load and save.
-  explicit Preferences(const QString& iniPath = QString());
-  // Saves.
+  // Sets the defaults, then loads unless told not to. An empty path stands
+  // for the data folder's "Preferences.ini", looked up at every load and
+  // save. A file that is not a regular file counts as missing (never opened).
+  explicit Preferences(const QString& iniPath = QString(), bool load = true);
+  // Saves, once loaded.
   ~Preferences() override;
 
   void LoadPreset();
   void SavePreset() const;
+  // Saves once more, then no longer (the process-wide object's last save,
+  // while the application object goes).
+  void SaveAndForget();
 
   int GetProgramStyle() const { return programStyle_; }
   bool IsLightStyle() const { return programStyle_ != DVStyleDark; }
@@ -48,6 +53,12 @@ class Preferences : public QObject {
   int GetSCPIPort() const { return scpiPort_; }
   bool GetSCPILockoutDialogEnabled() const { return scpiLockoutDialogEnabled_; }
   bool GetPowerSavingCpuModeEnabled() const { return powerSavingCpuMode_; }
+  // The largest file a remote command loads whole (key "SCPIMaxFileBytes",
+  // not in the dialog); a value that is no positive number keeps it.
+  qint64 GetSCPIMaxFileBytes() const { return scpiMaxFileBytes_; }
+  void SetSCPIMaxFileBytes(qint64 bytes) {
+    if (bytes > 0) scpiMaxFileBytes_ = bytes;
+  }
   // As stored; a value no mode carries reads as the full correction where it
   // reaches the device (DeviceImbalanceCorrectionMode).
   int GetImbalanceCorrectionMode() const { return imbalanceMode_.load(); }
@@ -80,13 +91,15 @@ class Preferences : public QObject {
   bool scpiEnabled_ = true;
   int scpiPort_ = kDefaultSCPIPort;
   bool scpiLockoutDialogEnabled_ = true;
+  qint64 scpiMaxFileBytes_ = kDefaultRemoteMaxFileBytes;
   bool powerSavingCpuMode_ = true;
   std::atomic<int> imbalanceMode_{0};
+  bool loaded_ = false;
 };
 
-// The process's preferences, made during static initialisation: before any
-// application object exists it reads the file and sets the library's CPU
-// mode, and creates no widget.
+// The process's preferences, made during static initialisation with the
+// defaults and nothing read: main's main window loads them (file, library
+// CPU mode, style) before it builds a widget.
 extern Preferences preferences;
 
 // "Edit Preferences": edits `preferences` and the accent colour of the plot

@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include "digital/filter_editors.h"
 #include "digital/flatness_editor.h"
 #include "digital/phase_noise_editor.h"
+#include "dsp/error_queue.h"
 #include "generators/digital_mod_settings.h"
+#include "generators/flatness_file.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
 
@@ -47,6 +50,33 @@ int ReadInt(const QSettings& st, const char* key, int current) {
   bool ok = false;
   const int i = v.toInt(&ok);
   return ok ? i : current;
+}
+
+// Reads a preset array entry by entry. A count beyond what the table's
+// editor makes, or an entry that is not there at all (none of its keys), is
+// not a table this program wrote: the array is refused whole with a record
+// and the caller keeps its table. Nothing is made for an entry before it is
+// found, so a count of 2^31 in a damaged file costs nothing.
+template <class ReadEntry>
+bool ReadPresetArray(QSettings& st, const char* name, int maxCount, std::initializer_list<const char*> keys,
+                     ReadEntry readEntry) {
+  const int count = st.beginReadArray(QLatin1String(name));
+  QString why;
+  if (count < 0 || count > maxCount) why = QStringLiteral("%1 entries, at most %2").arg(count).arg(maxCount);
+  for (int k = 0; why.isEmpty() && k < count; ++k) {
+    st.setArrayIndex(k);
+    const bool present = std::any_of(keys.begin(), keys.end(), [&st](const char* key) { return st.contains(QLatin1String(key)); });
+    if (!present) {
+      why = QStringLiteral("entry %1 of %2 is missing").arg(k + 1).arg(count);
+      break;
+    }
+    readEntry();
+  }
+  st.endArray();
+  if (why.isEmpty()) return true;
+  SysErr::AddSystemError(ErrInvalidParameter,
+                         QStringLiteral("Impairments preset: %1 not loaded: %2").arg(QLatin1String(name), why));
+  return false;
 }
 
 bool ReadBool(const QSettings& st, const char* key, bool current) {
@@ -203,9 +233,10 @@ DSP::Vec<c32> ImpairmentWidget::GetChannelFilter() const {
 }
 
 bool ImpairmentWidget::SetChannelFilter(const DSP::Vec<c32>& taps, QString* why) {
-  // A remote client reaches this as well as the editor: it gets the same
-  // checks, so no tap list the editor would refuse ends up in a run.
-  if (!ValidateChannelTaps(taps.ptr(), taps.Size(), why)) return false;
+  // A remote client reaches this as well as the editor. The editor lets out
+  // 4 to 256 taps; a remote list may be shorter (a single tap is a plain
+  // complex gain) but never empty, longer or non-finite.
+  if (!ValidateChannelTaps(taps.ptr(), taps.Size(), why, 1)) return false;
   s_.channelFilter.assign(taps.ptr(), taps.ptr() + taps.Size());
   return true;
 }
@@ -421,28 +452,22 @@ void ImpairmentWidget::LoadPreset(QSettings& st) {
   // The tables follow the file's order. A point whose stored value is not a
   // finite number would poison the lookup and is dropped.
   std::vector<FlatnessEntry> table;
-  const int points = st.beginReadArray(QStringLiteral("UserFlatness"));
-  for (int k = 0; k < points; ++k) {
-    st.setArrayIndex(k);
+  const bool flatnessRead = ReadPresetArray(st, "UserFlatness", kMaxFlatnessPoints, {"Frequency", "Correction"}, [&] {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double f = st.contains(QStringLiteral("Frequency")) ? ReadDouble(st, "Frequency", nan) : 1e9;
     const double c = st.contains(QStringLiteral("Correction")) ? ReadDouble(st, "Correction", nan) : 0.0;
     if (std::isfinite(f) && std::isfinite(c)) table.push_back({f, c});
-  }
-  st.endArray();
-  s_.userFlatness = table;
+  });
+  if (flatnessRead) s_.userFlatness = table;
 
   std::vector<c32> taps;
-  const int count = st.beginReadArray(QStringLiteral("ChannelFilter"));
-  for (int k = 0; k < count; ++k) {
-    st.setArrayIndex(k);
+  const bool tapsRead = ReadPresetArray(st, "ChannelFilter", kMaxPulseTaps, {"Real", "Imag"}, [&] {
     const auto re = static_cast<float>(ReadDouble(st, "Real", 0.0));
     const auto im = static_cast<float>(ReadDouble(st, "Imag", 0.0));
     // A double beyond the float range would become an infinite tap.
     taps.emplace_back(std::isfinite(re) ? re : 0.0f, std::isfinite(im) ? im : 0.0f);
-  }
-  st.endArray();
-  s_.channelFilter = taps;
+  });
+  if (tapsRead) s_.channelFilter = taps;
   st.endGroup();
   ShowSettings();
 }

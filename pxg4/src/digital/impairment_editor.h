@@ -67,9 +67,9 @@ class ImpairmentWidget : public QWidget {
   QVector<PhaseNoiseImpairmentPoint> GetPhaseNoiseCurve() const { return s_.phaseNoiseCurve; }
 
   // Table setters: no signal of their own. Points that are not finite are
-  // dropped (flatness, phase noise). The channel filter takes only what its
-  // editor lets out, 4 to 256 taps with finite parts; anything else is
-  // refused whole (false, with the editor's message) and the taps stay.
+  // dropped (flatness, phase noise). The channel filter takes 1 to 256 taps
+  // with finite parts (its editor lets out 4 or more); anything else is
+  // refused whole (false, with the reason) and the taps stay.
   bool SetChannelFilter(const DSP::Vec<c32>& taps, QString* why = nullptr);
   void SetUserFlatness(const std::vector<FlatnessEntry>& table);
   void SetPhaseNoiseCurve(const QVector<PhaseNoiseImpairmentPoint>& curve);

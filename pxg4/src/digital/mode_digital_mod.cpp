@@ -226,6 +226,12 @@ void ModeViewDigitalMod::ClampSymbolRateWithOversample() {
 
 bool ModeViewDigitalMod::setDataSequence(const QString& bits, QString* why) { return SetDataSequence(s_, bits, why); }
 
+bool ModeViewDigitalMod::applyDataSequence(const QString& bits, QString* why) {
+  if (!SetDataSequence(s_, bits, why)) return false;
+  if (s_.sequence == kBitSourceCustom) Emit();
+  return true;
+}
+
 bool ModeViewDigitalMod::setCustomMod(const CustomIQMod& mod, QString* why) {
   if (!SetCustomMod(s_, mod, why)) return false;
   Emit();
@@ -245,11 +251,7 @@ void ModeViewDigitalMod::defineCustomSequence() {
   QString bits = s_.customBits;
   if (!EditBitSequence(this, bits)) return;
   QString why;
-  if (!SetDataSequence(s_, bits, &why)) {
-    ShowMessageBox(this, QStringLiteral("Error Encountered"), why);
-    return;
-  }
-  if (s_.sequence == kBitSourceCustom) Emit();
+  if (!applyDataSequence(bits, &why)) ShowMessageBox(this, QStringLiteral("Error Encountered"), why);
 }
 
 void ModeViewDigitalMod::defineCustomFilter() {

@@ -81,6 +81,10 @@ class ModeViewDigitalMod : public ModeWidget {
   // Stores the custom bit string ("0"/"1" only); emits nothing. False, with
   // the reason, when refused (the string is kept).
   bool setDataSequence(const QString& bits, QString* why = nullptr);
+  // What accepting the bit-sequence editor does (also the remote command):
+  // stores the string as setDataSequence does, then emits updated() when
+  // the bits are the data source, so a running output takes them.
+  bool applyDataSequence(const QString& bits, QString* why = nullptr);
   // Replaces the custom constellation and emits updated(). False, with the
   // reason, when the constellation fails its check (nothing changes).
   bool setCustomMod(const CustomIQMod& mod, QString* why = nullptr);

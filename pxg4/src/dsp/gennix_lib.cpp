@@ -1,15 +1,22 @@
 #include "dsp/gennix_lib.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "dsp/error_queue.h"
 
 const char* const DEFAULT_DATA_SAVE_DIR_KEY = "DefaultDataSaveDirectory";
 
@@ -58,12 +65,36 @@ QString GetPresetFileName(int n) {
 
 QString GetPowerOnPresetFileName() { return GetMyDocumentsPath() + QStringLiteral("PowerOnPreset.ini"); }
 
+bool SettingsFileUsable(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st = {};
+  if (::stat(native.constData(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return true;
+  } else if (errno == ENOENT && ::lstat(native.constData(), &st) != 0) {
+    return true;  // not there yet: made on the first save
+  }
+  // Never destroyed: the preferences are saved by a static destructor.
+  static std::mutex* mutex = new std::mutex;
+  static std::set<QString>* reported = new std::set<QString>;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lock(*mutex);
+    first = reported->insert(path).second;
+  }
+  if (first)
+    SysErr::AddSystemError(ErrInvalidOperation,
+                           QStringLiteral("Settings file is not a regular file; treated as missing: ") + path);
+  return false;
+}
+
 QString GetDefaultSaveDirectory() {
+  if (!SettingsFileUsable(GetPreferencesIniPath())) return GetMyDocumentsPath();
   const QSettings settings(GetPreferencesIniPath(), QSettings::IniFormat);
   return settings.value(QLatin1String(DEFAULT_DATA_SAVE_DIR_KEY), GetMyDocumentsPath()).toString();
 }
 
 void SetDefaultSaveDirectory(const QString& path) {
+  if (!SettingsFileUsable(GetPreferencesIniPath())) return;
   QSettings settings(GetPreferencesIniPath(), QSettings::IniFormat);
   settings.setValue(QLatin1String(DEFAULT_DATA_SAVE_DIR_KEY), path);
 }

@@ -20,6 +20,13 @@ QString GetPreferencesIniPath();
 QString GetPresetFileName(int n);
 QString GetPowerOnPresetFileName();
 
+// A settings file the program reads or writes through QSettings must be a
+// regular file or not exist yet: on a FIFO QSettings blocks in open(2), on a
+// device it reads without end, on a folder it fails unseen. Anything else
+// (a link is followed) is treated as missing: false, and the first time for
+// each path an error-log record.
+bool SettingsFileUsable(const QString& path);
+
 QString GetDefaultSaveDirectory();
 void SetDefaultSaveDirectory(const QString& path);
 void SetDefaultSaveDirFromFileName(const QString& filePath);

@@ -23,6 +23,8 @@ PxgStatus LibraryDeviceApi::pxgSetFrequency(int handle, double hz) { return ::px
 PxgStatus LibraryDeviceApi::pxgSetSampleRate(int handle, double samplesPerSecond) { return ::pxgSetSampleRate(handle, samplesPerSecond); }
 PxgStatus LibraryDeviceApi::pxgGetOutputRate(int handle, double samplesPerSecond, double* outputRate) { return ::pxgGetOutputRate(handle, samplesPerSecond, outputRate); }
 PxgStatus LibraryDeviceApi::pxgSetLevel(int handle, double dBm) { return ::pxgSetLevel(handle, dBm); }
+PxgStatus LibraryDeviceApi::pxgGetLevel(int handle, double* dBm) { return ::pxgGetLevel(handle, dBm); }
+PxgStatus LibraryDeviceApi::pxgGetMaxLevel(int handle, double* dBm) { return ::pxgGetMaxLevel(handle, dBm); }
 PxgStatus LibraryDeviceApi::pxgSetIQOffset(int handle, int16_t i, int16_t q) { return ::pxgSetIQOffset(handle, i, q); }
 PxgStatus LibraryDeviceApi::pxgSetDigitalTuning(int handle, PxgBool on) { return ::pxgSetDigitalTuning(handle, on); }
 PxgStatus LibraryDeviceApi::pxgSetImbalanceCorrectionMode(int handle, PxgImbalanceCorrectionMode mode) { return ::pxgSetImbalanceCorrectionMode(handle, mode); }

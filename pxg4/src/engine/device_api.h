@@ -43,6 +43,11 @@ class DeviceApi {
 
   virtual PxgStatus pxgSetImpairMul(int handle, const float* iq, int n) = 0;
   virtual PxgStatus pxgClearImpair(int handle) = 0;
+
+  // The level set and the highest the unit makes where it is without
+  // clipping. A device that cannot tell answers -5 (nothing is checked).
+  virtual PxgStatus pxgGetLevel(int, double*) { return -5; }
+  virtual PxgStatus pxgGetMaxLevel(int, double*) { return -5; }
 };
 
 // The device library itself.
@@ -52,6 +57,8 @@ class LibraryDeviceApi final : public DeviceApi {
   static LibraryDeviceApi& Get();
 
   PxgStatus pxgGetDeviceList2(int* serialNumbers, PxgDeviceType* types, int* count) override;
+  PxgStatus pxgGetLevel(int handle, double* dBm) override;
+  PxgStatus pxgGetMaxLevel(int handle, double* dBm) override;
   PxgStatus pxgOpenDeviceBySerial(int* handle, int serialNumber) override;
   PxgStatus pxgCloseDevice(int handle) override;
   PxgStatus pxgAbort(int handle) override;

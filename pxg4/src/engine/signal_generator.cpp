@@ -1,12 +1,32 @@
 #include "engine/signal_generator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 #include "dsp/error_queue.h"
 
 namespace {
 
 bool Finite(double v) { return std::isfinite(v); }
+
+std::mutex& RegistryMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<SignalGenerator*>& Registry() {
+  static std::vector<SignalGenerator*> all;
+  return all;
+}
+
+// Opens under way in the process; a unit being opened is closed for exit
+// once its open has ended.
+std::atomic<int> gOpening{0};
+// Closes under way: the process must not end in the middle of one (the
+// unit's RF-off word would never be sent).
+std::atomic<int> gClosing{0};
 
 }  // namespace
 
@@ -21,7 +41,28 @@ QString DeviceTypeToString(PxgDeviceType type) {
   }
 }
 
-SignalGenerator::SignalGenerator(DeviceApi& api) : api_(api) {}
+SignalGenerator::SignalGenerator(DeviceApi& api) : api_(api) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  Registry().push_back(this);
+}
+
+SignalGenerator::~SignalGenerator() {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  auto& all = Registry();
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+void SignalGenerator::CloseAllForExit(std::chrono::steady_clock::time_point openDeadline) {
+  while (gOpening.load() > 0 && std::chrono::steady_clock::now() < openDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    for (SignalGenerator* g : Registry()) g->Close();
+  }
+  // A close another thread started (the window's own) is let finish; the
+  // caller bounds the whole.
+  while (gClosing.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 std::vector<DeviceListEntry> SignalGenerator::GetDeviceList() {
   int serials[8] = {};
@@ -39,6 +80,11 @@ bool SignalGenerator::Open(int serialNumber) {
   // A second open would leave the first unit open in the library with no
   // handle left to close it by.
   if (IsOpen()) Close();
+  gOpening.fetch_add(1);
+  // Ends after the handle is stored: a close for exit then finds it.
+  struct OpenUnderWay {
+    ~OpenUnderWay() { gOpening.fetch_sub(1); }
+  } underWay;
   int handle = -1;
   const PxgStatus status = api_.pxgOpenDeviceBySerial(&handle, serialNumber);
   if (status < 0) {
@@ -62,8 +108,10 @@ bool SignalGenerator::Open(int serialNumber) {
 }
 
 void SignalGenerator::Close() {
+  gClosing.fetch_add(1);
   const int h = handle_.exchange(-1);
   if (h != -1) api_.pxgCloseDevice(h);
+  gClosing.fetch_sub(1);
 }
 
 bool SignalGenerator::DeviceConnectionIssues() {
@@ -124,6 +172,8 @@ void SignalGenerator::Configure(const GeneratorSettings& s, const ImpairmentSett
   api_.pxgSetSampleRate(h, rate);
   api_.pxgSetFrequency(h, frequency);
   api_.pxgSetLevel(h, level);
+  deviceFrequency_ = frequency;
+  NoteLevelLimit();
   if (impairments.phaseNoiseEnabled) ConfigurePhaseNoise(s.sampleRate, rate, impairments);
 }
 
@@ -162,12 +212,36 @@ void SignalGenerator::SetSampleRate(double rate) {
 
 void SignalGenerator::SetFrequency(double frequency, const ImpairmentSettings& impairments) {
   const double f = frequency + impairments.frequencyOffset;
-  if (Finite(f)) api_.pxgSetFrequency(handle_.load(), f);
+  if (!Finite(f)) return;
+  api_.pxgSetFrequency(handle_.load(), f);
+  deviceFrequency_ = f;
+  NoteLevelLimit();
 }
 
 void SignalGenerator::SetLevel(double level, double frequency, const ImpairmentSettings& impairments) {
   const double l = level + impairments.levelOffset + GetUserFlatnessOffset(impairments, frequency);
-  if (Finite(l)) api_.pxgSetLevel(handle_.load(), l);
+  if (!Finite(l)) return;
+  api_.pxgSetLevel(handle_.load(), l);
+  NoteLevelLimit();
+}
+
+void SignalGenerator::NoteLevelLimit() {
+  const int h = handle_.load();
+  double level = 0.0;
+  double maxLevel = 0.0;
+  if (api_.pxgGetLevel(h, &level) != 0 || api_.pxgGetMaxLevel(h, &maxLevel) != 0) return;
+  // Hundredths of a dB below are the calibration's rounding, not a limit.
+  if (!(level > maxLevel + 0.01)) return;
+  // A sweep visits its settings again and again: each is told once. The
+  // memory is bounded; past it, it starts over.
+  constexpr std::size_t kMaxNoted = 4096;
+  if (levelLimitsNoted_.size() >= kMaxNoted) levelLimitsNoted_.clear();
+  if (!levelLimitsNoted_.emplace(deviceFrequency_, level).second) return;
+  SysErr::AddSystemError(ErrSettingClamped,
+                         QStringLiteral("level above the unit's maximum at this frequency: %1 dBm at %2 MHz, made at %3 dBm")
+                             .arg(level, 0, 'f', 2)
+                             .arg(deviceFrequency_ / 1e6, 0, 'f', 6)
+                             .arg(maxLevel, 0, 'f', 2));
 }
 
 void SignalGenerator::SetIQOffset(ci16 offset) {

@@ -13,6 +13,9 @@
 #include <QString>
 
 #include <atomic>
+#include <set>
+#include <utility>
+#include <chrono>
 #include <vector>
 
 #include "engine/device_api.h"
@@ -44,6 +47,7 @@ class SignalGenerator {
  public:
   // The library itself unless a test passes its own device.
   explicit SignalGenerator(DeviceApi& api = LibraryDeviceApi::Get());
+  ~SignalGenerator();
   SignalGenerator(const SignalGenerator&) = delete;
   SignalGenerator& operator=(const SignalGenerator&) = delete;
 
@@ -55,6 +59,12 @@ class SignalGenerator {
   // unit all the same and is written to the error log.
   bool Open(int serialNumber);
   void Close();
+  // Closes the unit of every generator of the process (its RF goes off),
+  // from any thread: the last act of a process that must end at once while
+  // its GUI thread cannot get to it. An open under way is waited for until
+  // the deadline, so the unit it opens is closed too. Each unit is closed
+  // once (the handle is taken atomically).
+  static void CloseAllForExit(std::chrono::steady_clock::time_point openDeadline);
   bool IsOpen() const { return handle_.load() != -1; }
   int Handle() const { return handle_.load(); }
   // Counts successful opens, so a report about an earlier connection can be
@@ -93,10 +103,16 @@ class SignalGenerator {
 
  private:
   void ConfigurePhaseNoise(double sampleRate, double correctedRate, const ImpairmentSettings& impairments);
+  // After a frequency or level reached the device: a level above what the
+  // unit makes there without clipping is made at that maximum, and the
+  // error log says so once per setting (frequency and level).
+  void NoteLevelLimit();
 
   DeviceApi& api_;
   std::atomic<int> handle_{-1};
   std::atomic<int> generation_{0};
   std::atomic<PxgImbalanceCorrectionMode> imbalanceMode_{PxgImbalanceCorrectionFull};
   GeneratorSettings lastSettings_;
+  double deviceFrequency_ = 0.0;
+  std::set<std::pair<double, double>> levelLimitsNoted_;
 };

@@ -197,9 +197,9 @@ bool ValidatePulseTaps(const float* taps, int n, QString* why) {
   return true;
 }
 
-bool ValidateChannelTaps(const c32* taps, int n, QString* why) {
-  if (n < kMinPulseTaps || n > kMaxPulseTaps || taps == nullptr) {
-    Say(why, QStringLiteral("Number of taps should be between 4 and 256."));
+bool ValidateChannelTaps(const c32* taps, int n, QString* why, int minTaps) {
+  if (n < minTaps || n > kMaxPulseTaps || taps == nullptr) {
+    Say(why, QStringLiteral("Number of taps should be between %1 and %2.").arg(minTaps).arg(kMaxPulseTaps));
     return false;
   }
   for (int i = 0; i < n; ++i) {

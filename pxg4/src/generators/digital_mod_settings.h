@@ -95,8 +95,9 @@ bool ValidateCustomMod(const CustomIQMod& mod, QString* why = nullptr);
 // 4 .. 256 finite taps whose sum is not (close to) zero: the pulse-shaping
 // taps are scaled by os / sum.
 bool ValidatePulseTaps(const float* taps, int n, QString* why = nullptr);
-// 4 .. 256 taps with finite parts (the channel filter divides by nothing).
-bool ValidateChannelTaps(const c32* taps, int n, QString* why = nullptr);
+// minTaps .. 256 taps with finite parts (the channel filter divides by
+// nothing).
+bool ValidateChannelTaps(const c32* taps, int n, QString* why = nullptr, int minTaps = kMinPulseTaps);
 // Every character '0' or '1' (the empty text too).
 bool IsBitText(const QString& text);
 

@@ -61,6 +61,7 @@ ModeViewStreaming::ModeViewStreaming(QWidget* parent)
   connect(loadBox_, QOverload<int>::of(&QComboBox::activated), this, &ModeViewStreaming::loadWaveformPressed);
   connect(unloadButton_, &QPushButton::clicked, this, &ModeViewStreaming::unloadWaveformPressed);
   connect(fileList_->model(), &QAbstractItemModel::rowsMoved, this, &ModeViewStreaming::sequenceChanged);
+  UpdateLabels();
 }
 
 TransmitLoop ModeViewStreaming::MakeTransmitLoop() const {
@@ -168,7 +169,9 @@ void ModeViewStreaming::Load(int type, const QStringList& paths) {
 
 void ModeViewStreaming::UnloadFiles() {
   files_.clear();
-  ClearLabels();
+  fileList_->clear();
+  // An empty list has totals too; blank fields read as "not known yet".
+  UpdateLabels();
 }
 
 void ModeViewStreaming::unloadWaveformPressed() {
@@ -184,12 +187,6 @@ void ModeViewStreaming::UpdateLabels() {
   const int n = static_cast<int>(files_.size());
   totalFilesLabel_->setText(n == 1 ? QStringLiteral("1 file loaded") : QString::asprintf("%d files loaded", n));
   totalSamplesLabel_->setText(QStringLiteral("%L1").arg(static_cast<qlonglong>(total)));
-  totalDurationLabel_->setText(LongTimeToString(static_cast<double>(total) / settings_.sampleRate));
-}
-
-void ModeViewStreaming::ClearLabels() {
-  totalFilesLabel_->clear();
-  totalSamplesLabel_->clear();
-  totalDurationLabel_->clear();
-  fileList_->clear();
+  totalDurationLabel_->setText(total == 0 ? QStringLiteral("0 seconds")
+                                           : LongTimeToString(static_cast<double>(total) / settings_.sampleRate));
 }

@@ -54,7 +54,6 @@ class ModeViewStreaming : public ModeWidget {
  private:
   void Load(int type, const QStringList& paths);
   void UpdateLabels();
-  void ClearLabels();
 
   StreamingSettings settings_;
   std::vector<StreamingFileInfo> files_;

@@ -7,6 +7,11 @@
 #include <QList>
 #include <QString>
 
+#include "dsp/pxg_mode.h"
+#include "remote/scpi_files.h"
+
+class ImpairmentWidget;
+class ModeWidget;
 class OPC;
 
 class ScpiController {
@@ -64,4 +69,28 @@ class ScpiController {
   virtual void DecreaseLevel() = 0;
   virtual double LevelStep() = 0;
   virtual void SetLevelStep(double db) = 0;
+
+  // ---- Impairments ----
+  // The impairments panel, whose setters are the ones its form's controls
+  // call; null while the controller has none.
+  virtual ImpairmentWidget* Impairments() = 0;
+  // The preference (0 image-reject filter pair, 1 single-point correction);
+  // setting it only stores the value.
+  virtual int ImbalanceCorrectionMode() = 0;
+  virtual void SetImbalanceCorrectionMode(int mode) = 0;
+
+  // ---- Mode pages ----
+  // The page of `mode` (the one its controls live on), or null when the
+  // controller has none.
+  virtual ModeWidget* Page(PXGMode mode) = 0;
+  // The mode whose page is enabled (0 while none is).
+  virtual PXGMode CurrentMode() = 0;
+  // Selects the mode as the mode list does, its availability check
+  // included.
+  virtual void SetMode(PXGMode mode) = 0;
+
+  // ---- Files ----
+  // Where the names a client sends resolve, and the largest file a remote
+  // load reads whole.
+  virtual RemoteFileRules RemoteFiles() = 0;
 };

@@ -2,8 +2,16 @@
 
 #include "dsp/error_queue.h"
 #include "engine/opc.h"
+#include "remote/scpi_analog.h"
+#include "remote/scpi_arb.h"
 #include "remote/scpi_controller.h"
+#include "remote/scpi_digital.h"
+#include "remote/scpi_files.h"
+#include "remote/scpi_impairments.h"
 #include "remote/scpi_keywords.h"
+#include "remote/scpi_modes.h"
+#include "remote/scpi_wlan.h"
+#include "digital/impairment_editor.h"
 
 namespace {
 
@@ -86,9 +94,16 @@ void CommonCommand(Scpi& s, ScpiController& c, int id) {
       return;
     case 18:
     case 19: {
-      QString path;
-      if (!s.GetNextParameterFileName(path)) {
+      // Only an ".ini" file of the data folder: a client may not write
+      // or read anything else through a preset.
+      QString name, path, why;
+      if (!s.GetNextParameterFileName(name)) {
         ParameterFailed(s);
+        return;
+      }
+      if (!ResolveRemoteFile(name, id == 18 ? RemoteFileUse::SavePreset : RemoteFileUse::LoadPreset, c.RemoteFiles(),
+                             path, why)) {
+        SysErr::AddSystemError(ErrInvalidParameter, why);
         return;
       }
       if (id == 18)
@@ -193,6 +208,18 @@ void SourceCommand(Scpi& s, ScpiController& c, int id) {
     case 68:
       s.SubmitReply(RoscillatorSourceToString(c.Reference()));
       return;
+    case 69: {  // the timebase adjustment lives on the impairments panel
+      double ppm = 0;
+      if (!s.GetNextParameterDouble(ppm)) {
+        ParameterFailed(s);
+        return;
+      }
+      if (ImpairmentWidget* panel = c.Impairments()) panel->setTimebaseAdjust(ppm);
+      return;
+    }
+    case 70:
+      if (ImpairmentWidget* panel = c.Impairments()) s.SubmitReply(panel->GetTimebaseOffset());
+      return;
     case 71:
       StepOrSet(
           s, [&s](double& v) { return s.GetNextParameterFreq(v); }, &ScpiController::IncreaseCenterFrequency,
@@ -264,6 +291,9 @@ void HandleScpiCommand(Scpi& scpi, ScpiController& controller) {
   const int id = scpi.CurrentCommandId();
   if (id >= 1 && id <= 27)
     CommonCommand(scpi, controller, id);
-  else if (id >= 28 && id <= 335)
+  else if (id >= 28 && id <= 335 && !HandleImpairmentCommand(scpi, controller, id) &&
+           !HandleModeCommand(scpi, controller, id) && !HandleAnalogCommand(scpi, controller, id) &&
+           !HandleDigitalCommand(scpi, controller, id) && !HandleWlanCommand(scpi, controller, id) &&
+           !HandleArbCommand(scpi, controller, id))
     SourceCommand(scpi, controller, id);
 }

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -126,9 +127,19 @@ MyStackedWidget::~MyStackedWidget() {
   pages_.clear();
 }
 
+namespace {
+const char* const kOwnSizePolicy = "pxgOwnSizePolicy";
+}  // namespace
+
 void MyStackedWidget::AddPage(int id, QWidget* page) {
+  if (!fitsCurrentPage_) {
+    fitsCurrentPage_ = true;
+    connect(this, &QStackedWidget::currentChanged, this, &MyStackedWidget::FitToCurrentPage);
+  }
   pages_.emplace_back(id, page);
+  page->setProperty(kOwnSizePolicy, QVariant::fromValue(page->sizePolicy()));
   addWidget(page);
+  FitToCurrentPage();
   // A page deleted by its owner must not stay findable by its id.
   connect(page, &QObject::destroyed, this, [this](QObject* gone) {
     pages_.erase(std::remove_if(pages_.begin(), pages_.end(), [gone](const auto& p) { return p.second == gone; }),
@@ -143,6 +154,21 @@ bool MyStackedWidget::ShowPage(int id) {
   return true;
 }
 
+// A stack sizes itself for its largest page; a scroll area around it would
+// then scroll every page as far as the tallest one. The hidden pages ignore
+// their size, so only the shown one counts.
+void MyStackedWidget::FitToCurrentPage() {
+  for (int i = 0; i < count(); ++i) {
+    QWidget* w = widget(i);
+    const QVariant own = w->property(kOwnSizePolicy);
+    if (w == currentWidget())
+      w->setSizePolicy(own.isValid() ? own.value<QSizePolicy>() : w->sizePolicy());
+    else
+      w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  }
+  updateGeometry();
+}
+
 bool MyStackedWidget::RemovePage(int id) {
   const auto it = std::find_if(pages_.begin(), pages_.end(), [id](const auto& p) { return p.first == id; });
   if (it == pages_.end()) return false;
@@ -150,6 +176,9 @@ bool MyStackedWidget::RemovePage(int id) {
   pages_.erase(it);
   disconnect(page, &QObject::destroyed, this, nullptr);
   removeWidget(page);
+  const QVariant own = page->property(kOwnSizePolicy);
+  if (own.isValid()) page->setSizePolicy(own.value<QSizePolicy>());
+  page->setProperty(kOwnSizePolicy, QVariant());
   return true;
 }
 

@@ -154,5 +154,8 @@ class MyStackedWidget : public QStackedWidget {
   const std::vector<std::pair<int, QWidget*>>& Pages() const { return pages_; }
 
  private:
+  void FitToCurrentPage();
+
   std::vector<std::pair<int, QWidget*>> pages_;
+  bool fitsCurrentPage_ = false;
 };

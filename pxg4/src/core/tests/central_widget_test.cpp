@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QMessageBox>
@@ -33,6 +34,7 @@
 #include "modes/mode_base.h"
 #include "remote/remote_dialog.h"
 #include "widgets/entry_widgets.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/small_widgets.h"
 #include "widgets/tests/widget_test_app.h"
 #include "widgets/widget_theme.h"
@@ -609,6 +611,41 @@ TEST(CentralWidgetRemote, ServerFollowsThePreferencesInMemoryAndServesTheControl
   controller.SCPIUpdatePort();
   EXPECT_FALSE(controller.SCPIListening());
   coretest::SetScpiPreferences(false, 5024);
+}
+
+// What a remote command fails at goes to the error log, never to a box that
+// would hold the command (and its reply) until somebody at the screen
+// answers: the controller's boxes and the pages' alike, with the window
+// shown.
+TEST(CentralWidgetRemote, RemoteFailuresAreRecordedNotBoxed) {
+  ControllerRig rig(-1);
+  SetMessageBoxHiddenProvider([] { return Hidden::NoOneToAnswer(); });
+  QFile::remove(GetPresetFileName(8));
+  {
+    QFile bad(GetMyDocumentsPath() + QStringLiteral("remote_bad.csv"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("1,2\nx\n");
+  }
+  QByteArray replies;
+  rig.C().RemoteParser().SetOutput([&replies](const QByteArray& line) { replies += line; });
+  BoxWatcher boxes;
+  rig.C().RemoteParser().SubmitInput(QByteArray(
+      "*RCL 8;:OUTP ON;:RAD:WLAN:HE ON;:RAD:ARB:WAV:LOAD:CSV \"remote_bad.csv\";*IDN?\n"));
+  ASSERT_TRUE(coretest::WaitFor([&] { return replies.endsWith('\n'); }));
+  EXPECT_EQ(replies, QByteArray("Dorvane,,,\n"));
+  // Only the remote-mode dialog shows (without waiting for anybody).
+  for (const auto& b : boxes.Seen())
+    EXPECT_EQ(b.title, QStringLiteral("SCPI")) << b.text.toStdString();
+  EXPECT_EQ(TakeErrors(),
+            (std::vector<std::string>{
+                "-6:Unable to load preset.",
+                "-6:There is no device connected. Interface may be configured for future use and saved in a preset.",
+                "-5:802.11ax modulation is available on 64-bit Windows only",
+                "-6:Line 2 of the file is not an I,Q pair of numbers."}));
+  EXPECT_TRUE(rig.C().RFEnabled());
+  // Outside a remote command the boxes are back.
+  EXPECT_FALSE(Hidden::NoOneToAnswer());
+  SetMessageBoxHiddenProvider({});
 }
 
 TEST(CentralWidgetScreenshots, LightAndDark) {

@@ -20,8 +20,10 @@ QApplication* App();
 // The temporary home of this test process.
 QString Home();
 
-// Runs the event loop until the predicate holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+// Runs the event loop until the predicate holds or the time is up. The bound
+// is generous: it only ends a run that went wrong, and a crowded machine
+// under the sanitizers may take seconds for what takes milliseconds alone.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {

@@ -8,6 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
+#include <QListWidgetItem>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
@@ -16,6 +22,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
 #include <cstdio>
 #include <memory>
 
@@ -28,6 +37,7 @@
 #include "dsp/gennix_lib.h"
 #include "engine/testing/recording_device.h"
 #include "modes/mode_base.h"
+#include "widgets/small_widgets.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {
@@ -85,6 +95,143 @@ TEST(MainWindowScreenshots, EachPageInLightAndDark) {
   }
   ColorPrefs::Get().LoadDefaultsLight();
   preferences.SetProgramStyle(1, true);
+  w.close();
+}
+
+// WCAG contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+  auto lum = [](const QColor& c) {
+    auto ch = [](double v) { v /= 255.0; return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * ch(c.red()) + 0.7152 * ch(c.green()) + 0.0722 * ch(c.blue());
+  };
+  const double la = lum(a), lb = lum(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The most common colour of an image (its background) and the colour
+// farthest from it (its text).
+std::pair<QColor, QColor> BackgroundAndText(const QImage& image) {
+  std::map<QRgb, int> count;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ++count[image.pixel(x, y) | 0xFF000000u];
+  QRgb bg = 0;
+  int most = -1;
+  for (const auto& c : count)
+    if (c.second > most) most = c.second, bg = c.first;
+  const QColor back(bg);
+  QColor text = back;
+  double best = 0.0;
+  for (const auto& c : count) {
+    const QColor q(c.first);
+    const double d = std::abs(q.red() - back.red()) + std::abs(q.green() - back.green()) + std::abs(q.blue() - back.blue());
+    if (d > best) best = d, text = q;
+  }
+  return {back, text};
+}
+
+// The mode list follows a style switch at once, in both directions; a
+// selected row keeps readable text under the pointer; a short page shown
+// after a tall one was scrolled starts at its top and does not scroll into
+// blank space.
+TEST(MainWindowScreenshots, ModeListFollowsTheStyleAndShortPagesDoNotScroll) {
+  coretest::App();
+  NoServer();
+  Hidden::Set(false);
+  enginetest::RecordingDevice device;
+  device.SetUnits({{10000001, PXG41}});
+  ColorPrefs::Get().LoadDefaultsLight();
+  preferences.SetProgramStyle(1, true);
+  MainWindow w(Options(device));
+  ASSERT_TRUE(w.Generator().IsOpen());
+  w.show();
+  const QString dir = ScreenshotDir(QStringLiteral("mainwindow"));
+  MyListWidget* list = w.Central()->ModeList();
+  ASSERT_GT(list->count(), 3);
+
+  // ---- 1: style switches, both ways. Row 2 is a mode that is not active.
+  struct Switch {
+    int style;
+    QColor rowBackground;
+    QColor rowText;
+    const char* file;
+  };
+  const Switch switches[] = {{2, QColor(17, 17, 17), QColor(221, 221, 221), "modelist_light_to_dark.png"},
+                             {1, QColor(255, 255, 255), QColor(0, 0, 0), "modelist_dark_to_light.png"}};
+  for (const Switch& sw : switches) {
+    SCOPED_TRACE(sw.file);
+    if (sw.style == 1)
+      ColorPrefs::Get().LoadDefaultsLight();
+    else
+      ColorPrefs::Get().LoadDefaultsDark();
+    preferences.SetProgramStyle(sw.style, true);
+    QListWidgetItem* row = list->item(2);
+    EXPECT_EQ(row->data(Qt::BackgroundRole).value<QBrush>().color(), sw.rowBackground);
+    EXPECT_EQ(row->data(Qt::ForegroundRole).value<QBrush>().color(), sw.rowText);
+    QTest::qWait(20);
+    const QImage shot = list->grab().toImage();
+    EXPECT_TRUE(shot.save(dir + QLatin1String(sw.file)));
+    // What is painted, not only the item data: the row's middle.
+    const QRect r = list->visualItemRect(row);
+    const QImage rowImage = shot.copy(r);
+    const auto colours = BackgroundAndText(rowImage);
+    EXPECT_EQ(colours.first, sw.rowBackground);
+    EXPECT_GE(Contrast(colours.first, colours.second), 4.5);
+  }
+
+  // ---- 2: the selected row under the pointer, both styles.
+  for (int style : {1, 2}) {
+    SCOPED_TRACE(style);
+    if (style == 1)
+      ColorPrefs::Get().LoadDefaultsLight();
+    else
+      ColorPrefs::Get().LoadDefaultsDark();
+    preferences.SetProgramStyle(style, true);
+    QListWidgetItem* row = list->item(3);
+    list->setCurrentItem(row);
+    const QRect r = list->visualItemRect(row);
+    QImage painted(r.size(), QImage::Format_ARGB32);
+    painted.fill(Qt::transparent);
+    {
+      QPainter painter(&painted);
+      QStyleOptionViewItem option;
+      option.initFrom(list->viewport());
+      option.rect = QRect(QPoint(0, 0), r.size());
+      option.state |= QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_Enabled | QStyle::State_Active;
+      option.showDecorationSelected = true;
+      option.widget = list;
+      list->itemDelegate()->paint(&painter, option, list->model()->index(3, 0));
+    }
+    EXPECT_TRUE(painted.save(dir + QStringLiteral("modelist_selected_hover_%1.png").arg(style == 1 ? "light" : "dark")));
+    const auto colours = BackgroundAndText(painted);
+    EXPECT_GE(Contrast(colours.first, colours.second), 4.5)
+        << colours.first.name().toStdString() << " / " << colours.second.name().toStdString();
+  }
+  ColorPrefs::Get().LoadDefaultsLight();
+  preferences.SetProgramStyle(1, true);
+
+  // ---- 3: scroll the tall page to its end, then show a short one.
+  QScrollArea* area = w.Central()->ModeScrollArea();
+  w.Central()->SetMode(PXG_MODE_DIGITAL_MOD);
+  ASSERT_TRUE(coretest::WaitFor([&] { return area->verticalScrollBar()->maximum() > 0; }));
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  QTest::qWait(20);
+  for (PXGMode shortMode : {PXG_MODE_FM, PXG_MODE_AM}) {
+    SCOPED_TRACE(static_cast<int>(shortMode));
+    w.Central()->SetMode(shortMode);
+    ModeWidget* page = w.Central()->Page(shortMode);
+    ASSERT_NE(page, nullptr);
+    // Laid out for the short page: no more scrolling than it needs.
+    ASSERT_TRUE(coretest::WaitFor([&] {
+      return area->widget()->height() <= std::max(area->viewport()->height(), page->minimumSizeHint().height()) + 2;
+    })) << "stack " << area->widget()->height() << ", viewport " << area->viewport()->height() << ", page "
+        << page->minimumSizeHint().height();
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    // "Enabled" (the first row) is in view.
+    const QPoint top = page->EnableButton()->mapTo(area->viewport(), QPoint(0, 0));
+    EXPECT_GE(top.y(), 0);
+    EXPECT_LT(top.y(), area->viewport()->height());
+    EXPECT_TRUE(w.SaveImage(dir + QStringLiteral("short_page_after_tall_%1.png").arg(page->Name().replace(' ', '_'))));
+  }
   w.close();
 }
 

@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
@@ -286,13 +287,14 @@ TEST_F(MainWindowTest, SecondConnectDuringAnOpenIsRefused) {
   // The start-up notice (no unit) is not what this test looks at.
   SysErr::ClearErrors();
   dev_->SetUnits({{10000001, PXG41}});
-  // The request comes at the open's first event-loop turn; the open lasts
-  // long enough that even a starved GUI thread gets there first.
-  dev_->SetOpenResult(0, std::chrono::milliseconds(600));
+  // The request comes at the open's first event-loop turn; the open ends
+  // only after it, whatever the machine's speed.
+  dev_->HoldOpen();
   bool sawOpening = false;
   QTimer::singleShot(0, &w, [&] {
     sawOpening = w.Opening();
     w.connectDevice(10000001);
+    dev_->ReleaseOpen();
   });
   w.connectDevice(10000001);
   EXPECT_TRUE(sawOpening);
@@ -308,12 +310,13 @@ TEST_F(MainWindowTest, CloseDuringAnOpenWaitsThenClosesTheUnit) {
   Hidden::Set(true);
   MainWindow& w = Make();
   dev_->SetUnits({{10000001, PXG41}});
-  dev_->SetOpenResult(0, std::chrono::milliseconds(600));
+  dev_->HoldOpen();
   QSignalSpy closed(&w, &MainWindow::windowClosed);
   bool sawOpening = false;
   QTimer::singleShot(0, &w, [&] {
     sawOpening = w.Opening();
     w.close();
+    dev_->ReleaseOpen();
   });
   w.connectDevice(10000001);
   EXPECT_TRUE(sawOpening);
@@ -395,6 +398,32 @@ TEST_F(MainWindowTest, FailedImageSaveIsLogged) {
   const QString bad = coretest::Home() + QStringLiteral("/no/such/folder/window.png");
   EXPECT_FALSE(w.SaveImage(bad));
   EXPECT_EQ(Records(), QStringList{QStringLiteral("-100,Unable to save file;") + bad});
+}
+
+// The manuals are not shipped: each Help entry says so with the path it
+// looked for, in a box, or in the error log while hidden.
+TEST_F(MainWindowTest, MissingManualIsReportedWithItsPath) {
+  dev_->SetUnits({});
+  Hidden::Set(true);
+  MainWindow& w = Make();
+  const QString software = MainWindow::ManualPath("PXG41-Software-Manual.pdf");
+  const QString product = MainWindow::ManualPath("PXG41A-Product-Manual.pdf");
+  ASSERT_FALSE(QFileInfo::exists(software));
+  ASSERT_FALSE(QFileInfo::exists(product));
+  SysErr::ClearErrors();
+  w.openSoftwareManual();
+  w.openProductManual();
+  const QStringList records = Records();
+  ASSERT_EQ(records.size(), 2) << records.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(records[0].contains(software)) << records[0].toStdString();
+  EXPECT_TRUE(records[1].contains(product)) << records[1].toStdString();
+
+  Hidden::Set(false);
+  BoxWatcher boxes({BoxWatcher::Click(QMessageBox::Ok)});
+  w.openSoftwareManual();
+  ASSERT_EQ(boxes.Seen().size(), 1u);
+  EXPECT_TRUE(boxes.Seen()[0].text.contains(software)) << boxes.Seen()[0].text.toStdString();
+  EXPECT_EQ(Records(), QStringList{});
 }
 
 TEST_F(MainWindowTest, ThemeMenuSetsStyleAndPlotColours) {

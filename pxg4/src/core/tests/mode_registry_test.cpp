@@ -1,5 +1,6 @@
 // The one table of modes: the list the controller offers, the pages behind
-// it, and the pages kept but not offered.
+// it, and the pages kept but not offered. The core tests' environment makes
+// the application object.
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,10 @@
 #include <vector>
 
 #include "core/mode_registry.h"
-#include "widgets/tests/widget_test_app.h"
 
 namespace {
 
 TEST(ModeRegistry, ListOrderNamesAndPages) {
-  TestApp();
   const std::vector<PXGMode> listOrder = {
       PXG_MODE_AM,          PXG_MODE_FM,     PXG_MODE_PULSE,      PXG_MODE_MULTITONE, PXG_MODE_STEP_SWEEP,
       PXG_MODE_RAMP_SWEEP,  PXG_MODE_AWGN,   PXG_MODE_DIGITAL_MOD, PXG_MODE_OFDM,     PXG_MODE_BLE,
@@ -34,7 +33,6 @@ TEST(ModeRegistry, ListOrderNamesAndPages) {
 }
 
 TEST(ModeRegistry, EveryModeOnceAndUnlistedPagesStillBuild) {
-  TestApp();
   std::set<int> seen;
   bool unlistedSeen = false;
   for (const ModeEntry& e : ModeRegistry()) {

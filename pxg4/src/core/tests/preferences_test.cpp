@@ -5,7 +5,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
 #include <csignal>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/color_prefs.h"
 #include "core/command_line.h"
@@ -99,6 +111,110 @@ TEST_F(PreferencesFile, AStoredPortThatIsNoTcpPortKeepsThePortInMemory) {
     EXPECT_EQ(p.GetSCPIPort(), c.expected) << c.stored.toString().toStdString();
     ASSERT_TRUE(p.SetSCPIPort(5024));
   }
+}
+
+// Reports whether anybody opens a FIFO for reading while it watches: a
+// writer waits in open(2) for a reader. Released (and joined) at the end by
+// opening the read end itself, so a reader that did open it sees the end of
+// the file at once and nothing can hang.
+class FifoOpenDetector {
+ public:
+  explicit FifoOpenDetector(const QString& path) : path_(QFile::encodeName(path)) {
+    writer_ = std::thread([this] {
+      const int fd = ::open(path_.constData(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        if (!releasing_.load()) opened_.store(true);
+        ::close(fd);
+      }
+    });
+  }
+  ~FifoOpenDetector() { Release(); }
+  // True when somebody other than the detector opened the read end.
+  bool Release() {
+    if (writer_.joinable()) {
+      releasing_.store(true);
+      // Only the writer can be waiting here: a reader that opened earlier has
+      // already let it through.
+      const int fd = ::open(path_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      writer_.join();
+      if (fd >= 0) ::close(fd);
+    }
+    return opened_.load();
+  }
+
+ private:
+  QByteArray path_;
+  std::thread writer_;
+  std::atomic<bool> releasing_{false};
+  std::atomic<bool> opened_{false};
+};
+
+// A Preferences.ini that is a FIFO, a folder or a link to a device is never
+// opened: the preferences start from their defaults, nothing is written over
+// it at the end, and the error log says why (once per path).
+TEST_F(PreferencesFile, ASettingsFileThatIsNotARegularFileIsTreatedAsMissingWithARecord) {
+  struct Case {
+    const char* name;
+    std::function<bool(const QString&)> make;
+  };
+  const Case cases[] = {
+      {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+      {"folder", [](const QString& p) { return QDir().mkpath(p); }},
+      {"link to /dev/zero", [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir_.filePath(QStringLiteral("%1.ini").arg(QString::fromLatin1(c.name).replace(' ', '_').remove('/')));
+    ASSERT_TRUE(c.make(path));
+    const bool isFifo = QString::fromLatin1(c.name) == QLatin1String("fifo");
+    std::unique_ptr<FifoOpenDetector> detector;
+    if (isFifo) detector = std::make_unique<FifoOpenDetector>(path);
+    SysErr::ClearErrors();
+    {
+      Preferences p(path);
+      EXPECT_EQ(p.GetSCPIPort(), Preferences::kDefaultSCPIPort);
+      EXPECT_TRUE(p.GetSCPIEnabled());
+      p.SetSCPIEnabled(false);
+      p.SavePreset();
+      ColorPrefs colours(path);
+      EXPECT_EQ(colours.accent, QColor(QStringLiteral("#4d6081")));
+    }
+    if (detector) {
+      EXPECT_FALSE(detector->Release()) << "the FIFO was opened";
+    }
+    QStringList records;
+    while (SysErr::GetErrorCount() > 0) records << SysErr::GetNextErrorAsString();
+    ASSERT_EQ(records.size(), 1) << records.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(records[0].contains(path)) << records[0].toStdString();
+    // Still what it was: nothing saved over it.
+    const QFileInfo after(path);
+    EXPECT_FALSE(after.isFile());
+    EXPECT_TRUE(after.exists() || after.isSymLink());
+  }
+}
+
+// The process-wide preferences are made during static initialisation with
+// nothing read; only an explicit load (the main window's, once main runs)
+// reads the file.
+TEST(PreferencesGlobal, NothingIsReadBeforeALoad) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("Preferences.ini"));
+  {
+    QSettings s(path, QSettings::IniFormat);
+    s.setValue(QStringLiteral("Preferences/SCPIPort"), 6123);
+    s.sync();
+  }
+  {
+    Preferences unloaded(path, false);
+    EXPECT_EQ(unloaded.GetSCPIPort(), Preferences::kDefaultSCPIPort);
+  }
+  // Not loaded, not saved: the file keeps its value.
+  QSettings s(path, QSettings::IniFormat);
+  EXPECT_EQ(s.value(QStringLiteral("Preferences/SCPIPort")).toInt(), 6123);
+  Preferences loaded(path, false);
+  loaded.LoadPreset();
+  EXPECT_EQ(loaded.GetSCPIPort(), 6123);
 }
 
 TEST(PreferencesPort, OnlyTcpPortsAreAccepted) {

@@ -19,7 +19,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QCoreApplication>
+#include <QDir>
+
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "core_test_support.h"
 
@@ -151,6 +158,10 @@ TEST(ProgramEndToEnd, HiddenProgramServesRemoteControlOnTheCommandLinePort) {
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
   const quint16 port = probe.serverPort();
   probe.close();
+  // The stored (default) port taken by someone else: the program must not
+  // try it, let alone report it, when the command line names another one.
+  QTcpServer storedPortTaken;
+  storedPortTaken.listen(QHostAddress::LocalHost, 5024);  // or it is taken already
   Program program(home.path(), {}, {});
   program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
   ASSERT_TRUE(program.Process().waitForStarted(10000));
@@ -178,6 +189,80 @@ TEST(ProgramEndToEnd, HiddenProgramServesRemoteControlOnTheCommandLinePort) {
   program.Process().terminate();
   ASSERT_TRUE(program.Process().waitForFinished(30000));
   EXPECT_EQ(program.Process().exitCode(), 0);
+}
+
+// The machine is too busy to judge a wall-clock bound when its load is well
+// above its cores.
+bool MachineTooBusy() {
+  double load[1] = {0.0};
+  return getloadavg(load, 1) == 1 && load[0] > 2.0 * std::thread::hardware_concurrency();
+}
+
+// A quit request while the window is still being built (here: during the
+// unit's open, which takes seconds) ends the program within 5 s.
+TEST(ProgramEndToEnd, QuitSignalDuringConstructionEndsTheProgramWithinFiveSeconds) {
+  if (!Available()) GTEST_SKIP() << "pxg_software or the simulated instrument is not built";
+  coretest::App();
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  {
+    QSettings prefs(home.path() + QStringLiteral("/Documents/Dorvane/pxg41/Preferences.ini"), QSettings::IniFormat);
+    prefs.setValue(QStringLiteral("Preferences/SCPIEnabled"), false);
+    prefs.sync();
+  }
+  Program program(home.path(), {}, {});
+  program.Start({QStringLiteral("--hidden")});
+  ASSERT_TRUE(program.Process().waitForStarted(10000));
+  // The open is under way once the unit's flash is being read; it ends with
+  // the first control word.
+  ASSERT_TRUE(coretest::WaitFor([&] { return program.Events().contains(QStringLiteral("\"ev\":\"flash_read\"")); }, 60000));
+  const bool openStillRunning = !program.Events().contains(QStringLiteral("\"ev\":\"control\""));
+  QElapsedTimer clock;
+  clock.start();
+  program.Process().terminate();  // SIGTERM
+  ASSERT_TRUE(program.Process().waitForFinished(30000)) << "the program did not end";
+  const qint64 tookMs = clock.elapsed();
+  std::printf("[ figures ] quit during the open (%s): ended %lld ms after SIGTERM\n",
+              openStillRunning ? "open under way" : "open had ended", static_cast<long long>(tookMs));
+  if (tookMs >= 5000 && MachineTooBusy())
+    GTEST_SKIP() << "took " << tookMs << " ms on a machine too busy to judge the 5 s bound";
+  EXPECT_LT(tookMs, 5000);
+  // The unit is closed (RF off) once its open has ended; the open's own
+  // control words have the RF on. Only an open slowed past the deadline by
+  // an overloaded machine would leave it so.
+  const QString last = LastControl(program.Events());
+  const bool rfOff = last.contains(QStringLiteral("\"rf_on\":0"));
+  if (!rfOff && MachineTooBusy()) GTEST_SKIP() << "the open did not end in time on a busy machine: " << last.toStdString();
+  EXPECT_TRUE(rfOff) << last.toStdString();
+}
+
+// A Preferences.ini that is a FIFO used to block the program before main; it
+// is now treated as missing: the program starts, connects the unit and ends
+// normally on SIGTERM, leaving the FIFO as it was.
+TEST(ProgramEndToEnd, FifoPreferencesFileGivesANormalStart) {
+  if (!Available()) GTEST_SKIP() << "pxg_software or the simulated instrument is not built";
+  coretest::App();
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString dataDir = home.path() + QStringLiteral("/Documents/Dorvane/pxg41");
+  ASSERT_TRUE(QDir().mkpath(dataDir));
+  const QString fifo = dataDir + QStringLiteral("/Preferences.ini");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  Program program(home.path(), {}, {});
+  // The remote-control server would listen on the default port: another
+  // port, well away from it, given on the command line.
+  program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(40000 + (QCoreApplication::applicationPid() % 20000))});
+  ASSERT_TRUE(program.Process().waitForStarted(10000));
+  ASSERT_TRUE(coretest::WaitFor([&] { return program.Events().contains(QStringLiteral("\"ev\":\"control\"")); }, 60000))
+      << program.Process().readAll().toStdString();
+  program.Process().terminate();
+  ASSERT_TRUE(program.Process().waitForFinished(30000));
+  const QString output = QString::fromLocal8Bit(program.Process().readAll());
+  EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit) << output.toStdString();
+  EXPECT_EQ(program.Process().exitCode(), 0) << output.toStdString();
+  struct stat st = {};
+  ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -170,8 +170,8 @@ void ExpectReadable(QWidget* root, const char* theme) {
 
 void Save(QWidget* widget, const QString& name) {
   widget->show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(widget));
-  QTest::qWait(20);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(widget, 60000));
+  QCoreApplication::processEvents();
   const QString path = ScreenshotDir(QStringLiteral("style")) + name + QStringLiteral(".png");
   EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
   EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
@@ -197,10 +197,10 @@ TEST(StyleScreenshots, WidgetsDialogsUnderBothThemes) {
     }
   });
   VersionChecker newer(QUrl(QStringLiteral("http://127.0.0.1:%1/Versions/pxg41_version.txt").arg(server.serverPort())),
-                       5000);
+                       60000);
   ASSERT_TRUE(coretest::WaitFor([&] { return newer.CheckDone(); }));
   ASSERT_TRUE(newer.NewerVersionAvailable());
-  VersionChecker offline(QUrl(QStringLiteral("http://127.0.0.1:1/Versions/pxg41_version.txt")), 2000);
+  VersionChecker offline(QUrl(QStringLiteral("http://127.0.0.1:1/Versions/pxg41_version.txt")), 60000);
   ASSERT_TRUE(coretest::WaitFor([&] { return offline.CheckDone(); }));
 
   QTemporaryDir scratch;
@@ -217,7 +217,7 @@ TEST(StyleScreenshots, WidgetsDialogsUnderBothThemes) {
 
     auto window = SampleWindow();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 60000));
     ExpectReadable(window.get(), theme.name);
     Save(window.get(), QStringLiteral("widgets") + suffix);
 

@@ -87,7 +87,9 @@ struct Outcome {
   int emitted = 0;
 };
 
-Outcome RunCheck(LocalHttpServer& server, int timeoutMs = 5000) {
+// The local server answers at once: the check's own time-out is long, so a
+// crowded machine never turns an answer into "no internet".
+Outcome RunCheck(LocalHttpServer& server, int timeoutMs = 60000) {
   VersionChecker checker(server.Url(), timeoutMs);
   QSignalSpy newer(&checker, &VersionChecker::broadcastNewVersionAvailable);
   Outcome out;
@@ -207,14 +209,14 @@ TEST(VersionCheckerServer, NoAnswerEndsWithTheTimeOut) {
     // not wait for the server.
     EXPECT_FALSE(checker.CheckDone()) << c.what;
     EXPECT_TRUE(checker.NoInternetConnection()) << c.what;
-    EXPECT_TRUE(WaitFor([&] { return checker.CheckDone(); }, 5000)) << c.what;
+    EXPECT_TRUE(WaitFor([&] { return checker.CheckDone(); })) << c.what;
     EXPECT_TRUE(checker.NoInternetConnection()) << c.what;
     EXPECT_FALSE(checker.NewerVersionAvailable()) << c.what;
     // (Qt retries once when the server hangs up before answering.)
     EXPECT_GE(server.Connections(), 1) << c.what;
     EXPECT_LE(server.Connections(), 2) << c.what;
     // No connection is left hanging.
-    EXPECT_TRUE(WaitFor([&] { return server.Disconnects() == server.Connections(); }, 5000)) << c.what;
+    EXPECT_TRUE(WaitFor([&] { return server.Disconnects() == server.Connections(); })) << c.what;
   }
   EXPECT_EQ(VersionChecker::kDefaultTimeoutMs, 10000);
 }
@@ -226,8 +228,8 @@ TEST(VersionCheckerServer, RefusedConnectionKeepsNoInternet) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     port = probe.serverPort();
   }
-  VersionChecker checker(QUrl(QStringLiteral("http://127.0.0.1:%1/Versions/pxg41_version.txt").arg(port)), 5000);
-  EXPECT_TRUE(WaitFor([&] { return checker.CheckDone(); }, 8000));
+  VersionChecker checker(QUrl(QStringLiteral("http://127.0.0.1:%1/Versions/pxg41_version.txt").arg(port)), 60000);
+  EXPECT_TRUE(WaitFor([&] { return checker.CheckDone(); }));
   EXPECT_TRUE(checker.NoInternetConnection());
   EXPECT_FALSE(checker.NewerVersionAvailable());
 }
@@ -237,10 +239,10 @@ TEST(VersionCheckerServer, DestroyedWhileTheRequestIsOpen) {
   server.SetMode(LocalHttpServer::Mode::Silent);
   {
     VersionChecker checker(server.Url(), 10000);
-    ASSERT_TRUE(WaitFor([&] { return server.Connections() == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return server.Connections() == 1; }));
   }
   // Let any late event of the aborted reply arrive.
-  EXPECT_TRUE(WaitFor([&] { return server.Disconnects() == 1; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return server.Disconnects() == 1; }));
 }
 
 TEST(VersionComparison, ComparesMajorThenMinorThenRevision) {

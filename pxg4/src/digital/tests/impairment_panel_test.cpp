@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -19,6 +21,7 @@
 #include "digital/flatness_editor.h"
 #include "digital/impairment_editor.h"
 #include "digital/phase_noise_editor.h"
+#include "dsp/error_queue.h"
 #include "dsp/signal_utils.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/small_widgets.h"
@@ -435,6 +438,94 @@ TEST_F(ImpairmentPanel, DamagedPresetValuesNeverReachTheSettings) {
   EXPECT_EQ(s.channelFilter[1], c32(0.5f, 0));
 }
 
+// A preset array whose count is beyond the editor's limit, or which lacks an
+// entry it counts, is refused whole with a record; the table in use stays.
+// A count of 2^31 - 1 with no entries costs nothing (it used to add a default
+// entry for each, heading for tens of gigabytes on the GUI thread).
+TEST_F(ImpairmentPanel, ArraysBeyondTheEditorsLimitOrWithMissingEntriesAreRefused) {
+  const std::vector<FlatnessEntry> flat = {{1.5e9, -0.5}, {2.5e9, 0.25}};
+  DSP::Vec<c32> fourTaps(4);
+  for (int i = 0; i < 4; ++i) fourTaps[i] = c32(0.25f * static_cast<float>(i + 1), -0.125f);
+  struct Case {
+    const char* name;
+    const char* array;
+    int count;    // the size the file claims
+    int written;  // entries actually written
+    bool loads;
+  };
+  const Case cases[] = {
+      {"flatness 2^31-1, none written", "UserFlatness", 2147483647, 0, false},
+      {"taps 2^31-1, none written", "ChannelFilter", 2147483647, 0, false},
+      {"flatness one above the editor's limit", "UserFlatness", 6002, 6002, false},
+      {"taps one above the panel's limit", "ChannelFilter", 257, 257, false},
+      {"flatness with a missing entry", "UserFlatness", 5, 3, false},
+      {"taps with a missing entry", "ChannelFilter", 6, 5, false},
+      {"flatness at the editor's limit", "UserFlatness", 6001, 6001, true},
+      {"taps at the panel's limit", "ChannelFilter", 256, 256, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool isFlatness = QString::fromLatin1(c.array) == QLatin1String("UserFlatness");
+    QFile::remove(PresetPath());
+    {
+      QSettings st(PresetPath(), QSettings::IniFormat);
+      st.beginGroup("Impairments");
+      st.beginWriteArray(c.array, c.written);
+      for (int k = 0; k < c.written; ++k) {
+        st.setArrayIndex(k);
+        if (isFlatness) {
+          st.setValue("Frequency", 1e9 + 1e6 * k);
+          st.setValue("Correction", 0.5);
+        } else {
+          st.setValue("Real", 1.0 / (k + 1));
+          st.setValue("Imag", 0.0);
+        }
+      }
+      st.endArray();
+      st.setValue(QStringLiteral("%1/size").arg(QLatin1String(c.array)), c.count);
+      st.endGroup();
+    }
+    panel_.SetUserFlatness(flat);
+    ASSERT_TRUE(panel_.SetChannelFilter(fourTaps));
+    SysErr::ClearErrors();
+    QElapsedTimer clock;
+    clock.start();
+    {
+      QSettings st(PresetPath(), QSettings::IniFormat);
+      panel_.LoadPreset(st);
+    }
+    // A refusal reads at most the entries that are there (a handful here).
+    if (!c.loads) {
+      EXPECT_LT(clock.elapsed(), 1000);
+    }
+    QStringList records;
+    while (SysErr::GetErrorCount() > 0) records << SysErr::GetNextErrorAsString();
+    if (c.loads) {
+      EXPECT_TRUE(records.isEmpty()) << records.join(QLatin1Char('|')).toStdString();
+      if (isFlatness) {
+        EXPECT_EQ(panel_.GetUserFlatness().size(), static_cast<std::size_t>(c.count));
+      } else {
+        EXPECT_EQ(panel_.GetChannelFilter().Size(), c.count);
+      }
+      continue;
+    }
+    ASSERT_EQ(records.size(), 1) << records.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(records[0].contains(QLatin1String(c.array))) << records[0].toStdString();
+    const std::vector<FlatnessEntry> keptFlat = panel_.GetUserFlatness();
+    const DSP::Vec<c32> keptTaps = panel_.GetChannelFilter();
+    if (isFlatness) {
+      ASSERT_EQ(keptFlat.size(), flat.size());
+      for (std::size_t i = 0; i < flat.size(); ++i) {
+        EXPECT_EQ(keptFlat[i].frequency, flat[i].frequency);
+        EXPECT_EQ(keptFlat[i].correction, flat[i].correction);
+      }
+    } else {
+      ASSERT_EQ(keptTaps.Size(), 4);
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(keptTaps[i], fourTaps[i]);
+    }
+  }
+}
+
 TEST_F(ImpairmentPanel, ForcedBandwidthIsShownUnclampedWithoutSignal) {
   QSignalSpy changed(&panel_, &ImpairmentWidget::impairmentsChanged);
   panel_.forceAWGNBandwidthSlot(800e3);
@@ -539,10 +630,9 @@ TEST_F(ImpairmentPanel, TableSettersDropValuesThatAreNotFinite) {
   EXPECT_EQ(panel_.GetPhaseNoiseCurve().size(), 1);
 }
 
-// The channel-filter setter is what a remote client reaches: it takes only
-// what the editor lets out (4 to 256 taps with finite parts) and otherwise
-// keeps the taps it had.
-TEST_F(ImpairmentPanel, ChannelFilterSetterTakesOnlyWhatTheEditorLetsOut) {
+// The channel-filter setter is what a remote client reaches: it takes 1 to
+// 256 taps with finite parts and otherwise keeps the taps it had.
+TEST_F(ImpairmentPanel, ChannelFilterSetterTakesOnlyRunnableTaps) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   struct Row {
@@ -550,7 +640,7 @@ TEST_F(ImpairmentPanel, ChannelFilterSetterTakesOnlyWhatTheEditorLetsOut) {
     c32 odd;  // put into tap 1 when there is one
     bool ok;
   };
-  const Row rows[] = {{0, c32(0, 0), false},   {3, c32(0, 0), false},   {4, c32(0, 0), true},
+  const Row rows[] = {{0, c32(0, 0), false},   {1, c32(0, 0), true},    {3, c32(0, 0), true},    {4, c32(0, 0), true},
                       {256, c32(0, 0), true},  {257, c32(0, 0), false}, {8, c32(nan, 1), false},
                       {8, c32(0.5f, inf), false}, {8, c32(-inf, 0), false}, {4, c32(1e30f, -1e-30f), true}};
   for (const Row& r : rows) {

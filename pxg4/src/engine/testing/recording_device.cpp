@@ -29,6 +29,19 @@ void RecordingDevice::SetOpenResult(PxgStatus status, std::chrono::milliseconds 
   openDelay_ = delay;
 }
 
+void RecordingDevice::HoldOpen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  openHeld_ = true;
+}
+
+void RecordingDevice::ReleaseOpen() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    openHeld_ = false;
+  }
+  openReleased_.notify_all();
+}
+
 void RecordingDevice::SetPaced(bool paced) {
   std::lock_guard<std::mutex> lock(mutex_);
   DrainLocked();
@@ -227,6 +240,7 @@ PxgStatus RecordingDevice::pxgOpenDeviceBySerial(int* handle, int serialNumber) 
   }
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
   Lock lock(mutex_);
+  openReleased_.wait_for(lock, std::chrono::minutes(1), [this] { return !openHeld_; });
   const DeviceCall call = RecordLocked("pxgOpenDeviceBySerial", -1, {static_cast<double>(serialNumber)});
   PxgStatus status = openStatus_;
   const auto unit = std::find_if(units_.begin(), units_.end(), [&](const Unit& u) { return u.serialNumber == serialNumber; });

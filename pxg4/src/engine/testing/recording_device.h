@@ -9,6 +9,7 @@
 // Thread-safe; the hook runs on the calling thread, outside the lock.
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -44,6 +45,11 @@ class RecordingDevice final : public DeviceApi {
   // ---- Script ----
   void SetUnits(std::vector<Unit> units);
   void SetOpenResult(PxgStatus status, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+  // Held: an open waits until ReleaseOpen (at most a minute, so a test that
+  // never releases fails instead of hanging), so a test can act while an
+  // open is under way whatever the machine's speed.
+  void HoldOpen();
+  void ReleaseOpen();
   // Paced: submissions wait while the ring would overflow, flushes wait until
   // it has drained, at the set (corrected) sample rate. Instant otherwise.
   void SetPaced(bool paced);
@@ -123,6 +129,8 @@ class RecordingDevice final : public DeviceApi {
   std::vector<Unit> units_;
   PxgStatus openStatus_ = 0;
   std::chrono::milliseconds openDelay_{0};
+  bool openHeld_ = false;
+  std::condition_variable openReleased_;
   bool paced_ = false;
   long long failAfter_ = -1;
   bool capture_ = false;

@@ -215,6 +215,35 @@ TEST_F(Pages, StreamingLoadSkipsAFileThatDoesNotOpen) {
   EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("a.bin -- ")));
 }
 
+// The totals are shown from the start (an empty list has totals too) and
+// again after an unload.
+TEST_F(Pages, StreamingShowsTheEmptyListsTotals) {
+  auto totals = [](ModeViewStreaming& page) {
+    QStringList texts;
+    for (MyLabel* l : page.findChildren<MyLabel*>()) texts << l->text();
+    return texts;
+  };
+  for (bool preset : {false, true}) {
+    ModeViewStreaming page;
+    if (preset) page.Preset();
+    const QStringList shown = totals(page);
+    EXPECT_TRUE(shown.contains(QStringLiteral("0 files loaded"))) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("0"))) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("0 seconds"))) << shown.join(QLatin1Char('|')).toStdString();
+  }
+  ModeViewStreaming page;
+  page.Preset();
+  page.setSampleRate(1e6);
+  page.Load16sc({files_.Write("a.bin", Int16File(1000))});
+  EXPECT_TRUE(totals(page).contains(QStringLiteral("1 file loaded")));
+  EXPECT_TRUE(totals(page).contains(QStringLiteral("1,000")) || totals(page).contains(QStringLiteral("1000")));
+  EXPECT_TRUE(totals(page).contains(QStringLiteral("1.000 ms")));
+  page.UnloadFiles();
+  EXPECT_TRUE(totals(page).contains(QStringLiteral("0 files loaded")));
+  EXPECT_TRUE(totals(page).contains(QStringLiteral("0 seconds")));
+  EXPECT_EQ(page.findChild<MyListWidget*>()->count(), 0);
+}
+
 TEST_F(Pages, StreamingSelectorEmitsOnlyForALoad) {
   ModeViewStreaming page;
   MyComboBox* box = LoadBoxOf(&page, 4);

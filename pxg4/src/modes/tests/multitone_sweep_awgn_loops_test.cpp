@@ -443,11 +443,22 @@ TEST(RampSweepLoop, SingleModeOneBurstAndFlushPerTrigger) {
   page.Preset();
   page.setTriggerType(TriggerSingle);
   LoopRig rig(false);
-  rig.trigger.store(1);
-  ASSERT_TRUE(rig.Run(page.MakeTransmitLoop(), {}, 10000, 150));
-  EXPECT_EQ(rig.device.Markers(), (std::vector<long long>{0}));
-  EXPECT_EQ(rig.device.Flushes(), (std::vector<long long>{50000}));
-  EXPECT_EQ(rig.device.AcceptedSamples(), 50000);
+  rig.trigger.store(1);  // pressed before the run: releases the first burst
+  int flushes = 0;
+  // Two presses during the first burst release exactly one more. The run
+  // ends at the second burst's flush (an event, not a time).
+  ASSERT_TRUE(rig.Run(page.MakeTransmitLoop(), [&](const DeviceCall& c) {
+    if (c.name == "pxgSubmitIQ" && rig.device.CallCount("pxgSubmitIQ") == 1) {
+      rig.trigger.fetch_add(1);
+      rig.trigger.fetch_add(1);
+    }
+    if (c.name == "pxgFlushAndWait") ++flushes;
+    return flushes == 2;
+  }, 120000));
+  EXPECT_EQ(rig.device.Markers(), (std::vector<long long>{0, 50000}));
+  EXPECT_EQ(rig.device.Flushes(), (std::vector<long long>{50000, 100000}));
+  EXPECT_EQ(rig.device.AcceptedSamples(), 100000);
+  EXPECT_EQ(flushes, 2);
 }
 
 // ---- AWGN -------------------------------------------------------------------

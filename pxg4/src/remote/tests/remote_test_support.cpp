@@ -2,8 +2,21 @@
 
 #include <QApplication>
 
+#include "widgets/file_dialogs.h"
+
 #include <gtest/gtest.h>
 
+#include "digital/mode_digital_mod.h"
+#include "modes/mode_am.h"
+#include "modes/mode_arb.h"
+#include "modes/mode_awgn.h"
+#include "modes/mode_fm.h"
+#include "modes/mode_multitone.h"
+#include "modes/mode_pulse.h"
+#include "modes/mode_ramp_sweep.h"
+#include "modes/mode_step_sweep.h"
+#include "modes/mode_streaming.h"
+#include "wireless/wlan_pages.h"
 #include "remote/scpi_keywords.h"
 
 namespace remotetest {
@@ -20,6 +33,8 @@ class RemoteEnvironment : public testing::Environment {
       qputenv("QT_QPA_PLATFORM", "offscreen");
       new QApplication(argc, argv);
     }
+    // The program's switch for a remote request: boxes go to the error log.
+    SetMessageBoxHiddenProvider([] { return true; });
   }
 };
 
@@ -67,6 +82,33 @@ enum ReaderId {
 };
 
 }  // namespace
+
+ModeWidget* FakeController::Page(PXGMode mode) {
+  auto found = pages.find(mode);
+  if (found != pages.end()) return found->second.get();
+  // The program's own page classes of the modes the remote commands reach;
+  // other modes have no page here.
+  std::unique_ptr<ModeWidget> page;
+  switch (mode) {
+    case PXG_MODE_AM: page = std::make_unique<ModeViewAM>(); break;
+    case PXG_MODE_FM: page = std::make_unique<ModeViewFM>(); break;
+    case PXG_MODE_PULSE: page = std::make_unique<ModeViewPulse>(); break;
+    case PXG_MODE_MULTITONE: page = std::make_unique<ModeViewMultitone>(); break;
+    case PXG_MODE_STEP_SWEEP: page = std::make_unique<ModeViewStepSweep>(); break;
+    case PXG_MODE_RAMP_SWEEP: page = std::make_unique<ModeViewRampSweep>(); break;
+    case PXG_MODE_AWGN: page = std::make_unique<ModeViewAWGN>(); break;
+    case PXG_MODE_DIGITAL_MOD: page = std::make_unique<ModeViewDigitalMod>(); break;
+    case PXG_MODE_ARB: page = std::make_unique<ModeViewArb>(); break;
+    case PXG_MODE_STREAMING: page = std::make_unique<ModeViewStreaming>(); break;
+    case PXG_MODE_WLAN_NON_HT: page = std::make_unique<ModeViewWLANNonHT>(); break;
+    case PXG_MODE_WLAN_HT: page = std::make_unique<ModeViewWLANHT>(); break;
+    case PXG_MODE_WLAN_VHT: page = std::make_unique<ModeViewWLANVHT>(); break;
+    default: return nullptr;
+  }
+  // The controller presets every page when it starts.
+  page->Preset();
+  return (pages[mode] = std::move(page)).get();
+}
 
 const ScpiCommand kReaderCommands[] = {
     {":TEST:IMBalance", 1},        {":TEST:IMBalance?", 2},   {":TEST:SHAPe", 3},        {":TEST:SHAPe?", 4},

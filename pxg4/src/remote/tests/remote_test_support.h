@@ -8,12 +8,17 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <ostream>
 
+#include "digital/impairment_editor.h"
 #include "dsp/error_queue.h"
 #include "engine/opc.h"
+#include "modes/mode_base.h"
 #include "remote/scpi.h"
 #include "remote/scpi_controller.h"
 
@@ -109,6 +114,37 @@ class FakeController : public ScpiController {
   void DecreaseLevel() override { level -= levelStep; }
   double LevelStep() override { return levelStep; }
   void SetLevelStep(double db) override { levelStep = db; }
+
+  // A real impairments panel (its form is never shown), so remote changes
+  // run through its own clamps.
+  std::unique_ptr<ImpairmentWidget> panel = std::make_unique<ImpairmentWidget>();
+  int imbalanceMode = 0;
+  ImpairmentWidget* Impairments() override { return panel.get(); }
+  int ImbalanceCorrectionMode() override { return imbalanceMode; }
+  void SetImbalanceCorrectionMode(int mode) override {
+    imbalanceMode = mode;
+    actions << QStringLiteral("imbalance %1").arg(mode);
+  }
+
+  // The program's own pages of the modes the commands reach (none for the
+  // others), made and preset when first asked for; their forms are never
+  // shown.
+  ModeWidget* Page(PXGMode mode) override;
+  std::map<PXGMode, std::unique_ptr<ModeWidget>> pages;
+
+  // The mode whose page is enabled; selecting one with a page makes it so.
+  PXGMode mode = PXG_MODE_CW;
+  PXGMode CurrentMode() override { return mode; }
+  void SetMode(PXGMode m) override {
+    actions << QStringLiteral("mode %1").arg(int(m));
+    if (Page(m) != nullptr) mode = m;
+  }
+
+  // A data folder of its own, and a folder outside it.
+  QTemporaryDir dataDir;
+  QTemporaryDir outsideDir;
+  qint64 maxFileBytes = kDefaultRemoteMaxFileBytes;
+  RemoteFileRules RemoteFiles() override { return {dataDir.path(), maxFileBytes}; }
 };
 
 // Every record of the error log as "code,title;description", oldest first;

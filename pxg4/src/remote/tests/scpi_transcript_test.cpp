@@ -9,16 +9,27 @@
 //   = text      the next action the controller was asked for
 //   @table app|reader, @device open|closed, @serials n..., @waveform on|off,
 //   @pending on|off, @poll     set-up between sends
+//   @zeros NAME BYTES, @file NAME TEXT (escapes as in sends, no line feed
+//   added), @hex NAME HEX, @fifo NAME, @dir NAME, @link NAME TARGET,
+//   @maxbytes N               files of the controller's data folder (NAME
+//                             relative to it) and its size cap
+//
+// $DATA stands for the data folder, $OUT for a folder outside it, in every
+// line.
 //
 // Each run of sends and set-ups is checked against the expectations that
 // follow it: exactly those replies, records and actions, nothing else.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 #include "remote/scpi_handler.h"
 #include "remote/tests/remote_test_support.h"
@@ -100,9 +111,24 @@ void RunTranscript(const QString& name) {
     expecting = false;
     inBlock = false;
   };
+  auto expand = [&harness](QString text) {
+    FakeController& c = harness->controller;
+    text.replace(QStringLiteral("$DATA"), QFileInfo(c.dataDir.path()).canonicalFilePath());
+    text.replace(QStringLiteral("$OUT"), QFileInfo(c.outsideDir.path()).canonicalFilePath());
+    return text;
+  };
+  auto fileOf = [&harness, &expand](const QString& name) {
+    const QString path = expand(name);
+    return QDir::isAbsolutePath(path) ? path : QDir(harness->controller.dataDir.path()).filePath(path);
+  };
+  auto writeFile = [](const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    EXPECT_EQ(f.write(bytes), bytes.size());
+  };
   int lineNo = 0;
   while (!in.atEnd()) {
-    const QString line = in.readLine();
+    const QString line = expand(in.readLine());
     ++lineNo;
     if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
     const QChar kind = line.at(0);
@@ -131,6 +157,21 @@ void RunTranscript(const QString& name) {
         c.opc.SetWaveformActive(on);
       } else if (what == QLatin1String("pending")) {
         c.opc.SetOperationsPending(on);
+      } else if (what == QLatin1String("zeros")) {
+        writeFile(fileOf(words.value(1)), QByteArray(words.value(2).toInt(), '\0'));
+      } else if (what == QLatin1String("file")) {
+        bool lf = false;
+        writeFile(fileOf(words.value(1)), Unescape(words.value(2) + QStringLiteral("\\c"), lf));
+      } else if (what == QLatin1String("hex")) {
+        writeFile(fileOf(words.value(1)), QByteArray::fromHex(words.value(2).toLatin1()));
+      } else if (what == QLatin1String("fifo")) {
+        EXPECT_EQ(::mkfifo(QFile::encodeName(fileOf(words.value(1))).constData(), 0600), 0);
+      } else if (what == QLatin1String("dir")) {
+        EXPECT_TRUE(QDir().mkpath(fileOf(words.value(1))));
+      } else if (what == QLatin1String("link")) {
+        EXPECT_TRUE(QFile::link(fileOf(words.value(2)), fileOf(words.value(1))));
+      } else if (what == QLatin1String("maxbytes")) {
+        c.maxFileBytes = words.value(1).toLongLong();
       } else if (what != QLatin1String("poll")) {
         ADD_FAILURE() << name.toStdString() << ":" << lineNo << ": unknown set-up " << what.toStdString();
       }
@@ -155,5 +196,11 @@ TEST(ScpiTranscript, Parser) { RunTranscript(QStringLiteral("parser.txt")); }
 TEST(ScpiTranscript, Keywords) { RunTranscript(QStringLiteral("keywords.txt")); }
 TEST(ScpiTranscript, OperationComplete) { RunTranscript(QStringLiteral("operation_complete.txt")); }
 TEST(ScpiTranscript, CommonCommands) { RunTranscript(QStringLiteral("common_commands.txt")); }
+TEST(ScpiTranscript, Impairments) { RunTranscript(QStringLiteral("impairments.txt")); }
+TEST(ScpiTranscript, AnalogPages) { RunTranscript(QStringLiteral("analog.txt")); }
+TEST(ScpiTranscript, DigitalModulation) { RunTranscript(QStringLiteral("digital.txt")); }
+TEST(ScpiTranscript, ArbAndStreaming) { RunTranscript(QStringLiteral("arb.txt")); }
+TEST(ScpiTranscript, SourceModesAndTriggers) { RunTranscript(QStringLiteral("modes.txt")); }
+TEST(ScpiTranscript, Wlan) { RunTranscript(QStringLiteral("wlan.txt")); }
 
 }  // namespace

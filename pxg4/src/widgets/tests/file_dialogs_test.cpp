@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <QTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -96,6 +101,74 @@ TEST_F(FileDialogs, SaveStoresTheNewFilesPath) {
   AnswerNext<QFileDialog>([](QFileDialog* d) { d->reject(); });
   EXPECT_EQ(GetFileToSave("Save", "Arb Sequence (*.seq)"), QString());
   EXPECT_EQ(StoredDefault(), file);
+}
+
+// The names the open dialog shows (its model fills in the background: polled,
+// bounded) once `expected` is among them or the time is up.
+QStringList ListedNames(QFileDialog* d, const QString& expected) {
+  QStringList names;
+  auto* view = d->findChild<QListView*>(QStringLiteral("listView"));
+  if (view == nullptr || view->model() == nullptr) return names;
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 10000) {
+    names.clear();
+    QAbstractItemModel* model = view->model();
+    const QModelIndex root = view->rootIndex();
+    for (int r = 0; r < model->rowCount(root); ++r) names << model->index(r, 0, root).data().toString();
+    if (names.contains(expected)) break;
+    QTest::qWait(20);
+  }
+  return names;
+}
+
+// A preset saved under a name typed without a suffix is written with the one
+// file type's suffix, so the load dialog (which lists only that type) shows
+// it; a name with a suffix of its own and a filter of several types keep the
+// name as typed.
+TEST_F(FileDialogs, SaveNameWithoutSuffixGetsTheFilesTypeAndTheLoadDialogListsIt) {
+  const QString dir = GetMyDocumentsPath();
+  Touch(dir + "bare");  // what the fault wrote: never listed
+  SetDefaultSaveDirectory(dir);
+
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
+    d->setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText("mytest");
+    QTimer::singleShot(0, d, [d] { static_cast<QDialog*>(d)->accept(); });
+  });
+  const QString saved = GetFileToSave("Save User Preset", "Preset File (*.ini)");
+  EXPECT_EQ(QFileInfo(saved).fileName(), "mytest.ini");
+  EXPECT_EQ(QFileInfo(saved).absolutePath(), QDir(dir).absolutePath());
+  Touch(saved);
+
+  QStringList listed;
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
+    listed = ListedNames(d, "mytest.ini");
+    d->reject();
+  });
+  EXPECT_TRUE(GetFileToOpen("Load User Preset", "Preset File (*.ini)").isEmpty());
+  EXPECT_TRUE(listed.contains("mytest.ini")) << listed.join(' ').toStdString();
+  EXPECT_FALSE(listed.contains("bare")) << listed.join(' ').toStdString();
+
+  struct Case {
+    const char* filter;
+    const char* typed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Preset File (*.ini)", "other.txt", "other.txt"},         // a suffix of its own stays
+      {"Images (*.png *.jpg *.bmp)", "picture", "picture"},      // several types: nothing added
+      {"Text (*.txt)", "notes", "notes.txt"},
+      {"Arb Sequence (*.seq)", "seq", "seq.seq"},
+  };
+  for (const Case& c : cases) {
+    AnswerNext<QFileDialog>([&](QFileDialog* d) {
+      d->setOption(QFileDialog::DontConfirmOverwrite, true);
+      if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(c.typed);
+      QTimer::singleShot(0, d, [d] { static_cast<QDialog*>(d)->accept(); });
+    });
+    EXPECT_EQ(QFileInfo(GetFileToSave("Save", c.filter)).fileName(), QString(c.expected)) << c.filter;
+  }
 }
 
 TEST_F(FileDialogs, SeveralFilesStoreTheFirst) {
