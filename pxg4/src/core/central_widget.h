@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "core/central_widget_remote.h"
+#include "core/hidden.h"
 #include "dsp/pxg_mode.h"
 #include "engine/output_engine.h"
 #include "remote/scpi.h"
@@ -123,7 +124,8 @@ class CentralWidget : public QWidget {
 
   // ---- Remote control ----
   // While one lives, the runs the controller starts count as remote
-  // requests (their refusals go to the error log). For the command handler.
+  // requests (their refusals go to the error log) and no box is shown
+  // (Hidden::NoOneToAnswer). For the command handler.
   class RemoteRequestScope {
    public:
     explicit RemoteRequestScope(CentralWidget& owner) : owner_(owner) { ++owner_.remoteRequests_; }
@@ -133,6 +135,7 @@ class CentralWidget : public QWidget {
 
    private:
     CentralWidget& owner_;
+    Hidden::RemoteRequest noBoxes_;
   };
   // The server follows the preferences in memory: enabled switch and port.
   void SCPIStartup();
