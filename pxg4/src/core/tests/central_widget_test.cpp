@@ -648,6 +648,41 @@ TEST(CentralWidgetRemote, RemoteFailuresAreRecordedNotBoxed) {
   SetMessageBoxHiddenProvider({});
 }
 
+// The frequency limits a client reads are the open model's (the first
+// model's without a device), and the level setter clamps to the
+// instrument's range without a record; bytes sent to the controller's own
+// parser, bytes back.
+TEST(CentralWidgetRemote, SourceLimitsFollowTheOpenModel) {
+  struct Case {
+    const char* what;
+    int deviceType;  // -1: no device
+    QByteArray send, reply;
+    std::vector<std::string> records;
+  };
+  const QByteArray limits = ":FREQ? MIN;:FREQ? MAX;:POW 20;:POW?;:POW? MIN;:POW -130;:POW?\n";
+  const std::vector<Case> cases = {
+      {"no device", -1, limits, "3e+07;6e+09;;10;-120;;-120\n", {}},
+      {"first model", PXG41, limits, "3e+07;6e+09;;10;-120;;-120\n", {}},
+      {"second model", PXG52, limits, "100000;2e+10;;10;-120;;-120\n", {}},
+      {"7 GHz on the first model", PXG41, ":FREQ 7GHz;:FREQ?\n", "6e+09\n", {"-1:Center frequency clamped"}},
+      {"7 GHz on the second model", PXG52, ":FREQ 7GHz;:FREQ?\n", "7e+09\n", {}},
+      {"50 kHz on the second model", PXG52, ":FREQ 50kHz;:FREQ?\n", "100000\n",
+       {"-1:Center frequency clamped"}},
+      {"down from the second model's lowest", PXG52, ":FREQ 100kHz;:FREQ:STEP 1MHz;:FREQ DOWN;:FREQ?\n",
+       "100000\n", {"-1:Center frequency clamped"}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    ControllerRig rig(tc.deviceType);
+    QByteArray replies;
+    rig.C().RemoteParser().SetOutput([&replies](const QByteArray& line) { replies += line; });
+    rig.C().RemoteParser().SubmitInput(tc.send);
+    ASSERT_TRUE(coretest::WaitFor([&] { return replies.endsWith('\n'); }));
+    EXPECT_EQ(replies, tc.reply);
+    EXPECT_EQ(TakeErrors(), tc.records);
+  }
+}
+
 TEST(CentralWidgetScreenshots, LightAndDark) {
   for (int style : {StyleManager::kLight, StyleManager::kDark}) {
     StyleManager manager;
