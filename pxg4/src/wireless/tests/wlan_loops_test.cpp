@@ -197,7 +197,7 @@ std::map<std::string, double> RunReceiver(const QString& dir) {
   std::map<std::string, double> out;
   QProcess p;
   p.start(pycheck::Interpreter(), {ReceiverPath(), dir, QStringLiteral("packet")});
-  if (!p.waitForStarted(10000) || !p.waitForFinished(300000) || p.exitCode() != 0) {
+  if (!p.waitForStarted(10000) || !p.waitForFinished(pycheck::kCheckerTimeoutMs) || p.exitCode() != 0) {
     out["error"] = 1;
     ADD_FAILURE() << QString::fromUtf8(p.readAllStandardError()).toStdString();
     return out;
