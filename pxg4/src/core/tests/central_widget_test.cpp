@@ -14,11 +14,14 @@
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSettings>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -446,6 +449,75 @@ TEST(CentralWidgetModes, ExternalLibraryModesReportAndDisableTheirPages) {
   rig.C().LoadMatlabDLL(PXG_MODE_AM);
   EXPECT_TRUE(boxes.Seen().empty());
   EXPECT_EQ(TakeErrors(), (std::vector<std::string>{"-5:NR modulation is available on 64-bit Windows only"}));
+}
+
+// Nobody could answer the box for a remote client or a preset file: the
+// same text goes to the error log (code -5) and the request returns. NR has
+// no page, yet a request for it (a preset file's mode 22) is reported too.
+TEST(CentralWidgetModes, ExternalLibraryModesRecordForRemoteRequestsAndPresetFiles) {
+  const QString he = QStringLiteral("802.11ax modulation is available on 64-bit Windows only");
+  {
+    ControllerRig rig;
+    rig.C().SetMode(PXG_MODE_AM);
+    BoxWatcher boxes({BoxWatcher::Click(QMessageBox::Ok)});
+    rig.C().SetMode(PXG_MODE_NR);
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("NR modulation is available on 64-bit Windows only"));
+    EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_AM);
+    EXPECT_FALSE(rig.C().Page(PXG_MODE_LTE)->isEnabled());
+    EXPECT_FALSE(rig.C().Page(PXG_MODE_WLAN_HE)->isEnabled());
+  }
+  {
+    ControllerRig rig;
+    rig.C().SetMode(PXG_MODE_AM);
+    BoxWatcher boxes;
+    {
+      CentralWidget::RemoteRequestScope remote(rig.C());
+      rig.C().SetMode(PXG_MODE_WLAN_HE);
+      rig.C().SetMode(PXG_MODE_WLAN_HE);  // every request is reported
+    }
+    EXPECT_TRUE(boxes.Seen().empty());
+    EXPECT_EQ(TakeErrors(), (std::vector<std::string>{"-5:" + he.toStdString(), "-5:" + he.toStdString()}));
+    EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_AM);
+    EXPECT_FALSE(rig.C().Page(PXG_MODE_WLAN_HE)->isEnabled());
+    // Afterwards a user's choice shows the box again.
+    BoxWatcher later({BoxWatcher::Click(QMessageBox::Ok)});
+    rig.C().SetMode(PXG_MODE_LTE);
+    EXPECT_EQ(later.Seen().size(), 1u);
+  }
+  for (PXGMode mode : {PXG_MODE_WLAN_HE, PXG_MODE_LTE, PXG_MODE_NR}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ControllerRig rig;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preset.ini"));
+    {
+      QSettings file(path, QSettings::IniFormat);
+      file.setValue(QStringLiteral("Mode"), static_cast<int>(mode));
+      file.beginGroup(QStringLiteral("SoftwareVersion"));
+      file.setValue(QStringLiteral("Major"), 1);
+      file.setValue(QStringLiteral("Minor"), 0);
+      file.setValue(QStringLiteral("Revision"), 19);
+      file.endGroup();
+    }
+    BoxWatcher boxes;
+    rig.C().LoadPreset(path);
+    EXPECT_TRUE(boxes.Seen().empty());
+    const std::vector<std::string> records = TakeErrors();
+    ASSERT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const std::string& r) {
+                              return r.rfind("-5:", 0) == 0 && r.find("available on 64-bit Windows only") != std::string::npos;
+                            }),
+              1)
+        << (records.empty() ? std::string() : records.front());
+    EXPECT_FALSE(rig.C().Page(PXG_MODE_LTE)->isEnabled());
+  }
+  // Other modes: no box, no record, pages as they were.
+  ControllerRig rig;
+  BoxWatcher boxes;
+  rig.C().SetMode(PXG_MODE_WLAN_VHT);
+  EXPECT_TRUE(boxes.Seen().empty());
+  EXPECT_TRUE(TakeErrors().empty());
+  EXPECT_TRUE(rig.C().Page(PXG_MODE_LTE)->isEnabled());
 }
 
 TEST(CentralWidgetModes, RFOnWithoutADeviceWarnsAndStaysOn) {
