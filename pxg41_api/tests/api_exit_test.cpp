@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api_test_support.h"
@@ -44,6 +46,14 @@ std::string CapturePrefix(const char* name) {
   std::vector<float> iq(2 * 100000, 0.25f);
   if (pattern) {
     if (pxgRepeatWaveform(h, iq.data(), 1000) != 0) std::_Exit(5);
+    // Leave only once the pattern is really playing; otherwise the exit may
+    // come before its thread has sent a word and the case proves nothing.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    devsim::Counters c;
+    while (!devsim::GetCounters("10000001", &c) || c.samples == 0) {
+      if (std::chrono::steady_clock::now() > limit) std::_Exit(7);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   } else {
     // One stream played out, a second one still queued at exit.
     if (pxgSubmitIQ(h, iq.data(), 100000) != 0 || pxgFlushAndWait(h) != 0) std::_Exit(5);

@@ -14,8 +14,7 @@ signature in numpy, and the capture's events for its frequency and rate.
 
 (the Debian python3 with python3-numpy and python3-pyvisa-py).
 
-Exit status 0 when every step passed; a step whose mode has no page in
-this build is reported as skipped.
+Exit status 0 when every step passed.
 """
 
 import argparse
@@ -161,7 +160,17 @@ def check_digital(x, rate):
 def check_wlan(x, rate):
     active = x[np.abs(x) > 0.05 * np.abs(x).max()]  # the packets, not the idle gaps
     bw = occupied_bandwidth(active[: 1 << 16], rate)
-    return abs(bw - 16.6e6) < 1.2e6, "99%% bandwidth %.2f MHz" % (bw / 1e6)
+    # Every OFDM symbol starts with a copy of its last 0.8 us: the signal
+    # correlates with itself 3.2 us later (the 312.5 kHz subcarrier spacing)
+    # and with nothing at other lags.
+    y = x - x.mean()  # the calibrated I/Q offset
+    energy = np.vdot(y, y).real
+    lags = np.arange(int(round(1e-6 * rate)), int(round(6e-6 * rate)))
+    r = np.array([abs(np.vdot(y[:-k], y[k:])) / energy for k in lags])
+    best = lags[np.argmax(r)] / rate
+    ok = abs(bw - 16.6e6) < 1.2e6 and abs(best - 3.2e-6) < 1.5 / rate and r.max() > 0.1 and r.max() > 5 * np.median(r)
+    return ok, "99%% bandwidth %.2f MHz, symbol body %.2f us (correlation %.2f, median %.3f)" % (
+        bw / 1e6, best * 1e6, r.max(), np.median(r))
 
 
 def check_ble(x, rate):
@@ -247,18 +256,8 @@ def main():
                 time.sleep(0.002)
             return time.monotonic() - t0
 
-        def available(probe):
-            inst.write(":SYST:ERR:CLEA")
-            reply = inst.query(probe)
-            errors = int(inst.query(":SYST:ERR:COUN?"))
-            inst.write(":SYST:ERR:CLEA")
-            return reply != "" and errors == 0
-
-        def step(name, commands, check, probe=None, before=None):
+        def step(name, commands, check, before=None):
             nonlocal failures
-            if probe and not available(probe):
-                print("%-20s skipped (no page in this build)" % name)
-                return
             if before:
                 before()
             t0 = time.monotonic()
@@ -314,8 +313,7 @@ def main():
         step("multitone", ":MTON:FSP 1MHz;:MTON:NTON 5;:MTON:PHAS PARA;:MTON ON", check_multitone)
         step("digital modulation", ":RAD:CUST:MOD QPSK;:RAD:CUST:SRAT 1MHz;:RAD:CUST:OVER 4;"
              ":RAD:CUST:FILT RNYQ;:RAD:CUST:FILT:ALPH 0.35;:RAD:CUST ON", check_digital)
-        step("802.11a", ":RAD:WLAN:NONHT:MCS 4;:RAD:WLAN:NONHT:SRAT 20MHz;:RAD:WLAN:NONHT ON", check_wlan,
-             probe=":RAD:WLAN:NONHT:MCS?")
+        step("802.11a", ":RAD:WLAN:NONHT:MCS 4;:RAD:WLAN:NONHT:SRAT 20MHz;:RAD:WLAN:NONHT ON", check_wlan)
         step("Bluetooth LE", ':SYST:PRES:USER:LOAD "e2e.ini"', check_ble, before=ble_preset)
         step("arb (IQ ASCII)", ":RAD:ARB:SRAT 10MHz;:RAD:ARB:IQ:SCAL:AUTO ON;:RAD:ARB:WAV:LOAD:IQ:ASCII " + ascii_iq +
              ";:RAD:ARB ON", check_arb)

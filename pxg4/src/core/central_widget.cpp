@@ -498,9 +498,14 @@ void CentralWidget::LoadMatlabDLL(PXGMode mode) {
     default:
       return;
   }
-  ShowInformationBox(this, QStringLiteral("Information"),
-                     QStringLiteral("%1 modulation is available on 64-bit Windows only").arg(QLatin1String(name)),
-                     ErrUnsupported);
+  const QString text = QStringLiteral("%1 modulation is available on 64-bit Windows only").arg(QLatin1String(name));
+  // A preset file (loaded by a command or at power-on) is read with nobody
+  // watching for boxes, so its mode goes to the error log; hidden operation
+  // and remote commands are the box switch's own cases.
+  if (presetLoads_ > 0)
+    SysErr::AddSystemError(ErrUnsupported, text);
+  else
+    ShowInformationBox(this, QStringLiteral("Information"), text, ErrUnsupported);
   if (ModeWidget* lte = Page(PXG_MODE_LTE)) lte->setEnabled(false);
   if (ModeWidget* he = Page(PXG_MODE_WLAN_HE)) he->setEnabled(false);
 }
@@ -532,8 +537,9 @@ void CentralWidget::modeChanged(int) {
 
 void CentralWidget::SetMode(PXGMode mode) {
   if (mode == PXG_MODE_CW) return;
-  if (Page(mode) == nullptr) return;
+  // NR has no page, yet its request is reported like the others'.
   LoadMatlabDLL(mode);
+  if (Page(mode) == nullptr) return;
   ShowModePage(mode);
   // A disabled box ignores the click.
   if (QAbstractButton* box = modeGroup_->button(mode)) box->click();

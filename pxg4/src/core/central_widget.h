@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "core/central_widget_remote.h"
+#include "core/hidden.h"
 #include "dsp/pxg_mode.h"
 #include "engine/output_engine.h"
 #include "remote/scpi.h"
@@ -104,7 +105,8 @@ class CentralWidget : public QWidget {
   // one restart at most.
   void Preset();
   // The external waveform library's modes are not available here: an
-  // information box, then the LTE and 802.11ax pages are disabled.
+  // information box (an error-log record while hidden, for a remote request
+  // or from a preset file), then the LTE and 802.11ax pages are disabled.
   void LoadMatlabDLL(PXGMode mode);
 
   // ---- Presets (files are touched only by the path forms) ----
@@ -136,7 +138,8 @@ class CentralWidget : public QWidget {
 
   // ---- Remote control ----
   // While one lives, the runs the controller starts count as remote
-  // requests (their refusals go to the error log). For the command handler.
+  // requests (their refusals go to the error log) and no box is shown
+  // (Hidden::NoOneToAnswer). For the command handler.
   class RemoteRequestScope {
    public:
     explicit RemoteRequestScope(CentralWidget& owner) : owner_(owner) { ++owner_.remoteRequests_; }
@@ -146,6 +149,7 @@ class CentralWidget : public QWidget {
 
    private:
     CentralWidget& owner_;
+    Hidden::RemoteRequest noBoxes_;
   };
   // The server follows the preferences in memory: enabled switch and port.
   void SCPIStartup();
@@ -307,6 +311,7 @@ class CentralWidget : public QWidget {
   QString temperatureText_;
 
   int remoteRequests_ = 0;
+  int presetLoads_ = 0;  // preset files being applied
   int suspended_ = 0;
   bool changedWhileSuspended_ = false;
 };

@@ -117,6 +117,7 @@ void CentralWidget::SavePreset(int n) {
 }
 
 void CentralWidget::ApplyPresetFile(QSettings& settings) {
+  ++presetLoads_;
   if (impairments_ != nullptr) {
     impairments_->LoadPreset(settings);
     changedWhileSuspended_ = true;
@@ -132,6 +133,7 @@ void CentralWidget::ApplyPresetFile(QSettings& settings) {
   setLevel(ReadDouble(settings, kKeyPowerLevel, Level()));
   setLevelStep(ReadDouble(settings, kKeyPowerLevelStep, LevelStep()));
   SetMode(static_cast<PXGMode>(ReadInt(settings, kKeyMode, static_cast<int>(CurrentMode()))));
+  --presetLoads_;
 }
 
 void CentralWidget::LoadPreset(const QString& path) {

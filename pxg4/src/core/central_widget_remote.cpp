@@ -30,7 +30,6 @@ void CentralWidget::SetUpRemoteControl() {
     // What a command starts counts as a remote request: a run's refusal
     // then goes to the error log, never to a box nobody at the client sees.
     RemoteRequestScope remote(*this);
-    Hidden::RemoteRequest noBoxes;
     SCPIHandleCommand(scpi);
   });
   remoteDialog_ = new SCPIRemoteDialog(this);

@@ -14,6 +14,7 @@
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSettings>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -453,6 +454,75 @@ TEST(CentralWidgetModes, ExternalLibraryModesReportAndDisableTheirPages) {
   EXPECT_EQ(TakeErrors(), (std::vector<std::string>{"-5:NR modulation is available on 64-bit Windows only"}));
 }
 
+// Nobody could answer the box for a remote client or a preset file: the
+// same text goes to the error log (code -5) and the request returns. NR has
+// no page, yet a request for it (a preset file's mode 22) is reported too.
+TEST(CentralWidgetModes, ExternalLibraryModesRecordForRemoteRequestsAndPresetFiles) {
+  const QString he = QStringLiteral("802.11ax modulation is available on 64-bit Windows only");
+  {
+    ControllerRig rig;
+    rig.C().SetMode(PXG_MODE_AM);
+    BoxWatcher boxes({BoxWatcher::Click(QMessageBox::Ok)});
+    rig.C().SetMode(PXG_MODE_NR);
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("NR modulation is available on 64-bit Windows only"));
+    EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_AM);
+    EXPECT_FALSE(rig.C().Page(PXG_MODE_LTE)->isEnabled());
+    EXPECT_FALSE(rig.C().Page(PXG_MODE_WLAN_HE)->isEnabled());
+  }
+  {
+    ControllerRig rig;
+    rig.C().SetMode(PXG_MODE_AM);
+    BoxWatcher boxes;
+    {
+      CentralWidget::RemoteRequestScope remote(rig.C());
+      rig.C().SetMode(PXG_MODE_WLAN_HE);
+      rig.C().SetMode(PXG_MODE_WLAN_HE);  // every request is reported
+    }
+    EXPECT_TRUE(boxes.Seen().empty());
+    EXPECT_EQ(TakeErrors(), (std::vector<std::string>{"-5:" + he.toStdString(), "-5:" + he.toStdString()}));
+    EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_AM);
+    EXPECT_FALSE(rig.C().Page(PXG_MODE_WLAN_HE)->isEnabled());
+    // Afterwards a user's choice shows the box again.
+    BoxWatcher later({BoxWatcher::Click(QMessageBox::Ok)});
+    rig.C().SetMode(PXG_MODE_LTE);
+    EXPECT_EQ(later.Seen().size(), 1u);
+  }
+  for (PXGMode mode : {PXG_MODE_WLAN_HE, PXG_MODE_LTE, PXG_MODE_NR}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ControllerRig rig;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preset.ini"));
+    {
+      QSettings file(path, QSettings::IniFormat);
+      file.setValue(QStringLiteral("Mode"), static_cast<int>(mode));
+      file.beginGroup(QStringLiteral("SoftwareVersion"));
+      file.setValue(QStringLiteral("Major"), 1);
+      file.setValue(QStringLiteral("Minor"), 0);
+      file.setValue(QStringLiteral("Revision"), 19);
+      file.endGroup();
+    }
+    BoxWatcher boxes;
+    rig.C().LoadPreset(path);
+    EXPECT_TRUE(boxes.Seen().empty());
+    const std::vector<std::string> records = TakeErrors();
+    ASSERT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const std::string& r) {
+                              return r.rfind("-5:", 0) == 0 && r.find("available on 64-bit Windows only") != std::string::npos;
+                            }),
+              1)
+        << (records.empty() ? std::string() : records.front());
+    EXPECT_FALSE(rig.C().Page(PXG_MODE_LTE)->isEnabled());
+  }
+  // Other modes: no box, no record, pages as they were.
+  ControllerRig rig;
+  BoxWatcher boxes;
+  rig.C().SetMode(PXG_MODE_WLAN_VHT);
+  EXPECT_TRUE(boxes.Seen().empty());
+  EXPECT_TRUE(TakeErrors().empty());
+  EXPECT_TRUE(rig.C().Page(PXG_MODE_LTE)->isEnabled());
+}
+
 TEST(CentralWidgetModes, RFOnWithoutADeviceWarnsAndStaysOn) {
   ControllerRig rig(-1);
   {
@@ -672,6 +742,41 @@ TEST(CentralWidgetRemote, RemoteFailuresAreRecordedNotBoxed) {
   // Outside a remote command the boxes are back.
   EXPECT_FALSE(Hidden::NoOneToAnswer());
   SetMessageBoxHiddenProvider({});
+}
+
+// The frequency limits a client reads are the open model's (the first
+// model's without a device), and the level setter clamps to the
+// instrument's range without a record; bytes sent to the controller's own
+// parser, bytes back.
+TEST(CentralWidgetRemote, SourceLimitsFollowTheOpenModel) {
+  struct Case {
+    const char* what;
+    int deviceType;  // -1: no device
+    QByteArray send, reply;
+    std::vector<std::string> records;
+  };
+  const QByteArray limits = ":FREQ? MIN;:FREQ? MAX;:POW 20;:POW?;:POW? MIN;:POW -130;:POW?\n";
+  const std::vector<Case> cases = {
+      {"no device", -1, limits, "3e+07;6e+09;;10;-120;;-120\n", {}},
+      {"first model", PXG41, limits, "3e+07;6e+09;;10;-120;;-120\n", {}},
+      {"second model", PXG52, limits, "100000;2e+10;;10;-120;;-120\n", {}},
+      {"7 GHz on the first model", PXG41, ":FREQ 7GHz;:FREQ?\n", "6e+09\n", {"-1:Center frequency clamped"}},
+      {"7 GHz on the second model", PXG52, ":FREQ 7GHz;:FREQ?\n", "7e+09\n", {}},
+      {"50 kHz on the second model", PXG52, ":FREQ 50kHz;:FREQ?\n", "100000\n",
+       {"-1:Center frequency clamped"}},
+      {"down from the second model's lowest", PXG52, ":FREQ 100kHz;:FREQ:STEP 1MHz;:FREQ DOWN;:FREQ?\n",
+       "100000\n", {"-1:Center frequency clamped"}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    ControllerRig rig(tc.deviceType);
+    QByteArray replies;
+    rig.C().RemoteParser().SetOutput([&replies](const QByteArray& line) { replies += line; });
+    rig.C().RemoteParser().SubmitInput(tc.send);
+    ASSERT_TRUE(coretest::WaitFor([&] { return replies.endsWith('\n'); }));
+    EXPECT_EQ(replies, tc.reply);
+    EXPECT_EQ(TakeErrors(), tc.records);
+  }
 }
 
 TEST(CentralWidgetScreenshots, LightAndDark) {

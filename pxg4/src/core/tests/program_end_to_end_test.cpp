@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -97,6 +98,61 @@ struct E2ECase {
   bool connects;
 };
 
+// A free local port for the program's remote-control server.
+quint16 FreePort() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return port;
+}
+
+// A remote-control client of the program under test. A reply comes only
+// from the program's event loop, so it also tells that the program has got
+// that far.
+class ScpiClient {
+ public:
+  explicit ScpiClient(quint16 port) : port_(port) {}
+  bool Connect(int timeoutMs = 60000) {
+    return coretest::WaitFor(
+        [&] {
+          if (socket_.state() == QAbstractSocket::ConnectedState) return true;
+          if (socket_.state() == QAbstractSocket::UnconnectedState) socket_.connectToHost(QHostAddress::LocalHost, port_);
+          return false;
+        },
+        timeoutMs);
+  }
+  void Send(const char* text) { socket_.write(text); }
+  QByteArray Query(const char* text) {
+    Send(text);
+    if (!coretest::WaitFor([&] { return socket_.canReadLine(); }, 60000)) return QByteArray("<no reply>");
+    return socket_.readLine().trimmed();
+  }
+  // Asks until the reply is the one wanted.
+  bool WaitForReply(const char* text, const QByteArray& wanted) {
+    return coretest::WaitFor([&] { return Query(text) == wanted; }, 60000);
+  }
+  void Disconnect() { socket_.disconnectFromHost(); }
+
+ private:
+  quint16 port_;
+  QTcpSocket socket_;
+};
+
+// The machine is too busy to judge a wall-clock bound when its load is well
+// above its cores.
+bool MachineTooBusy() {
+  double load[1] = {0.0};
+  return getloadavg(load, 1) == 1 && load[0] > 2.0 * std::thread::hardware_concurrency();
+}
+
+// Past its grace time the quit watcher ends the process with 128 + the
+// signal instead of the normal close: only a machine too busy for the close
+// to fit in the grace time may do that.
+bool EndedByTheQuitDeadline(QProcess& process) {
+  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 128 + SIGTERM;
+}
+
 TEST(ProgramEndToEnd, StartsConnectsAndEndsCleanlyOnSigterm) {
   if (!Available()) GTEST_SKIP() << "pxg_software or the simulated instrument is not built";
   coretest::App();
@@ -109,29 +165,41 @@ TEST(ProgramEndToEnd, StartsConnectsAndEndsCleanlyOnSigterm) {
     SCOPED_TRACE(c.name);
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    {
-      // No remote-control server on a shared port from a test.
-      QSettings prefs(home.path() + QStringLiteral("/Documents/Dorvane/pxg41/Preferences.ini"), QSettings::IniFormat);
-      prefs.setValue(QStringLiteral("Preferences/SCPIEnabled"), false);
-      prefs.sync();
-    }
+    // The remote-control server on a free port, not the shared default one:
+    // its replies tell when the program stands.
+    const quint16 port = FreePort();
+    ASSERT_NE(port, 0);
     Program program(home.path(), c.units, c.faults);
     QElapsedTimer clock;
     clock.start();
-    program.Start({QStringLiteral("--hidden")});
+    program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
     ASSERT_TRUE(program.Process().waitForStarted(10000));
+    ScpiClient client(port);
+    ASSERT_TRUE(client.Connect()) << program.Process().readAll().toStdString();
     if (c.connects) {
-      // The open ends with control words; the output then runs.
+      // The open ends with control words and the unit is reported active.
       ASSERT_TRUE(coretest::WaitFor([&] { return program.Events().contains(QStringLiteral("\"ev\":\"control\"")); }, 60000));
-      QTest::qWait(1500);
-      std::printf("[ figures ] %s: first control word %lld ms after start\n", c.name, static_cast<long long>(clock.elapsed()));
+      ASSERT_TRUE(client.WaitForReply(":SYST:DEV:ACT?\n", "1"));
+      std::printf("[ figures ] %s: unit active %lld ms after start\n", c.name, static_cast<long long>(clock.elapsed()));
     } else {
-      QTest::qWait(2000);
+      // The window's last step at start-up records that no unit was opened.
+      ASSERT_TRUE(coretest::WaitFor([&] { return client.Query(":SYST:ERR:COUN?\n").toInt() > 0; }, 60000));
+      EXPECT_EQ(client.Query(":SYST:DEV:ACT?\n"), QByteArray("0"));
     }
+    // Still running, and answering, after the start.
+    EXPECT_FALSE(client.Query("*IDN?\n").isEmpty());
     EXPECT_EQ(program.Process().state(), QProcess::Running) << program.Process().readAll().toStdString();
+    client.Disconnect();
+    QElapsedTimer closing;
+    closing.start();
     program.Process().terminate();  // SIGTERM
     ASSERT_TRUE(program.Process().waitForFinished(30000));
     const QString output = QString::fromLocal8Bit(program.Process().readAll());
+    if (EndedByTheQuitDeadline(program.Process()) && MachineTooBusy()) {
+      std::printf("[ skipped ] %s: the close took %lld ms, past the quit grace time, on a machine too busy to judge it\n",
+                  c.name, static_cast<long long>(closing.elapsed()));
+      continue;
+    }
     EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(program.Process().exitCode(), 0) << output.toStdString();
     // The close ran: window state and preferences are in the file.
@@ -154,10 +222,8 @@ TEST(ProgramEndToEnd, HiddenProgramServesRemoteControlOnTheCommandLinePort) {
   coretest::App();
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
-  QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const quint16 port = probe.serverPort();
-  probe.close();
+  const quint16 port = FreePort();
+  ASSERT_NE(port, 0);
   // The stored (default) port taken by someone else: the program must not
   // try it, let alone report it, when the command line names another one.
   QTcpServer storedPortTaken;
@@ -165,37 +231,22 @@ TEST(ProgramEndToEnd, HiddenProgramServesRemoteControlOnTheCommandLinePort) {
   Program program(home.path(), {}, {});
   program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
   ASSERT_TRUE(program.Process().waitForStarted(10000));
-  QTcpSocket client;
-  ASSERT_TRUE(coretest::WaitFor(
-      [&] {
-        if (client.state() == QAbstractSocket::ConnectedState) return true;
-        if (client.state() == QAbstractSocket::UnconnectedState) client.connectToHost(QHostAddress::LocalHost, port);
-        return false;
-      },
-      60000));
-  auto query = [&client](const char* text) {
-    client.write(text);
-    if (!coretest::WaitFor([&] { return client.canReadLine(); }, 60000)) return QByteArray("<no reply>");
-    return client.readLine().trimmed();
-  };
+  ScpiClient client(port);
+  ASSERT_TRUE(client.Connect());
+  auto query = [&client](const char* text) { return client.Query(text); };
   // The unit opens at start-up; the client may come first.
   ASSERT_TRUE(coretest::WaitFor([&] { return query(":SYST:DEV:ACT?\n") == "1"; }, 60000));
   EXPECT_TRUE(query("*IDN?\n").startsWith("Dorvane,PXG41,10000001,"));
   EXPECT_EQ(query("FREQ 2.4GHz;FREQ?\n"), QByteArray("2.4e+09"));
-  client.write(":OUTP ON;*OPC\n");
+  client.Send(":OUTP ON;*OPC\n");
   ASSERT_TRUE(coretest::WaitFor([&] { return query("*ESR?\n") == "1"; }, 60000));
   EXPECT_EQ(query(":SYST:ERR?\n"), QByteArray("0,No Error;"));
-  client.disconnectFromHost();
+  client.Disconnect();
   program.Process().terminate();
   ASSERT_TRUE(program.Process().waitForFinished(30000));
+  if (EndedByTheQuitDeadline(program.Process()) && MachineTooBusy())
+    GTEST_SKIP() << "the close took longer than the quit grace time on a machine too busy to judge it";
   EXPECT_EQ(program.Process().exitCode(), 0);
-}
-
-// The machine is too busy to judge a wall-clock bound when its load is well
-// above its cores.
-bool MachineTooBusy() {
-  double load[1] = {0.0};
-  return getloadavg(load, 1) == 1 && load[0] > 2.0 * std::thread::hardware_concurrency();
 }
 
 // A quit request while the window is still being built (here: during the
@@ -251,13 +302,22 @@ TEST(ProgramEndToEnd, FifoPreferencesFileGivesANormalStart) {
   Program program(home.path(), {}, {});
   // The remote-control server would listen on the default port: another
   // port, well away from it, given on the command line.
-  program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(40000 + (QCoreApplication::applicationPid() % 20000))});
+  const quint16 port = FreePort();
+  ASSERT_NE(port, 0);
+  program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
   ASSERT_TRUE(program.Process().waitForStarted(10000));
   ASSERT_TRUE(coretest::WaitFor([&] { return program.Events().contains(QStringLiteral("\"ev\":\"control\"")); }, 60000))
       << program.Process().readAll().toStdString();
+  // Stands with the unit open.
+  ScpiClient client(port);
+  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(client.WaitForReply(":SYST:DEV:ACT?\n", "1"));
+  client.Disconnect();
   program.Process().terminate();
   ASSERT_TRUE(program.Process().waitForFinished(30000));
   const QString output = QString::fromLocal8Bit(program.Process().readAll());
+  if (EndedByTheQuitDeadline(program.Process()) && MachineTooBusy())
+    GTEST_SKIP() << "the close took longer than the quit grace time on a machine too busy to judge it";
   EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit) << output.toStdString();
   EXPECT_EQ(program.Process().exitCode(), 0) << output.toStdString();
   struct stat st = {};

@@ -21,6 +21,7 @@
 
 #include "dsp/dsp_vec.h"
 #include "dsp/error_queue.h"
+#include "generators/tests/python_check.h"
 
 namespace arbtest {
 
@@ -99,7 +100,7 @@ inline QString FindPython() {
 inline QByteArray RunPython(const QString& python, const char* script, const QStringList& args, QString* error) {
   QProcess p;
   p.start(python, QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + args);
-  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+  if (!p.waitForFinished(pycheck::kCheckerTimeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
     if (error != nullptr) *error = QString::fromUtf8(p.readAllStandardError());
     return QByteArray();
   }

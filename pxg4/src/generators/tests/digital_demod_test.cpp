@@ -16,6 +16,7 @@
 
 #include "generators/digital_mod.h"
 #include "generators/fsk.h"
+#include "generators/tests/python_check.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ QString PythonWithNumpy() {
   for (const QString& exe : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")}) {
     QProcess p;
     p.start(exe, {QStringLiteral("-c"), QStringLiteral("import numpy")});
-    if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return exe;
+    if (p.waitForFinished(pycheck::kCheckerTimeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return exe;
   }
   return QString();
 }

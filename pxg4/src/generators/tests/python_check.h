@@ -17,6 +17,11 @@
 
 namespace pycheck {
 
+// A numpy check takes seconds alone; on a crowded machine, niced, under a
+// parallel test run it may take minutes. The bound only ends a check that
+// went wrong.
+constexpr int kCheckerTimeoutMs = 600000;
+
 // The first python3 that imports numpy and scipy: the one on the PATH may be
 // a separate installation without them. Empty when none does.
 inline QString Interpreter() {
@@ -25,7 +30,7 @@ inline QString Interpreter() {
       QProcess p;
       p.start(exe, {QStringLiteral("-c"), QStringLiteral("import numpy, scipy.signal, scipy.special")});
       if (!p.waitForStarted(10000)) continue;
-      p.waitForFinished(60000);
+      p.waitForFinished(kCheckerTimeoutMs);
       if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return exe;
     }
     return QString();
@@ -58,7 +63,7 @@ inline std::map<std::string, double> Run(const QString& script, const QString& f
   f.close();
   QProcess p;
   p.start(Interpreter(), QStringList{path, folder} + args);
-  if (!p.waitForStarted(10000) || !p.waitForFinished(120000) || p.exitCode() != 0) {
+  if (!p.waitForStarted(10000) || !p.waitForFinished(kCheckerTimeoutMs) || p.exitCode() != 0) {
     out["error"] = 1;
     out["stderr:" + QString::fromUtf8(p.readAllStandardError()).toStdString()] = 1;
     return out;

@@ -13,6 +13,7 @@
 //   added), @hex NAME HEX, @fifo NAME, @dir NAME, @link NAME TARGET,
 //   @maxbytes N               files of the controller's data folder (NAME
 //                             relative to it) and its size cap
+//   @model PXG41|PXG52        the open unit's name and frequency limits
 //
 // $DATA stands for the data folder, $OUT for a folder outside it, in every
 // line.
@@ -172,6 +173,12 @@ void RunTranscript(const QString& name) {
         EXPECT_TRUE(QFile::link(fileOf(words.value(2)), fileOf(words.value(1))));
       } else if (what == QLatin1String("maxbytes")) {
         c.maxFileBytes = words.value(1).toLongLong();
+      } else if (what == QLatin1String("model")) {
+        const bool second = words.value(1) == QLatin1String("PXG52");
+        c.open = true;
+        c.name = words.value(1);
+        c.minFreq = second ? 100e3 : 30e6;
+        c.maxFreq = second ? 20e9 : 6e9;
       } else if (what != QLatin1String("poll")) {
         ADD_FAILURE() << name.toStdString() << ":" << lineNo << ": unknown set-up " << what.toStdString();
       }

@@ -54,9 +54,11 @@ std::unique_ptr<WLANModePage> Make(WLANFormat f) {
     case WLANFormat::HT:
       return std::make_unique<ModeViewWLANHT>();
     case WLANFormat::VHT:
+      return std::make_unique<ModeViewWLANVHT>();
+    case WLANFormat::HE:
       break;
   }
-  return std::make_unique<ModeViewWLANVHT>();
+  return std::make_unique<ModeViewWLANHE>();
 }
 
 class WLANLoop : public testing::Test {
@@ -195,7 +197,7 @@ std::map<std::string, double> RunReceiver(const QString& dir) {
   std::map<std::string, double> out;
   QProcess p;
   p.start(pycheck::Interpreter(), {ReceiverPath(), dir, QStringLiteral("packet")});
-  if (!p.waitForStarted(10000) || !p.waitForFinished(300000) || p.exitCode() != 0) {
+  if (!p.waitForStarted(10000) || !p.waitForFinished(pycheck::kCheckerTimeoutMs) || p.exitCode() != 0) {
     out["error"] = 1;
     ADD_FAILURE() << QString::fromUtf8(p.readAllStandardError()).toStdString();
     return out;
@@ -330,6 +332,9 @@ TEST_F(WLANLoop, ReceiverDecodesWhatTheDeviceReceived) {
         EXPECT_EQ(r.at("siga_crc_ok"), 1);
         EXPECT_EQ(r.at("sigb_length"), (c.bytes + 3) / 4);
         EXPECT_EQ(r.at("service_crc_ok"), 1);
+        break;
+      case F::HE:
+        ADD_FAILURE() << "the 802.11ax packet is not built here";
         break;
     }
   }

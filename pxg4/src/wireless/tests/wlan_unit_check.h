@@ -43,7 +43,7 @@ inline std::map<std::string, double> Decode(const QString& dir) {
   QProcess p;
   p.start(pycheck::Interpreter(),
           {QStringLiteral(PXG_TEST_SOURCE_DIR "/../../generators/tests/wlan_rx.py"), dir, QStringLiteral("packet")});
-  if (!p.waitForStarted(10000) || !p.waitForFinished(300000) || p.exitCode() != 0) {
+  if (!p.waitForStarted(10000) || !p.waitForFinished(pycheck::kCheckerTimeoutMs) || p.exitCode() != 0) {
     ADD_FAILURE() << QString::fromUtf8(p.readAllStandardError()).toStdString();
     out["error"] = 1;
     return out;
