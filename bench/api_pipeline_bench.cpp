@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -234,6 +235,51 @@ void BM_DeviceBuffersReady(benchmark::State& state) {
   pxk::ReleaseSpareBlock();
 }
 BENCHMARK(BM_DeviceBuffersReady)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// CPU time of every thread of the process so far (s).
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// The open of a unit (instant pace, settle sleeps virtual) and its first
+// run: a short block submitted and played out. Arg 0: on memory fresh from
+// the system (the first open of a program); arg 1: on the blocks a closed
+// device left (a reopen). The wall time of an open on a loaded machine is
+// mostly waits for the scheduler (each transfer to the unit crosses
+// threads); its CPU time, of all threads, is what the library spends.
+void BM_OpenAndFirstBlock(benchmark::State& state) {
+  const bool fresh = state.range(0) == 0;
+  const std::vector<float> iq = Noise(1000);
+  double openS = 0, firstS = 0, openCpuS = 0;
+  int n = 0;
+  for (auto _ : state) {
+    if (fresh) pxk::ReleaseSpareBlock();
+    const double c0 = ProcessCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int h = OpenUnit();
+    const auto t1 = std::chrono::steady_clock::now();
+    openCpuS += ProcessCpuSeconds() - c0;
+    if (h < 0) {
+      state.SkipWithError("no unit");
+      return;
+    }
+    pxgSubmitIQ(h, iq.data(), 1000);
+    pxgFlushAndWait(h);
+    const auto t2 = std::chrono::steady_clock::now();
+    openS += std::chrono::duration<double>(t1 - t0).count();
+    firstS += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    ++n;
+    pxgCloseDevice(h);
+  }
+  state.counters["open_ms"] = 1e3 * openS / n;
+  state.counters["open_cpu_ms"] = 1e3 * openCpuS / n;
+  state.counters["first_block_ms"] = 1e3 * firstS / n;
+}
+BENCHMARK(BM_OpenAndFirstBlock)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // Resident memory of one open device after it has streamed through both of
 // its rings once.

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -58,8 +59,7 @@ void PreparePlans() {
 // The first use of a size (an estimate, and the request to measure it),
 // then the wait for the background measurement; seconds, -1 when it did
 // not come within ten minutes.
-double FirstUse(int n) {
-  if (Estimate()) return 0.0;
+double FirstUseOnce(int n) {
   const auto t0 = std::chrono::steady_clock::now();
   { pxk::Dft32 first(n, pxk::kFftNoDiv); }
   while (!pxk::MeasuredFftPlanReady(n)) {
@@ -67,6 +67,17 @@ double FirstUse(int n) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Google Benchmark calls a benchmark function several times; only the first
+// call of a size sees its first use, so the figure is kept per size.
+double FirstUse(int n) {
+  static std::map<int, double> seen;
+  if (Estimate()) return 0.0;
+  if (const auto it = seen.find(n); it != seen.end()) return it->second;
+  const double s = FirstUseOnce(n);
+  seen[n] = s;
+  return s;
 }
 
 struct Block {

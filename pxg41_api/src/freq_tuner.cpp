@@ -50,13 +50,12 @@ inline v4di MaskOf(v4df) { return v4di{}; }
 inline v4si MaskOf(v4sf) { return v4si{}; }
 #endif
 
-// The SSE form (and the one that keeps the double values): len tone samples
-// from the interleaved start phasors z (kLanes complex, the
-// exact values of the first kLanes samples), stepping each by w: the double
-// values go to tone64 (when given), their single-precision roundings to
-// tone32, and, when in is given, out = in x tone32.
-void ToneStretch(const double* z, double wr, double wi, int len, double* tone64, float* tone32, const float* in,
-                 float* out) {
+// The SSE form (and the one of whole tone segments): len tone samples from
+// the interleaved start phasors z (kLanes complex, the exact values of the
+// first kLanes samples), stepping each by w in double precision: their
+// single-precision roundings go to tone32, and, when in is given,
+// out = in x tone32.
+void ToneStretch(const double* z, double wr, double wi, int len, float* tone32, const float* in, float* out) {
   v4df Z[4] = {Load<v4df>(z), Load<v4df>(z + 4), Load<v4df>(z + 8), Load<v4df>(z + 12)};
   const v4df WR = {wr, wr, wr, wr};
   const v4df WI = {-wi, wi, -wi, wi};
@@ -64,7 +63,6 @@ void ToneStretch(const double* z, double wr, double wi, int len, double* tone64,
   int k = 0;
   for (; k + kLanes <= len; k += kLanes) {
     for (int v = 0; v < 4; ++v) {
-      if (tone64) Store(tone64 + 2 * k + 4 * v, Z[v]);
       const v4sf t = __builtin_convertvector(Z[v], v4sf);
       Store(tone32 + 2 * k + 4 * v, t);
       if (in) {
@@ -80,7 +78,6 @@ void ToneStretch(const double* z, double wr, double wi, int len, double* tone64,
     for (int v = 0; v < 4; ++v) Store(rest + 4 * v, Z[v]);
     for (int j = 0; k + j < len; ++j) {
       const int i = k + j;
-      if (tone64) tone64[2 * i] = rest[2 * j], tone64[2 * i + 1] = rest[2 * j + 1];
       const float tr = static_cast<float>(rest[2 * j]), ti = static_cast<float>(rest[2 * j + 1]);
       tone32[2 * i] = tr;
       tone32[2 * i + 1] = ti;
@@ -97,9 +94,18 @@ void ToneStretch(const double* z, double wr, double wi, int len, double* tone64,
 
 IQFreqTuner_32fc::IQFreqTuner_32fc(double f, int len, bool gen) : generate(gen), segmentLength(len) {
   PXG_ASSERT(len > 0);
-  tone64.assign(static_cast<std::size_t>(len), c64(0.0, 0.0));
-  tone32.assign(static_cast<std::size_t>(len), c32(0.0f, 0.0f));
+  // A generating tuner that only tunes keeps its tone in the first stretch;
+  // the whole segment is made on the first GenNextToneSegment. The filter
+  // thread's tuner (a million samples) so costs the open nothing.
+  Allocate(generate ? std::min(len, kRestart) : len);
   SetFreq(f);
+}
+
+void IQFreqTuner_32fc::Allocate(int n) {
+  tone32.reset(static_cast<c32*>(pxk::AlignedMalloc(sizeof(c32) * static_cast<std::size_t>(n))));
+  PXG_ASSERT_MSG(tone32 != nullptr, "tone segment allocated");
+  pxk::Zero(tone32.get(), n);
+  allocated = n;
 }
 
 void IQFreqTuner_32fc::SetFreq(double f) {
@@ -115,7 +121,7 @@ void IQFreqTuner_32fc::SetMagnitude(double m) {
   magnitude = m;
 }
 
-void IQFreqTuner_32fc::Stretch(int start, int len, int at, const c32* in, c32* out, bool keepDouble) {
+void IQFreqTuner_32fc::Stretch(int start, int len, int at, const c32* in, c32* out, bool doubleForm) {
   double z[2 * kLanes];
   for (int j = 0; j < kLanes; ++j) {
     const double a = phase + kTwoPi * std::fmod(freq * (start + j), 1.0);
@@ -123,15 +129,13 @@ void IQFreqTuner_32fc::Stretch(int start, int len, int at, const c32* in, c32* o
     z[2 * j + 1] = magnitude * std::sin(a);
   }
   const double stepArg = kTwoPi * std::fmod(freq * kLanes, 1.0);
-  if (!keepDouble && pxk::ActiveSimdPath() != pxk::SimdPath::Sse) {
-    filter_simd::ToneRun(z, std::cos(stepArg), std::sin(stepArg), len, reinterpret_cast<float*>(tone32.data() + at),
+  if (!doubleForm && pxk::ActiveSimdPath() != pxk::SimdPath::Sse) {
+    filter_simd::ToneRun(z, std::cos(stepArg), std::sin(stepArg), len, reinterpret_cast<float*>(tone32.get() + at),
                          reinterpret_cast<const float*>(in), reinterpret_cast<float*>(out));
     return;
   }
-  ToneStretch(z, std::cos(stepArg), std::sin(stepArg), len,
-              keepDouble ? reinterpret_cast<double*>(tone64.data() + at) : nullptr,
-              reinterpret_cast<float*>(tone32.data() + at), reinterpret_cast<const float*>(in),
-              reinterpret_cast<float*>(out));
+  ToneStretch(z, std::cos(stepArg), std::sin(stepArg), len, reinterpret_cast<float*>(tone32.get() + at),
+              reinterpret_cast<const float*>(in), reinterpret_cast<float*>(out));
 }
 
 void IQFreqTuner_32fc::AdvancePhase(int n) {
@@ -141,6 +145,7 @@ void IQFreqTuner_32fc::AdvancePhase(int n) {
 void IQFreqTuner_32fc::GenNextToneSegment(int n) {
   if (!generate || n <= 0) return;
   PXG_ASSERT_MSG(n <= segmentLength, "n <= segmentLength");
+  if (allocated < segmentLength) Allocate(segmentLength);
   for (int start = 0; start < n; start += kRestart)
     Stretch(start, std::min(kRestart, n - start), start, nullptr, nullptr, true);
   AdvancePhase(n);
@@ -154,7 +159,7 @@ void IQFreqTuner_32fc::Tune(const c32* in, c32* out, int n) {
     return;
   }
   if (!generate) {
-    pxk::Mul(in, tone32.data(), out, n);
+    pxk::Mul(in, tone32.get(), out, n);
     return;
   }
   // Tone and product stretch by stretch, the tone kept in the first stretch

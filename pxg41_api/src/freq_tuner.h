@@ -2,8 +2,9 @@
 // Digital frequency shift of the interpolated stream: a complex tone of
 // continuous phase multiplied into each block.
 
-#include <vector>
+#include <memory>
 
+#include "pxk/memory.h"
 #include "pxk/types.h"
 
 class IQFreqTuner_32fc {
@@ -23,21 +24,29 @@ class IQFreqTuner_32fc {
   void Tune_I(c32* buf, int n) { Tune(buf, buf, n); }
 
   // The next n tone samples (double precision, then single) into the
-  // segments; the stored phase advances by 2 pi freq n.
+  // segment; the stored phase advances by 2 pi freq n. The first call makes
+  // the whole segment (a tuner that only tunes never holds it).
   void GenNextToneSegment(int n);
-  const c32* Segment() const { return tone32.data(); }
+  const c32* Segment() const { return tone32.get(); }
 
  private:
   // Tone samples start .. start + len - 1 (from the stored phase) into the
-  // segments at `at`; with in, also out = in x tone.
-  void Stretch(int start, int len, int at, const c32* in, c32* out, bool keepDouble);
+  // segment at `at`; with in, also out = in x tone. doubleForm: the phasors
+  // step in double precision on every SIMD path (whole segments).
+  void Stretch(int start, int len, int at, const c32* in, c32* out, bool doubleForm);
   void AdvancePhase(int n);
+  void Allocate(int n);
+
+  struct AlignedDeleter {
+    void operator()(c32* p) const { pxk::AlignedFree(p); }
+  };
 
   bool generate;
   double freq = 0.0;
   double phase = 0.0;
   int segmentLength;
   double magnitude = 1.0;
-  std::vector<c64> tone64;
-  std::vector<c32> tone32;
+  // Segments of a few MB and more are large blocks: they come resident.
+  std::unique_ptr<c32[], AlignedDeleter> tone32;
+  int allocated = 0;
 };

@@ -46,12 +46,12 @@ std::string CapturePrefix(const char* name) {
   std::vector<float> iq(2 * 100000, 0.25f);
   if (pattern) {
     if (pxgRepeatWaveform(h, iq.data(), 1000) != 0) std::_Exit(5);
-    // Leaves once the pattern is playing: its thread may not have sent a
-    // sample yet on a crowded machine.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    devsim::Counters n;
-    while (!(devsim::GetCounters("10000001", &n) && n.samples > 0)) {
-      if (std::chrono::steady_clock::now() > until) std::_Exit(7);
+    // Leave only once the pattern is really playing; otherwise the exit may
+    // come before its thread has sent a word and the case proves nothing.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    devsim::Counters c;
+    while (!devsim::GetCounters("10000001", &c) || c.samples == 0) {
+      if (std::chrono::steady_clock::now() > limit) std::_Exit(7);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   } else {

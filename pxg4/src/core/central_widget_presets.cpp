@@ -103,6 +103,7 @@ void CentralWidget::SavePreset(const QString& path) {
     SysErr::AddSystemError(ErrUnableToSaveFile, QStringLiteral("Unable to save file"));
     return;
   }
+  FinishPages();
   QSettings settings(path, QSettings::IniFormat);
   // Rewritten from scratch: keys of pages that no longer exist go.
   settings.clear();
@@ -116,6 +117,7 @@ void CentralWidget::SavePreset(int n) {
 }
 
 void CentralWidget::ApplyPresetFile(QSettings& settings) {
+  ++presetLoads_;
   if (impairments_ != nullptr) {
     impairments_->LoadPreset(settings);
     changedWhileSuspended_ = true;
@@ -131,6 +133,7 @@ void CentralWidget::ApplyPresetFile(QSettings& settings) {
   setLevel(ReadDouble(settings, kKeyPowerLevel, Level()));
   setLevelStep(ReadDouble(settings, kKeyPowerLevelStep, LevelStep()));
   SetMode(static_cast<PXGMode>(ReadInt(settings, kKeyMode, static_cast<int>(CurrentMode()))));
+  --presetLoads_;
 }
 
 void CentralWidget::LoadPreset(const QString& path) {
@@ -138,6 +141,7 @@ void CentralWidget::LoadPreset(const QString& path) {
     ShowWarningBox(this, QStringLiteral("No Preset"), QStringLiteral("Unable to load preset."), ErrInvalidOperation);
     return;
   }
+  FinishPages();
   QSettings settings(path, QSettings::IniFormat);
   // The state is replaced as a whole: one restart (or one start with a
   // device open) when the load is done.

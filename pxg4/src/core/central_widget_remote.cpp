@@ -30,7 +30,6 @@ void CentralWidget::SetUpRemoteControl() {
     // What a command starts counts as a remote request: a run's refusal
     // then goes to the error log, never to a box nobody at the client sees.
     RemoteRequestScope remote(*this);
-    Hidden::RemoteRequest noBoxes;
     SCPIHandleCommand(scpi);
   });
   remoteDialog_ = new SCPIRemoteDialog(this);
@@ -44,6 +43,8 @@ void CentralWidget::SCPIShutdown() { scpiServer_.Shutdown(); }
 void CentralWidget::SCPIUpdatePort() { scpiServer_.UpdatePort(ServerSettings()); }
 
 void CentralWidget::SCPIHandleCommand(Scpi* scpi) {
+  // A command that comes while start-up still builds pages finds them all.
+  FinishPages();
   if (scpi != nullptr) HandleScpiCommand(*scpi, remoteControls_);
 }
 

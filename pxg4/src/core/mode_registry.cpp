@@ -15,6 +15,8 @@
 #include "modes/mode_streaming.h"
 #include "wireless/mode_ble.h"
 #include "wireless/mode_bluetooth.h"
+#include "wireless/mode_lte.h"
+#include "wireless/mode_nr.h"
 #include "wireless/mode_wlan_dsss.h"
 #include "wireless/ofdm_page.h"
 #include "wireless/wlan_pages.h"
@@ -53,25 +55,30 @@ const std::vector<ModeEntry>& ModeRegistry() {
       {PXG_MODE_WLAN_NON_HT, true, true, &Make<ModeViewWLANNonHT>},
       {PXG_MODE_WLAN_HT, true, true, &Make<ModeViewWLANHT>},
       {PXG_MODE_WLAN_VHT, true, true, &Make<ModeViewWLANVHT>},
-      {PXG_MODE_WLAN_HE, true, true, nullptr},
-      {PXG_MODE_LTE, false, true, nullptr},
+      {PXG_MODE_WLAN_HE, true, true, &Make<ModeViewWLANHE>},
+      {PXG_MODE_LTE, false, true, &Make<ModeViewLTE>},
       {PXG_MODE_ARB, true, true, &Make<ModeViewArb>},
       {PXG_MODE_STREAMING, true, true, &Make<ModeViewStreaming>},
       {PXG_MODE_DEBUG, true, true, &Make<ModeViewDebug>},
       // Pages that exist but that the mode list does not offer.
       {PXG_MODE_WLAN_DSSS, true, false, &Make<ModeViewWLANDSSS>},
       {PXG_MODE_BLUETOOTH, true, false, &Make<ModeViewBluetooth>},
+      // A placeholder of settings only: NR waveforms need the external
+      // library; a request for the mode is reported, nothing is built.
+      {PXG_MODE_NR, false, false, &Make<ModeViewNR>},
   };
   return table;
+}
+
+ModeWidget* CreateModePage(const ModeEntry& entry, QWidget* parent) {
+  return entry.create != nullptr ? entry.create(parent) : new PlaceholderModePage(entry.mode, parent, entry.boxed);
 }
 
 std::vector<ModeWidget*> CreateModePages(QWidget* parent) {
   std::vector<ModeWidget*> pages;
   pages.reserve(ModeRegistry().size());
   for (const ModeEntry& entry : ModeRegistry()) {
-    if (!entry.listed) continue;
-    pages.push_back(entry.create != nullptr ? entry.create(parent)
-                                            : new PlaceholderModePage(entry.mode, parent, entry.boxed));
+    if (entry.listed) pages.push_back(CreateModePage(entry, parent));
   }
   return pages;
 }

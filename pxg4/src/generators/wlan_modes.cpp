@@ -10,9 +10,14 @@
 namespace {
 
 const WLANFormatTraits kWLANTraitsTable[] = {
-    {WLANFormat::NonHT, "IEEE 802.11a", PXG_MODE_WLAN_NON_HT, "WLAN_NonHT", 8, true, 1, 4095, 7},
-    {WLANFormat::HT, "IEEE 802.11n", PXG_MODE_WLAN_HT, "WLAN_HT", 8, false, 0, 65535, 7},
-    {WLANFormat::VHT, "IEEE 802.11ac", PXG_MODE_WLAN_VHT, "WLAN_VHT", 9, false, 0, 65535, 8},
+    {WLANFormat::NonHT, "IEEE 802.11a", PXG_MODE_WLAN_NON_HT, "WLAN_NonHT", 8, true, 1, 4095, 7, 7, kWLANMaxWindow,
+     kWLANMaxSampleRate},
+    {WLANFormat::HT, "IEEE 802.11n", PXG_MODE_WLAN_HT, "WLAN_HT", 8, false, 0, 65535, 7, 7, kWLANMaxWindow,
+     kWLANMaxSampleRate},
+    {WLANFormat::VHT, "IEEE 802.11ac", PXG_MODE_WLAN_VHT, "WLAN_VHT", 9, false, 0, 65535, 8, 7, kWLANMaxWindow,
+     kWLANMaxSampleRate},
+    {WLANFormat::HE, "IEEE 802.11ax", PXG_MODE_WLAN_HE, "WLAN_HE", 12, false, 0, 65535, 7, 15, kWLANHEMaxWindow,
+     kWLANHEMaxSampleRate},
 };
 
 void WLANNote(QString* note, const QString& text) {
@@ -32,7 +37,12 @@ bool WLANSeedStartsAtZero(int order, int seed) {
   return (static_cast<unsigned>(seed) & ((1u << order) - 1u)) == 0u;
 }
 
-bool WLANScramblerIdle(const WLANPageSettings& s) { return s.scramble && (s.scramblerInit & 0x7F) == 0; }
+bool IsHE(const WLANPageSettings& s) { return s.format == WLANFormat::HE; }
+
+// The scrambler of the packets built here; the library's is its own.
+bool WLANScramblerIdle(const WLANPageSettings& s) {
+  return !IsHE(s) && s.scramble && (s.scramblerInit & 0x7F) == 0;
+}
 
 QString WLANScramblerNote(const WLANPageSettings& s) {
   return QStringLiteral("%1: scrambler initialization %2 leaves the 7-bit scrambler at zero; the data go out unscrambled")
@@ -40,7 +50,9 @@ QString WLANScramblerNote(const WLANPageSettings& s) {
       .arg(s.scramblerInit);
 }
 
-bool HasWLANHTFields(const WLANPageSettings& s) { return s.format != WLANFormat::NonHT; }
+// HT and VHT: the guard interval and bandwidth rows, and the byte limit of
+// one packet.
+bool HasWLANHTFields(const WLANPageSettings& s) { return s.format == WLANFormat::HT || s.format == WLANFormat::VHT; }
 
 // Brings the bytes within what the current MCS and guard interval allow.
 SetOutcome ReclampWLANBytes(WLANPageSettings& s, QString* note) {
@@ -71,12 +83,24 @@ const WLANNonHTRate kWLANNonHTRates[8] = {
     {"24 Mb/s", 9}, {"36 Mb/s", 13}, {"48 Mb/s", 8},  {"54 Mb/s", 12},
 };
 
+const MCSParameter MCS_HE_SU_20M[12] = {
+    {WLAN_MOD_BPSK, WLAN_RATE_1_2, 1, 1, 234, 8, 234, 117},     {WLAN_MOD_QPSK, WLAN_RATE_1_2, 1, 2, 234, 8, 468, 234},
+    {WLAN_MOD_QPSK, WLAN_RATE_3_4, 1, 2, 234, 8, 468, 351},     {WLAN_MOD_QAM16, WLAN_RATE_1_2, 1, 4, 234, 8, 936, 468},
+    {WLAN_MOD_QAM16, WLAN_RATE_3_4, 1, 4, 234, 8, 936, 702},    {WLAN_MOD_QAM64, WLAN_RATE_2_3, 1, 6, 234, 8, 1404, 936},
+    {WLAN_MOD_QAM64, WLAN_RATE_3_4, 1, 6, 234, 8, 1404, 1053},  {WLAN_MOD_QAM64, WLAN_RATE_5_6, 1, 6, 234, 8, 1404, 1170},
+    {WLAN_MOD_QAM256, WLAN_RATE_3_4, 1, 8, 234, 8, 1872, 1404}, {WLAN_MOD_QAM256, WLAN_RATE_5_6, 1, 8, 234, 8, 1872, 1560},
+    {WLAN_MOD_QAM1024, WLAN_RATE_3_4, 1, 10, 234, 8, 2340, 1755},
+    {WLAN_MOD_QAM1024, WLAN_RATE_5_6, 1, 10, 234, 8, 2340, 1950},
+};
+
 const WLANFormatTraits& WLANTraits(WLANFormat format) { return kWLANTraitsTable[static_cast<int>(format)]; }
 
 WLANPageSettings WLANPagePreset(WLANFormat format) {
   WLANPageSettings s;
   s.format = format;
   s.mcs = WLANTraits(format).presetMcs;
+  s.dataSource = WLANTraits(format).presetSource;
+  if (format == WLANFormat::HE) s.guardInterval = 3;  // 3.2 us, 4x HE-LTF
   return s;
 }
 
@@ -108,6 +132,7 @@ SetOutcome SetWLANMCS(WLANPageSettings& s, int index, QString* note) {
 
 SetOutcome SetWLANGuardInterval(WLANPageSettings& s, int gi, QString* note) {
   ClearWLANNote(note);
+  if (IsHE(s)) return StoreWLAN(s.guardInterval, std::clamp(gi, 0, 3), gi);
   if (!HasWLANHTFields(s) || (gi != GUARD_INTERVAL_SHORT && gi != GUARD_INTERVAL_LONG)) return SetOutcome::Refused;
   s.guardInterval = gi;
   ReclampWLANBytes(s, note);
@@ -116,6 +141,12 @@ SetOutcome SetWLANGuardInterval(WLANPageSettings& s, int gi, QString* note) {
 
 SetOutcome SetWLANBandwidth(WLANPageSettings& s, int bandwidth, QString* note) {
   ClearWLANNote(note);
+  if (IsHE(s)) {
+    const SetOutcome out = StoreWLAN(s.bandwidth, std::clamp(bandwidth, 0, 1), bandwidth);
+    // The channel's own rate; the spacing follows from it.
+    s.sampleRate = s.bandwidth == WLAN_BW_20MHZ ? 20e6 : 40e6;
+    return out;
+  }
   if (!HasWLANHTFields(s)) return SetOutcome::Refused;
   if (bandwidth == WLAN_BW_20MHZ) {
     s.bandwidth = WLAN_BW_20MHZ;
@@ -125,26 +156,34 @@ SetOutcome SetWLANBandwidth(WLANPageSettings& s, int bandwidth, QString* note) {
   return SetOutcome::Refused;
 }
 
+SetOutcome SetWLANCoding(WLANPageSettings& s, int coding) {
+  if (!IsHE(s) || (coding != WLAN_FEC_LDPC && coding != WLAN_FEC_BCC)) return SetOutcome::Refused;
+  s.coding = coding;
+  return SetOutcome::Stored;
+}
+
 SetOutcome SetWLANSampleRate(WLANPageSettings& s, double rate) {
   if (!std::isfinite(rate)) return SetOutcome::Refused;
-  return StoreWLAN(s.sampleRate, std::clamp(rate, kWLANMinSampleRate, kWLANMaxSampleRate), rate);
+  return StoreWLAN(s.sampleRate, std::clamp(rate, kWLANMinSampleRate, WLANTraits(s.format).maxSampleRate), rate);
 }
 
 SetOutcome SetWLANSubcarrierSpacing(WLANPageSettings& s, double hz) {
   if (!std::isfinite(hz)) return SetOutcome::Refused;
-  const double spacing =
-      std::clamp(hz, kWLANMinSampleRate / kWLANSubcarriers, kWLANMaxSampleRate / kWLANSubcarriers);
-  s.sampleRate = spacing * kWLANSubcarriers;
+  const double n = WLANFFTSize(s);
+  const double spacing = std::clamp(hz, kWLANMinSampleRate / n, WLANTraits(s.format).maxSampleRate / n);
+  s.sampleRate = spacing * n;
   return spacing == hz ? SetOutcome::Stored : SetOutcome::Clamped;
 }
 
 SetOutcome SetWLANInterleaved(WLANPageSettings& s, bool on) {
+  if (IsHE(s)) return SetOutcome::Refused;
   s.interleave = on;
   return SetOutcome::Stored;
 }
 
 SetOutcome SetWLANScrambled(WLANPageSettings& s, bool on, QString* note) {
   ClearWLANNote(note);
+  if (IsHE(s)) return SetOutcome::Refused;
   s.scramble = on;
   if (WLANScramblerIdle(s)) WLANNote(note, WLANScramblerNote(s));
   return SetOutcome::Stored;
@@ -168,7 +207,7 @@ SetOutcome SetWLANPartialAid(WLANPageSettings& s, int aid) {
 }
 
 SetOutcome SetWLANWindowLength(WLANPageSettings& s, int n) {
-  return StoreWLAN(s.windowLength, std::clamp(n, 0, kWLANMaxWindow), n);
+  return StoreWLAN(s.windowLength, std::clamp(n, 0, WLANTraits(s.format).maxWindow), n);
 }
 
 SetOutcome SetWLANDataSource(WLANPageSettings& s, int source, QString* note) {
@@ -238,9 +277,11 @@ MCSParameter WLANMCSRow(const WLANPageSettings& s) {
     case WLANFormat::HT:
       return MCS_HT_20M[std::clamp(s.mcs, 0, 7)];
     case WLANFormat::VHT:
+      return MCS_VHT_20M[std::clamp(s.mcs, 0, 8)];
+    case WLANFormat::HE:
       break;
   }
-  return MCS_VHT_20M[std::clamp(s.mcs, 0, 8)];
+  return MCS_HE_SU_20M[std::clamp(s.mcs, 0, 11)];
 }
 
 namespace {
@@ -265,6 +306,7 @@ int WLANPayloadBytes(const WLANPageSettings& s) {
 
 int WLANMaxBytes(const WLANPageSettings& s) {
   const WLANFormatTraits& t = WLANTraits(s.format);
+  if (IsHE(s)) return t.maxBytes;  // the library's packet has no limit here
   // The packet grows with the payload: the largest count that fits.
   int lo = t.minBytes;
   int hi = t.maxBytes;
@@ -276,11 +318,24 @@ int WLANMaxBytes(const WLANPageSettings& s) {
   return lo;
 }
 
-long long WLANPacketSamples(const WLANPageSettings& s) { return WLANTimingOf(s, WLANPayloadBytes(s)).samples; }
+long long WLANPacketSamples(const WLANPageSettings& s) {
+  // The library's packet is known only once it is made.
+  if (IsHE(s)) return 0;
+  return WLANTimingOf(s, WLANPayloadBytes(s)).samples;
+}
+
+int WLANFFTSize(const WLANPageSettings& s) {
+  if (!IsHE(s)) return static_cast<int>(kWLANSubcarriers);
+  return s.bandwidth == WLAN_BW_20MHZ ? 256 : 512;
+}
+
+double WLANDeviceSampleRate(const WLANPageSettings& s) {
+  return IsHE(s) ? kWLANHEDeviceRateFactor * s.sampleRate : s.sampleRate;
+}
 
 long long WLANIdleSamples(const WLANPageSettings& s) {
   // The count the decimal settings mean (70 us at 20 MS/s is 1400).
-  return TruncCount(s.idleInterval * s.sampleRate);
+  return TruncCount(s.idleInterval * WLANDeviceSampleRate(s));
 }
 
 BitVector WLANPayload(const WLANPageSettings& s) {
@@ -313,6 +368,7 @@ WLANPattern Refused(const WLANPageSettings& s, WLANPattern p, const QString& why
 
 WLANPattern BuildWLANPattern(const WLANPageSettings& s, const BuildControl& control) {
   WLANPattern p;
+  if (IsHE(s)) return Refused(s, std::move(p), QStringLiteral("its packet comes from the external waveform library"));
   p.sampleRate = s.sampleRate;
   p.levelOffsetDb = -kWLANPatternLevelDb;
   p.playback = PacketPlayback(s.triggerMode == TriggerSingle);
@@ -372,6 +428,8 @@ WLANPattern BuildWLANPattern(const WLANPageSettings& s, const BuildControl& cont
       packet = wlanVHTCreateSignal(cfg, std::move(payload), &status, &control);
       break;
     }
+    case WLANFormat::HE:
+      break;  // refused above
   }
   p.warning = status.warning;
   if (status.cancelled || control.Cancelled()) {
@@ -394,5 +452,88 @@ WLANPattern BuildWLANPattern(const WLANPageSettings& s, const BuildControl& cont
   p.samples = DSP::Vec<c32>(static_cast<int>(total));
   DSP::Copy(packet.ptr(), p.samples.ptr(), packet.Size());
   DSP::Zero(p.samples.ptr() + packet.Size(), static_cast<int>(idle));
+  return p;
+}
+
+// ---- 802.11ax ----------------------------------------------------------------------
+
+const char* WLANHEBandwidthText(const WLANPageSettings& s) { return s.bandwidth == WLAN_BW_20MHZ ? "CBW20" : "CBW40"; }
+
+const char* WLANHECodingText(const WLANPageSettings& s) { return s.coding == WLAN_FEC_LDPC ? "LDPC" : "BCC"; }
+
+const char* WLANHERequestedCodingText(const WLANPageSettings& s) {
+  if (s.mcs >= 10 || s.bandwidth != WLAN_BW_20MHZ) return "LDPC";
+  return WLANHECodingText(s);
+}
+
+double WLANHEGuardIntervalUs(int index) {
+  switch (index) {
+    case 0:
+    case 1:
+      return 0.8;
+    case 2:
+      return 1.6;
+    default:
+      return 3.2;
+  }
+}
+
+int WLANHELTFSize(int index) {
+  switch (index) {
+    case 0:
+      return 1;
+    case 1:
+    case 2:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+std::vector<std::uint8_t> WLANHEPayloadBits(const WLANPageSettings& s) {
+  std::vector<std::uint8_t> out;
+  if (s.dataSource == kWLANCustomData) {
+    out.reserve(static_cast<std::size_t>(s.customBits.size()));
+    for (const QChar c : s.customBits) out.push_back(c == QLatin1Char('1') ? 1 : 0);
+    return out;
+  }
+  const BitVector pn = GetPNSequence(s.dataSource, static_cast<unsigned>(s.dataSeed));
+  out.resize(static_cast<std::size_t>(pn.Size()));
+  for (int i = 0; i < pn.Size(); ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pn[i]);
+  return out;
+}
+
+WLANaxRequest WLANHERequestOf(const WLANPageSettings& s) {
+  WLANaxRequest r;
+  r.bandwidth = WLANHEBandwidthText(s);
+  r.mcs = s.mcs;
+  r.coding = WLANHERequestedCodingText(s);
+  r.guardIntervalUs = WLANHEGuardIntervalUs(s.guardInterval);
+  r.ltfSize = WLANHELTFSize(s.guardInterval);
+  r.scramblerInit = s.scramblerInit;
+  r.windowLength = s.windowLength;
+  r.payloadBits = WLANHEPayloadBits(s);
+  r.payloadBytes = s.bytes;
+  return r;
+}
+
+WLANPattern BuildWLANHEPattern(const WLANPageSettings& s, const WaveformLibrary& library, const BuildControl& control) {
+  WLANPattern p;
+  p.playback = PacketPlayback(s.triggerMode == TriggerSingle);
+  p.channelFilter = true;
+  p.noise = true;
+  if (!IsHE(s)) return Refused(s, std::move(p), QStringLiteral("only the 802.11ax packet comes from the library"));
+  if (IsWLANPNOrder(s.dataSource) && WLANSeedStartsAtZero(s.dataSource, s.dataSeed))
+    return Refused(s, std::move(p),
+                   QStringLiteral("data seed %1 starts PN%2 at zero: the payload would be all zeros")
+                       .arg(s.dataSeed)
+                       .arg(s.dataSource));
+  std::vector<c32> packet = library.GenWLANax(WLANHERequestOf(s));
+  if (control.Cancelled()) {
+    p.cancelled = true;
+    return p;
+  }
+  p.packetSamples = static_cast<long long>(packet.size());
+  FinishLibraryWaveform(std::move(packet), WLANDeviceSampleRate(s), WLANIdleSamples(s), WLANPageName(s), p);
   return p;
 }

@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,11 @@ void WLANThread(OutputContext& ctx, const WLANPageSettings& settings) {
   ctx.Play(w);
 }
 
+void WLANHEThread(OutputContext& ctx, const WLANPageSettings& settings, const WaveformLibrary& library) {
+  WLANPattern w = BuildWLANHEPattern(settings, library, ctx.BuildHooks());
+  ctx.Play(w);
+}
+
 // ---- page ------------------------------------------------------------------------------
 
 namespace {
@@ -28,7 +34,9 @@ enum class WLANKey {
   TriggerMode,
   IdleInterval,
   Bandwidth,
+  Coding,
   Rate,
+  MCS,
   GI,
   SampleRate,
   Interleaved,
@@ -56,15 +64,22 @@ const std::vector<WLANKey>& WLANPresetKeys(WLANFormat format) {
                                        WLANKey::SampleRate,   WLANKey::Interleaved, WLANKey::Scrambled,   WLANKey::ScramblerInit,
                                        WLANKey::GroupID,      WLANKey::PartialAID, WLANKey::WindowLength, WLANKey::Data,
                                        WLANKey::DataSeed,     WLANKey::DataLength, WLANKey::CustomData,   WLANKey::IdleInterval};
+  static const std::vector<WLANKey> he = {WLANKey::TriggerMode,   WLANKey::IdleInterval, WLANKey::Bandwidth,
+                                          WLANKey::Coding,        WLANKey::MCS,          WLANKey::GI,
+                                          WLANKey::SampleRate,    WLANKey::ScramblerInit, WLANKey::WindowLength,
+                                          WLANKey::Data,          WLANKey::DataSeed,     WLANKey::DataLength,
+                                          WLANKey::CustomData};
   switch (format) {
     case WLANFormat::NonHT:
       return nonHT;
     case WLANFormat::HT:
       return ht;
     case WLANFormat::VHT:
+      return vht;
+    case WLANFormat::HE:
       break;
   }
-  return vht;
+  return he;
 }
 
 QString WLANKeyName(WLANKey key) {
@@ -75,8 +90,12 @@ QString WLANKeyName(WLANKey key) {
       return QStringLiteral("IdleInterval");
     case WLANKey::Bandwidth:
       return QStringLiteral("Bandwidth");
+    case WLANKey::Coding:
+      return QStringLiteral("Coding");
     case WLANKey::Rate:
       return QStringLiteral("Rate");
+    case WLANKey::MCS:
+      return QStringLiteral("MCS");
     case WLANKey::GI:
       return QStringLiteral("GI");
     case WLANKey::SampleRate:
@@ -134,27 +153,48 @@ WLANModePage::WLANModePage(WLANFormat format, QWidget* parent)
     : ModeWidget(WLANTraits(format).mode, parent, true),
       s_(WLANPagePreset(format)) {
   const WLANFormatTraits& traits = WLANTraits(format);
-  const bool ht = format != WLANFormat::NonHT;
+  const bool he = format == WLANFormat::HE;
+  const bool ht = format != WLANFormat::NonHT;  // HT, VHT and HE rows
   const bool vht = format == WLANFormat::VHT;
 
   trigger_ = WLANCombo(kTriggerTypeWords);
   idle_ = new TimeEdit;
   idle_->SetRange(0.0, kWLANMaxIdle);
-  if (ht) {
+  if (he) {
+    ppdu_ = new MyComboBox;
+    ppdu_->addItem(QStringLiteral("HE SU"));
+    ppdu_->setEnabled(false);
+    bandwidth_ = new MyComboBox;
+    bandwidth_->addItem(QStringLiteral("20 MHz"), WLAN_BW_20MHZ);
+    bandwidth_->addItem(QStringLiteral("40 MHz (LDPC only)"), WLAN_BW_40MHZ);
+    coding_ = new MyComboBox;
+    coding_->addItem(QStringLiteral("LDPC"), WLAN_FEC_LDPC);
+    coding_->addItem(QStringLiteral("BCC"), WLAN_FEC_BCC);
+    mcsInfo_ = new MyLabel;
+    gi_ = new MyComboBox;
+    for (const char* text : {"0.8us - 1X LTF", "0.8us - 2X LTF", "1.6us - 2X LTF", "3.2us - 4X LTF"})
+      gi_->addItem(QString::fromLatin1(text), gi_->count());
+  } else if (ht) {
     bandwidth_ = WLANCombo(kWLANBandwidthWords);
     bandwidth_->setEnabled(false);
+    gi_ = WLANCombo(kGuardIntervalWords);
   }
   rate_ = new MyComboBox;
-  for (int i = 0; i < traits.mcsCount; ++i)
-    rate_->addItem(ht ? QString::number(i) : QString::fromLatin1(kWLANNonHTRates[i].text),
-                   ht ? i : kWLANNonHTRates[i].rateCode);
-  modulation_ = new MyLabel;
-  encoding_ = new MyLabel;
-  if (ht) gi_ = WLANCombo(kGuardIntervalWords);
+  for (int i = 0; i < traits.mcsCount; ++i) {
+    if (!ht)
+      rate_->addItem(QString::fromLatin1(kWLANNonHTRates[i].text), kWLANNonHTRates[i].rateCode);
+    else
+      rate_->addItem(i >= 10 ? QStringLiteral("%1 (LDPC only)").arg(i) : QString::number(i), i);
+  }
+  if (!he) {
+    modulation_ = new MyLabel;
+    encoding_ = new MyLabel;
+    interleave_ = new MyCheckBox;
+    scramble_ = new MyCheckBox;
+    duration_ = new MyLabel;
+  }
   sampleRate_ = new FrequencyEdit(s_.sampleRate);
-  spacing_ = new FrequencyEdit(s_.sampleRate / kWLANSubcarriers);
-  interleave_ = new MyCheckBox;
-  scramble_ = new MyCheckBox;
+  spacing_ = new FrequencyEdit(s_.sampleRate / WLANFFTSize(s_));
   scramblerInit_ = new IntLineEdit;
   if (vht) {
     groupId_ = new IntLineEdit;
@@ -165,26 +205,37 @@ WLANModePage::WLANModePage(WLANFormat format, QWidget* parent)
     partialAid_->SetIncrement(true, 1);
   }
   window_ = new IntLineEdit;
+  if (he) {
+    window_->SetRange(0, traits.maxWindow);
+    window_->SetIncrement(true, 1);
+  }
   source_ = WLANCombo(kPNSequenceWords);
   seed_ = new IntLineEdit;
   bytes_ = new IntLineEdit;
   custom_ = new QPushButton(QStringLiteral("Custom Data"));
-  duration_ = new MyLabel;
 
   MyFormLayout* form = Form();
   form->addRow(QStringLiteral("Enabled"), EnableButton());
   form->addRow(QStringLiteral("Trigger Mode"), trigger_);
   form->addRow(QStringLiteral("Idle Interval"), idle_);
   form->addRow(QString(), new MyLabel);
+  if (he) form->addRow(QStringLiteral("PPDU Type"), ppdu_);
   if (ht) form->addRow(QStringLiteral("Bandwidth Select"), bandwidth_);
+  if (he) form->addRow(QStringLiteral("Coding"), coding_);
   form->addRow(ht ? QStringLiteral("MCS Select") : QStringLiteral("Rate Select"), rate_);
-  form->addRow(QStringLiteral("Modulation Type"), modulation_);
-  form->addRow(QStringLiteral("Encoding"), encoding_);
+  if (he) {
+    form->addRow(QStringLiteral("MCS Info"), mcsInfo_);
+  } else {
+    form->addRow(QStringLiteral("Modulation Type"), modulation_);
+    form->addRow(QStringLiteral("Encoding"), encoding_);
+  }
   if (ht) form->addRow(QStringLiteral("Guard Interval"), gi_);
   form->addRow(QStringLiteral("Sample Rate"), sampleRate_);
   form->addRow(QStringLiteral("Subcarrier Spacing"), spacing_);
-  form->addRow(QStringLiteral("Interleave Bits"), interleave_);
-  form->addRow(QStringLiteral("Scramble Bits"), scramble_);
+  if (!he) {
+    form->addRow(QStringLiteral("Interleave Bits"), interleave_);
+    form->addRow(QStringLiteral("Scramble Bits"), scramble_);
+  }
   form->addRow(QStringLiteral("Scrambler Initialization"), scramblerInit_);
   if (vht) {
     form->addRow(QStringLiteral("Group ID"), groupId_);
@@ -195,19 +246,24 @@ WLANModePage::WLANModePage(WLANFormat format, QWidget* parent)
   form->addRow(QStringLiteral("Data Seed"), seed_);
   form->addRow(QStringLiteral("Bytes"), bytes_);
   form->addRow(QString(), custom_);
-  form->addRow(QStringLiteral("Signal Duration"), duration_);
+  if (!he) form->addRow(QStringLiteral("Signal Duration"), duration_);
 
   ShowSettings();
 
   connect(trigger_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           [this](int) { setTriggerMode(trigger_->currentData().toInt()); });
   connect(idle_, &TimeEdit::valueChanged, this, &WLANModePage::setIdleInterval);
+  if (he) {
+    connect(bandwidth_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &WLANModePage::setBandwidth);
+    connect(coding_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int) { setCoding(coding_->currentData().toInt()); });
+  }
   connect(rate_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &WLANModePage::setMCS);
   if (gi_) connect(gi_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &WLANModePage::setGIIndex);
   connect(sampleRate_, &FrequencyEdit::valueChanged, this, &WLANModePage::setSampleRate);
   connect(spacing_, &FrequencyEdit::valueChanged, this, &WLANModePage::setSubcarrierSpacing);
-  connect(interleave_, &QCheckBox::toggled, this, &WLANModePage::setInterleaved);
-  connect(scramble_, &QCheckBox::toggled, this, &WLANModePage::setScrambled);
+  if (interleave_) connect(interleave_, &QCheckBox::toggled, this, &WLANModePage::setInterleaved);
+  if (scramble_) connect(scramble_, &QCheckBox::toggled, this, &WLANModePage::setScrambled);
   connect(scramblerInit_, &IntLineEdit::valueChanged, this, &WLANModePage::setScramblerInit);
   if (groupId_) connect(groupId_, &IntLineEdit::valueChanged, this, &WLANModePage::setGroupID);
   if (partialAid_) connect(partialAid_, &IntLineEdit::valueChanged, this, &WLANModePage::setPartialAid);
@@ -231,17 +287,26 @@ QString WLANModePage::DurationText() const {
   return TimeToString(static_cast<double>(WLANPacketSamples(s_)) / s_.sampleRate);
 }
 
+QString WLANModePage::MCSInfoText() const {
+  const MCSParameter row = WLANMCSRow(s_);
+  static const char* const rates[] = {"1/2", "2/3", "3/4", "5/6"};
+  return QStringLiteral("%1, R = %2")
+      .arg(wlanGetModulationName(static_cast<WLANModType>(row.modulation)),
+           QLatin1String(rates[std::clamp(row.codeRate, 0, 3)]));
+}
+
 void WLANModePage::ShowSettings() {
   ShowRecord([this] {
     SelectWLANItem(trigger_, s_.triggerMode);
     idle_->SetTime(s_.idleInterval);
     sampleRate_->SetFrequency(s_.sampleRate);
-    spacing_->SetFrequency(s_.sampleRate / kWLANSubcarriers);
+    spacing_->SetFrequency(s_.sampleRate / WLANFFTSize(s_));
     SelectWLANItem(bandwidth_, s_.bandwidth);
+    SelectWLANItem(coding_, s_.coding);
     rate_->setCurrentIndex(s_.mcs);
     SelectWLANItem(gi_, s_.guardInterval);
-    interleave_->setChecked(s_.interleave);
-    scramble_->setChecked(s_.scramble);
+    if (interleave_) interleave_->setChecked(s_.interleave);
+    if (scramble_) scramble_->setChecked(s_.scramble);
     ShowWLANInt(scramblerInit_, s_.scramblerInit);
     ShowWLANInt(groupId_, s_.groupId);
     ShowWLANInt(partialAid_, s_.partialAid);
@@ -249,9 +314,10 @@ void WLANModePage::ShowSettings() {
     SelectWLANItem(source_, s_.dataSource);
     ShowWLANInt(seed_, s_.dataSeed);
     ShowWLANInt(bytes_, s_.bytes);
-    modulation_->setText(ModulationText());
-    encoding_->setText(EncodingText());
-    duration_->setText(DurationText());
+    if (mcsInfo_) mcsInfo_->setText(MCSInfoText());
+    if (modulation_) modulation_->setText(ModulationText());
+    if (encoding_) encoding_->setText(EncodingText());
+    if (duration_) duration_->setText(DurationText());
   });
 }
 
@@ -292,6 +358,20 @@ void WLANModePage::setGIIndex(int index) {
 }
 
 void WLANModePage::setGI(GuardInterval gi) { setGIIndex(static_cast<int>(gi)); }
+
+void WLANModePage::setBandwidth(int index) {
+  QString note;
+  Record(SetWLANBandwidth(s_, index, &note), note);
+  ShowSettings();
+  emit updated();
+}
+
+void WLANModePage::setCoding(int coding) {
+  const int before = s_.coding;
+  SetWLANCoding(s_, coding);
+  ShowSettings();
+  if (s_.coding != before) emit updated();
+}
 
 void WLANModePage::setSampleRate(double rate) {
   SetWLANSampleRate(s_, rate);
@@ -412,6 +492,12 @@ void WLANModePage::SavePreset(QSettings& settings) const {
       case WLANKey::Bandwidth:
         settings.setValue(name, s_.bandwidth);
         break;
+      case WLANKey::Coding:
+        settings.setValue(name, s_.coding);
+        break;
+      case WLANKey::MCS:
+        settings.setValue(name, s_.mcs);
+        break;
       case WLANKey::Rate:
         // A RATE code on the non-HT page, the MCS index on the others.
         settings.setValue(name, s_.format == WLANFormat::NonHT ? WLANRateCode(s_) : s_.mcs);
@@ -473,7 +559,21 @@ void WLANModePage::LoadPreset(QSettings& settings) {
         out = SetWLANIdleInterval(s_, ReadPresetDouble(settings, name, s_.idleInterval));
         break;
       case WLANKey::Bandwidth:
-        out = SetWLANBandwidth(s_, ReadPresetInt(settings, name, s_.bandwidth), &note);
+        if (s_.format == WLANFormat::HE) {
+          // An item's value: a change resets the sample rate, which is read
+          // after it.
+          const int bandwidth = ReadPresetInt(settings, name, s_.bandwidth);
+          if ((bandwidth == WLAN_BW_20MHZ || bandwidth == WLAN_BW_40MHZ) && bandwidth != s_.bandwidth)
+            out = SetWLANBandwidth(s_, bandwidth, &note);
+        } else {
+          out = SetWLANBandwidth(s_, ReadPresetInt(settings, name, s_.bandwidth), &note);
+        }
+        break;
+      case WLANKey::Coding:
+        out = SetWLANCoding(s_, ReadPresetInt(settings, name, s_.coding));
+        break;
+      case WLANKey::MCS:
+        out = SetWLANMCS(s_, ReadPresetInt(settings, name, s_.mcs), &note);
         break;
       case WLANKey::Rate:
         if (s_.format == WLANFormat::NonHT) {
@@ -483,9 +583,12 @@ void WLANModePage::LoadPreset(QSettings& settings) {
           out = SetWLANMCS(s_, ReadPresetInt(settings, name, s_.mcs), &note);
         }
         break;
-      case WLANKey::GI:
-        out = SetWLANGuardInterval(s_, ReadPresetInt(settings, name, s_.guardInterval), &note);
+      case WLANKey::GI: {
+        const int gi = ReadPresetInt(settings, name, s_.guardInterval);
+        // 802.11ax: an item's value, or the selection stays.
+        if (s_.format != WLANFormat::HE || (gi >= 0 && gi <= 3)) out = SetWLANGuardInterval(s_, gi, &note);
         break;
+      }
       case WLANKey::SampleRate:
         out = SetWLANSampleRate(s_, ReadPresetDouble(settings, name, s_.sampleRate));
         break;
@@ -527,4 +630,19 @@ void WLANModePage::LoadPreset(QSettings& settings) {
   }
   ShowSettings();
   emit updated();
+}
+
+// ---- 802.11ax --------------------------------------------------------------------------
+
+ModeViewWLANHE::ModeViewWLANHE(QWidget* parent)
+    : WLANModePage(WLANFormat::HE, parent), library_(BoundWaveformLibrary()) {}
+
+TransmitLoop ModeViewWLANHE::MakeTransmitLoop() const {
+  return [s = Settings(), library = library_](OutputContext& ctx) { WLANHEThread(ctx, s, *library); };
+}
+
+std::vector<c32> ModeViewWLANHE::CreateWaveform() const {
+  const WLANPattern p = BuildWLANHEPattern(Settings(), *library_);
+  if (!p.Ready()) return {};
+  return std::vector<c32>(p.samples.ptr(), p.samples.ptr() + p.samples.Size());
 }

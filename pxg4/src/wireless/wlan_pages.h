@@ -1,16 +1,21 @@
 #pragma once
-// The 802.11a/g (non-HT), 802.11n (HT) and 802.11ac (VHT) pages: one page
-// over a WLANPageSettings record whose format picks the rows, the MCS list,
-// the limits and the preset keys. The record is the truth; the widgets show
+// The 802.11a/g (non-HT), 802.11n (HT), 802.11ac (VHT) and 802.11ax (HE)
+// pages: one page over a WLANPageSettings record whose format picks the
+// rows, the MCS list, the limits and the preset keys. The record is the truth; the widgets show
 // it. Setters apply the record's rule, record what it notes in the error
 // log, rewrite the widgets without their signals and emit updated() once.
 //
 // The transmit loop builds from a copy of the record taken on the GUI thread
 // when the run starts: one packet at -6 dB RMS plus the idle zeros, sent at
-// the run's level + 6 dB with the noise computed for a -6 dB signal.
+// the run's level + 6 dB with the noise computed for a -6 dB signal. The
+// 802.11ax packet comes from the external waveform library instead, which
+// this platform lacks: the controller disables that page when its mode is
+// chosen, and a run that still starts sends nothing and says why.
 
 #include <QSettings>
 #include <QString>
+
+#include <memory>
 
 #include "generators/wlan_modes.h"
 #include "modes/mode_base.h"
@@ -20,8 +25,10 @@ class IntLineEdit;
 class QPushButton;
 class TimeEdit;
 
-// The loop of the three pages.
+// The loop of the 802.11a/g, n and ac pages.
 void WLANThread(OutputContext& ctx, const WLANPageSettings& settings);
+// The loop of the 802.11ax page.
+void WLANHEThread(OutputContext& ctx, const WLANPageSettings& settings, const WaveformLibrary& library);
 
 class WLANModePage : public ModeWidget {
   Q_OBJECT
@@ -45,8 +52,14 @@ class WLANModePage : public ModeWidget {
   bool IsShortGI() const { return s_.guardInterval == GUARD_INTERVAL_SHORT; }
   int GetGI() const { return s_.guardInterval; }
   double GetSampleRate() const { return s_.sampleRate; }
-  double GetDeviceSampleRate() const { return s_.sampleRate; }
-  double GetSubcarrierSpacing() const { return s_.sampleRate / kWLANSubcarriers; }
+  double GetDeviceSampleRate() const { return WLANDeviceSampleRate(s_); }
+  double GetSubcarrierSpacing() const { return s_.sampleRate / WLANFFTSize(s_); }
+  int GetFFTSize() const { return WLANFFTSize(s_); }
+  // 802.11ax.
+  QString GetBWString() const { return QString::fromLatin1(WLANHEBandwidthText(s_)); }
+  int GetCoding() const { return s_.coding; }
+  QString GetCodingString() const { return QString::fromLatin1(WLANHECodingText(s_)); }
+  int GetGIIndex() const { return s_.guardInterval; }
   bool GetIsInterleaved() const { return s_.interleave; }
   bool GetIsScrambled() const { return s_.scramble; }
   int GetScramblerInit() const { return s_.scramblerInit; }
@@ -58,10 +71,12 @@ class WLANModePage : public ModeWidget {
   int GetDataLength() const { return s_.bytes; }
   QString GetCustomBitString() const { return s_.customBits; }
 
-  // The texts of the "Modulation Type", "Encoding" and "Signal Duration" rows.
+  // The texts of the "Modulation Type", "Encoding", "Signal Duration" and
+  // (802.11ax) "MCS Info" rows.
   QString ModulationText() const;
   QString EncodingText() const;
   QString DurationText() const;
+  QString MCSInfoText() const;
 
  public slots:
   void setTriggerMode(int mode);
@@ -69,6 +84,11 @@ class WLANModePage : public ModeWidget {
   void setMCS(int index);
   void setGIIndex(int index);
   void setGI(GuardInterval gi);
+  // HT and VHT refuse anything but 20 MHz (recorded); 802.11ax clamps the
+  // index to 0 .. 1 and sets the sample rate to 20 or 40 MHz.
+  void setBandwidth(int index);
+  // 802.11ax: updated() only when the coding changes.
+  void setCoding(int coding);
   void setSampleRate(double rate);
   void setSubcarrierSpacing(double hz);
   void setInterleaved(bool on);
@@ -99,15 +119,18 @@ class WLANModePage : public ModeWidget {
 
   MyComboBox* trigger_ = nullptr;
   TimeEdit* idle_ = nullptr;
-  MyComboBox* bandwidth_ = nullptr;  // HT and VHT
+  MyComboBox* ppdu_ = nullptr;       // HE
+  MyComboBox* bandwidth_ = nullptr;  // HT, VHT and HE
+  MyComboBox* coding_ = nullptr;     // HE
+  MyLabel* mcsInfo_ = nullptr;       // HE
   MyComboBox* rate_ = nullptr;
-  MyLabel* modulation_ = nullptr;
-  MyLabel* encoding_ = nullptr;
-  MyComboBox* gi_ = nullptr;  // HT and VHT
+  MyLabel* modulation_ = nullptr;  // not HE
+  MyLabel* encoding_ = nullptr;    // not HE
+  MyComboBox* gi_ = nullptr;       // HT, VHT and HE
   FrequencyEdit* sampleRate_ = nullptr;
   FrequencyEdit* spacing_ = nullptr;
-  MyCheckBox* interleave_ = nullptr;
-  MyCheckBox* scramble_ = nullptr;
+  MyCheckBox* interleave_ = nullptr;  // not HE
+  MyCheckBox* scramble_ = nullptr;    // not HE
   IntLineEdit* scramblerInit_ = nullptr;
   IntLineEdit* groupId_ = nullptr;     // VHT
   IntLineEdit* partialAid_ = nullptr;  // VHT
@@ -116,7 +139,7 @@ class WLANModePage : public ModeWidget {
   IntLineEdit* seed_ = nullptr;
   IntLineEdit* bytes_ = nullptr;
   QPushButton* custom_ = nullptr;
-  MyLabel* duration_ = nullptr;
+  MyLabel* duration_ = nullptr;  // not HE
 };
 
 class ModeViewWLANNonHT : public WLANModePage {
@@ -138,4 +161,21 @@ class ModeViewWLANVHT : public WLANModePage {
 
  public:
   explicit ModeViewWLANVHT(QWidget* parent = nullptr) : WLANModePage(WLANFormat::VHT, parent) {}
+};
+
+class ModeViewWLANHE : public WLANModePage {
+  Q_OBJECT
+
+ public:
+  explicit ModeViewWLANHE(QWidget* parent = nullptr);
+  TransmitLoop MakeTransmitLoop() const override;
+  // The generator the page's runs use (the binding unless a test puts
+  // another in).
+  void SetWaveformLibrary(std::shared_ptr<const WaveformLibrary> library) { library_ = std::move(library); }
+  // The finished samples the page's settings make now (empty when the
+  // library makes nothing).
+  std::vector<c32> CreateWaveform() const;
+
+ private:
+  std::shared_ptr<const WaveformLibrary> library_;
 };

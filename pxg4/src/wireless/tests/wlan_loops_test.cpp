@@ -54,9 +54,11 @@ std::unique_ptr<WLANModePage> Make(WLANFormat f) {
     case WLANFormat::HT:
       return std::make_unique<ModeViewWLANHT>();
     case WLANFormat::VHT:
+      return std::make_unique<ModeViewWLANVHT>();
+    case WLANFormat::HE:
       break;
   }
-  return std::make_unique<ModeViewWLANVHT>();
+  return std::make_unique<ModeViewWLANHE>();
 }
 
 class WLANLoop : public testing::Test {
@@ -330,6 +332,9 @@ TEST_F(WLANLoop, ReceiverDecodesWhatTheDeviceReceived) {
         EXPECT_EQ(r.at("siga_crc_ok"), 1);
         EXPECT_EQ(r.at("sigb_length"), (c.bytes + 3) / 4);
         EXPECT_EQ(r.at("service_crc_ok"), 1);
+        break;
+      case F::HE:
+        ADD_FAILURE() << "the 802.11ax packet is not built here";
         break;
     }
   }

@@ -39,9 +39,11 @@ std::unique_ptr<WLANModePage> Make(WLANFormat f) {
     case WLANFormat::HT:
       return std::make_unique<ModeViewWLANHT>();
     case WLANFormat::VHT:
+      return std::make_unique<ModeViewWLANVHT>();
+    case WLANFormat::HE:
       break;
   }
-  return std::make_unique<ModeViewWLANVHT>();
+  return std::make_unique<ModeViewWLANHE>();
 }
 
 template <typename W>
