@@ -1,6 +1,7 @@
 #include "pxk/fir.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -244,6 +245,8 @@ constexpr int kMaxModelOrder = 17;
 // the staging copies.
 constexpr double kBlockNsPerPoint = 0.4;
 
+std::atomic<int> gForcedBlock{0};
+
 // Overlap-save block size: the power of two with the least cost per output
 // sample, (two transforms + the rest) / (L - taps + 1) new outputs, and that
 // cost. Real data packs two blocks into one transform, which halves every
@@ -316,6 +319,8 @@ bool FirEngine::Setup(const float* re, const float* im, int n, int stride, FirAl
     }
   } else {
     L_ = OverlapSaveBlock(n);
+    const int forced = gForcedBlock.load(std::memory_order_relaxed);
+    if (forced >= 2 * n && (forced & (forced - 1)) == 0) L_ = forced;
     B_ = L_ - hist;
     tb_ = Alloc<c32>(L_);
     fb_ = Alloc<c32>(L_);
@@ -487,6 +492,8 @@ void ConvolveImpl(const T* a, int na, const T* b, int nb, T* dst) {
   }
 }
 }  // namespace
+
+void ForceOverlapSaveBlock(int L) noexcept { gForcedBlock.store(L, std::memory_order_relaxed); }
 
 void Convolve(const float* a, int na, const float* b, int nb, float* dst) {
   ConvolveImpl(a, na, b, nb, dst);
