@@ -40,13 +40,28 @@ void OutputEngine::StartStreaming(SnapshotPtr snapshot) {
   if (guiStreaming_ || !snapshot) return;
   if (!device_.IsOpen()) return;
   guiStreaming_ = true;
-  // Until the new run reports, "*OPC" waits: also for a stop-and-start
-  // that no settings change announced (a preset recall, a restart).
-  opc_.SetOperationsPending(true);
   Request r;
   r.kind = Request::kStart;
   r.snapshot = std::move(snapshot);
+  // Until the new run reports, "*OPC" waits: also for a stop-and-start
+  // that no settings change announced (a preset recall, a restart).
+  r.change = MarkPending();
   Post(std::move(r));
+}
+
+std::uint64_t OutputEngine::MarkPending() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  opc_.SetOperationsPending(true);
+  return ++changes_;
+}
+
+bool OutputEngine::ClearPendingIfNewest(std::uint64_t change) {
+  // Under the queue lock, so a change cannot be marked between the test and
+  // the clear and then be lost.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (change != changes_) return false;
+  opc_.SetOperationsPending(false);
+  return true;
 }
 
 void OutputEngine::StopStreaming() {
@@ -63,17 +78,19 @@ void OutputEngine::RestartStream(SnapshotPtr snapshot) {
 
 void OutputEngine::ApplySettings(SnapshotPtr snapshot, DeviceAction pushDeviceSettings) {
   if (!device_.IsOpen() || !guiStreaming_) return;
-  opc_.SetOperationsPending(true);
+  const std::uint64_t change = MarkPending();
   StopStreaming();
   Request push;
   push.kind = Request::kAction;
   push.settingsPush = true;
-  push.action = [this, pushDeviceSettings = std::move(pushDeviceSettings)](SignalGenerator& device) {
+  push.action = [this, change, pushDeviceSettings = std::move(pushDeviceSettings)](SignalGenerator& device) {
     opc_.SetWaveformActive(false);
     processor_.ClearAWGN();
     if (pushDeviceSettings) pushDeviceSettings(device);
     if (device.IsOpen()) emit updateTemp(device.GetTempString());
-    opc_.SetOperationsPending(false);
+    // The start behind it normally marks a newer change; without one (the
+    // device went) the operation ends here.
+    ClearPendingIfNewest(change);
   };
   Post(std::move(push));
   StartStreaming(std::move(snapshot));
@@ -157,13 +174,18 @@ void OutputEngine::Execute(Request& request) {
       if (request.action) request.action(device_);
       break;
     case Request::kStart: {
+      if (startHook_) startHook_();
       // Only one run at a time: whatever ran before (a run that ended by
       // itself) is joined first. Only the new run's report completes an
       // operation from here on (the flags are set after the join, never
       // with the lock held across it).
       JoinRun();
       opc_.SetWaveformActive(false);
-      opc_.SetOperationsPending(false);
+      // A change made after this start was posted (but before it was taken
+      // from the queue, so it could not drop it) has its own start queued
+      // behind: this run would be built from replaced settings and could
+      // complete that change's "*OPC" before its run outputs.
+      if (!ClearPendingIfNewest(request.change)) break;
       if (!device_.IsOpen()) break;
       streaming_.store(true, std::memory_order_release);
       runsStarted_.fetch_add(1);

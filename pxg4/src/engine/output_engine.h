@@ -11,9 +11,10 @@
 //    sees it at once) and leaves the join to the control thread; a start is
 //    queued behind it. Shutdown() alone blocks, for the owner's destruction.
 //  - Control thread: executes the requests in order: stop and join the run,
-//    device-side settings, start the next run. A start that a newer stop has
-//    made pointless is dropped (latest wins), so a burst of edits is one
-//    restart.
+//    device-side settings, start the next run. A start that a newer change
+//    has made pointless is dropped (latest wins), also when it was already
+//    taken from the queue, so a burst of edits is one restart and "*OPC"
+//    waits for the run of the last edit.
 //  - Output thread: one run from its immutable snapshot.
 // Everything the control and output threads report reaches the GUI through
 // the signals below; connect them with the automatic (queued) connection.
@@ -35,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -97,6 +99,10 @@ class OutputEngine : public QObject, private RunEvents {
   // Runs started so far (control thread counts them).
   int RunsStarted() const { return runsStarted_.load(); }
 
+  // Tests: runs on the control thread with each start taken from the queue,
+  // before it is carried out. Set while no request is queued.
+  void SetStartHook(std::function<void()> hook) { startHook_ = std::move(hook); }
+
  signals:
   void updateStatusBarModeSignal(QString text);
   // A failed USB transfer, tagged with the connection generation of the run
@@ -120,9 +126,16 @@ class OutputEngine : public QObject, private RunEvents {
     DeviceAction action;
     bool settingsPush = false;  // replaced by a newer settings push
     bool quit = false;
+    std::uint64_t change = 0;   // kStart: the operation it completes
   };
 
   void Post(Request request);
+  // GUI thread: an operation is pending from here until the run of this
+  // change (the number returned) starts.
+  std::uint64_t MarkPending();
+  // Control thread: ends the pending operation when `change` is the newest;
+  // false when a newer change has been made since.
+  bool ClearPendingIfNewest(std::uint64_t change);
   void ControlLoop();
   void Execute(Request& request);
   void JoinRun();
@@ -157,6 +170,8 @@ class OutputEngine : public QObject, private RunEvents {
   std::deque<Request> queue_;
   bool busy_ = false;
   bool shutDown_ = false;
+  std::uint64_t changes_ = 0;  // operations marked pending so far
+  std::function<void()> startHook_;
 
   std::thread outputThread_;   // control thread only
   std::thread controlThread_;

@@ -259,6 +259,53 @@ TEST(OutputEngine, AStopAndStartHoldsTheOperationUntilTheNewRunReports) {
   r.engine->StopStreaming();
 }
 
+// The control thread has taken the start of one change from the queue when
+// the next change comes: that start is dropped (its run would be built from
+// replaced settings), and "*OPC" completes only when the run of the last
+// change outputs.
+TEST(OutputEngine, AStartOvertakenByANewerChangeNeitherRunsNorCompletesTheOperation) {
+  Rig r;
+  r.device.SetPaced(true);
+  std::atomic<int> runsOf[4] = {};
+  auto snap = [&runsOf](int id) {
+    return SnapshotPtr(Snap(true, true, 1, "AM", [id, &runsOf](OutputContext& ctx) {
+      runsOf[id].fetch_add(1);
+      ctx.SetWaveformActive();
+      while (ctx.WaitWhileStreaming(16)) {
+      }
+    }));
+  };
+  r.engine->StartStreaming(snap(1));
+  ASSERT_TRUE(PumpUntil([&] { return r.engine->Opc().WaveformActive(); }));
+  ASSERT_TRUE(r.engine->WaitIdle());
+
+  // The next start waits, once taken from the queue, until the test has made
+  // the newer change and sent "*OPC".
+  std::promise<void> taken, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> starts{0};
+  r.engine->SetStartHook([&] {
+    if (starts.fetch_add(1) != 0) return;
+    taken.set_value();
+    released.wait_for(std::chrono::seconds(10));
+  });
+  r.engine->ApplySettings(snap(2), {});
+  ASSERT_EQ(taken.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  r.engine->ApplySettings(snap(3), {});
+  r.engine->Opc().SetOPCActive();
+  EXPECT_FALSE(r.engine->Opc().ESR());
+  release.set_value();
+  ASSERT_TRUE(PumpUntil([&] { return r.engine->Opc().ESR(); }));
+  EXPECT_EQ(runsOf[3].load(), 1);
+  EXPECT_EQ(runsOf[2].load(), 0);
+  ASSERT_TRUE(r.engine->WaitIdle());
+  EXPECT_EQ(runsOf[2].load(), 0);
+  EXPECT_FALSE(r.engine->Opc().OperationsPending());
+  r.engine->StopStreaming();
+  ASSERT_TRUE(r.engine->WaitIdle());
+  r.engine->SetStartHook({});
+}
+
 TEST(OutputEngine, EveryRunStartsWithoutNoiseOfAnEarlierWaveform) {
   Rig r;
   std::atomic<int> computedAtStart{-1};
