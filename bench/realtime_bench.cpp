@@ -9,9 +9,17 @@
 //   underruns      the simulated unit's count (sample data ran dry)
 //   late_ms_max    the latest of them
 //   last_underrun_at_ms  when the last one came, in DAC time since the unit started
-//   cpu_per_s      the process's CPU seconds (all threads) per second of output
+//   cpu_per_s      the process's CPU seconds (all threads, the simulated unit's
+//                  own included) per second of output
+//   cpu_per_s_steady  the same from kSteadyFromSeconds on (start-up and the
+//                  first build left out)
+//   filter_cpu_per_s_steady, tx_cpu_per_s_steady  the device library's
+//                  filter and transfer threads' share of it
 //   open_ms        the unit's open (pxgOpenDeviceBySerial through the device wrapper)
 // The second argument is "Power Saving CPU Mode" (1 on, the program's default).
+// The first eight cases compare the two; the others give every further mode
+// that plays at its preset settings with the default on (arb and streaming
+// play only a file the user loads, so they are left out).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -38,6 +46,7 @@
 namespace {
 
 constexpr double kRunSeconds = 20.0;
+constexpr double kSteadyFromSeconds = 5.0;
 const char* const kSerial = "10000001";
 
 struct RunFigures {
@@ -47,6 +56,9 @@ struct RunFigures {
   double lateMsMax = 0.0;
   double lastUnderrunMs = 0.0;  // output time of the last one (from the first sample)
   double cpuPerSecond = 0.0;
+  double steadyCpuPerSecond = 0.0;
+  double steadyFilterCpuPerSecond = 0.0;
+  double steadyTxCpuPerSecond = 0.0;
   double openMs = 0.0;
   double playedSeconds = 0.0;
 };
@@ -56,6 +68,37 @@ double ProcessCpuSeconds() {
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// CPU seconds of the process's threads by name: the device library's
+// filter and transfer threads, and all threads together.
+struct ThreadCpu {
+  double filter = 0.0;
+  double tx = 0.0;
+  double all = 0.0;
+};
+
+ThreadCpu ThreadCpuSeconds() {
+  ThreadCpu t;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(tasks.filePath(tid) + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray line = stat.readAll();
+    const int open = line.indexOf('(');
+    const int close = line.lastIndexOf(')');
+    if (open < 0 || close < open) continue;
+    const QByteArray name = line.mid(open + 1, close - open - 1);
+    // Fields from the state on: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 13) continue;
+    const double seconds = (fields[11].toDouble() + fields[12].toDouble()) / tick;
+    t.all += seconds;
+    if (name == "pxg-filter") t.filter += seconds;
+    if (name == "pxg-tx") t.tx += seconds;
+  }
+  return t;
 }
 
 void Fail(RunFigures& f, const char* why) {
@@ -111,12 +154,25 @@ RunFigures RunMode(PXGMode mode, bool powerSaving) {
     }
     const double cpu0 = ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
+    ThreadCpu steady0;
+    std::chrono::steady_clock::time_point steadyFrom{};
     while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(kRunSeconds)) {
       QCoreApplication::processEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (steadyFrom == std::chrono::steady_clock::time_point{} &&
+          std::chrono::steady_clock::now() - t0 >= std::chrono::duration<double>(kSteadyFromSeconds)) {
+        steadyFrom = std::chrono::steady_clock::now();
+        steady0 = ThreadCpuSeconds();
+      }
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto end = std::chrono::steady_clock::now();
+    const double wall = std::chrono::duration<double>(end - t0).count();
     f.cpuPerSecond = (ProcessCpuSeconds() - cpu0) / wall;
+    const ThreadCpu steady1 = ThreadCpuSeconds();
+    const double steadyWall = std::chrono::duration<double>(end - steadyFrom).count();
+    f.steadyCpuPerSecond = (steady1.all - steady0.all) / steadyWall;
+    f.steadyFilterCpuPerSecond = (steady1.filter - steady0.filter) / steadyWall;
+    f.steadyTxCpuPerSecond = (steady1.tx - steady0.tx) / steadyWall;
     f.playedSeconds = wall;
     devsim::GetCounters(kSerial, &c);
     f.underruns = static_cast<double>(c.underruns);
@@ -179,6 +235,9 @@ void BM_RealtimeOutput(benchmark::State& state) {
     const RunFigures f = RunInChild(mode, powerSaving);
     if (!f.ok) return state.SkipWithError(f.error);
     sum.cpuPerSecond += f.cpuPerSecond;
+    sum.steadyCpuPerSecond += f.steadyCpuPerSecond;
+    sum.steadyFilterCpuPerSecond += f.steadyFilterCpuPerSecond;
+    sum.steadyTxCpuPerSecond += f.steadyTxCpuPerSecond;
     sum.openMs += f.openMs;
     sum.underruns += f.underruns;
     underrunsMax = std::max(underrunsMax, f.underruns);
@@ -191,6 +250,10 @@ void BM_RealtimeOutput(benchmark::State& state) {
   state.counters["late_ms_max"] = worstLate;
   state.counters["last_underrun_at_ms"] = lastUnderrun;
   state.counters["cpu_per_s"] = sum.cpuPerSecond / runs;
+  state.counters["cpu_per_s_steady"] = sum.steadyCpuPerSecond / runs;
+  state.counters["filter_cpu_per_s_steady"] = sum.steadyFilterCpuPerSecond / runs;
+  state.counters["tx_cpu_per_s_steady"] = sum.steadyTxCpuPerSecond / runs;
+  state.SetLabel(PXGModeName(mode));
   state.counters["open_ms"] = sum.openMs / runs;
 }
 BENCHMARK(BM_RealtimeOutput)
@@ -203,6 +266,16 @@ BENCHMARK(BM_RealtimeOutput)
     ->Args({PXG_MODE_MULTITONE, 0})
     ->Args({PXG_MODE_DIGITAL_MOD, 0})
     ->Args({PXG_MODE_AWGN, 0})
+    ->Args({PXG_MODE_FM, 1})
+    ->Args({PXG_MODE_PULSE, 1})
+    ->Args({PXG_MODE_STEP_SWEEP, 1})
+    ->Args({PXG_MODE_RAMP_SWEEP, 1})
+    ->Args({PXG_MODE_OFDM, 1})
+    ->Args({PXG_MODE_BLE, 1})
+    ->Args({PXG_MODE_WLAN_NON_HT, 1})
+    ->Args({PXG_MODE_WLAN_HT, 1})
+    ->Args({PXG_MODE_WLAN_VHT, 1})
+    ->Args({PXG_MODE_DEBUG, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -1,21 +1,25 @@
 // Start-up of the program's main window on the real device library and the
 // simulated instrument (one PXG41, instant pace; its open still takes about
-// five seconds here), as main() builds it: the
-// application object, the window (which finds the unit and opens it on a
-// worker thread behind a local event loop), shown and exposed.
+// five seconds here), as main() builds it: the application object, the
+// window (which finds the unit and opens it on a worker thread behind a
+// local event loop), shown and exposed.
 //
-// The first benchmark is the cold start, once per process (what a user
-// waits for); the second builds further windows in the same process, which
-// shows what is one-time cost (fonts, plugins, style sheet parsing).
+// BM_ColdStartToShownWindow: every repetition is a cold start in a process
+// of its own (this program started again with a private flag), so the
+// dynamic loading, fonts, plugins, style sheet and the library's buffers
+// are all first-time, as when a user starts the program. The counters are
+// the mean over the repetitions ("_max": the worst one).
+// BM_FurtherWindowsInTheSameProcess builds further windows in this process,
+// which shows what is one-time cost.
 //
 // Counters (milliseconds):
 //   process_to_main     process start (kernel clock, 10 ms steps) to main()
 //   app                 the QApplication object
 //   shown               window construction start to the window exposed
-//   shown_without_open  the same less the unit's own open on the worker
-//   open                the library's pxgOpenDeviceBySerial
-//   before_discovery    construction start to the first device-list call:
-//                       the widgets, one GUI-thread block before any event
+//   open                the library's pxgOpenDeviceBySerial (on the worker)
+//   window              shown less the open: what the window itself costs
+//                       the user beyond the unit's open
+//   before_discovery    construction start to the first device-list call
 //   longest_block       the longest the GUI thread went without serving
 //                       its event loop, from construction start to exposed
 //
@@ -33,6 +37,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,6 +45,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -54,6 +61,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The flag that makes this program one cold start, its figures written to
+// the file descriptor that follows.
+const char* const kColdStartFlag = "--cold-start-child";
 
 // Milliseconds since this process started, from the kernel's start time.
 double MsSinceProcessStart() {
@@ -154,8 +165,11 @@ class TimedLibrary final : public DeviceApi {
   DeviceApi& lib_;
 };
 
+// Plain data, so a child process can hand it over through a pipe.
 struct StartUp {
   bool ok = false;
+  double processToMainMs = 0.0;
+  double appMs = 0.0;
   double shownMs = 0.0;
   double openMs = 0.0;
   double beforeDiscoveryMs = 0.0;
@@ -166,6 +180,8 @@ StartUp StartOnce() {
   App();
   Hidden::Set(false);
   StartUp r;
+  r.processToMainMs = gProcessToMainMs;
+  r.appMs = gAppMs;
   // One unit, or the window would wait in its "no device" box.
   devsim::Counters unit;
   if (!devsim::GetCounters("10000001", &unit)) return r;
@@ -211,29 +227,77 @@ StartUp StartOnce() {
   return r;
 }
 
-void Report(benchmark::State& state, const StartUp& r) {
-  state.counters["shown"] = r.shownMs;
-  state.counters["shown_without_open"] = r.shownMs - r.openMs;
-  state.counters["open"] = r.openMs;
-  state.counters["before_discovery"] = r.beforeDiscoveryMs;
-  state.counters["longest_block"] = r.longestBlockMs;
+// This program once more, as a cold start; its figures come back through a pipe.
+StartUp ColdStartInOwnProcess() {
+  StartUp r;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    char* args[] = {const_cast<char*>("startup_bench"), const_cast<char*>(kColdStartFlag), const_cast<char*>(fd.c_str()),
+                    nullptr};
+    execv("/proc/self/exe", args);
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return r;
+  }
+  std::size_t got = 0;
+  while (got < sizeof r) {
+    const ssize_t n = read(fds[0], reinterpret_cast<char*>(&r) + got, sizeof r - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got != sizeof r || !WIFEXITED(status) || WEXITSTATUS(status) != 0) r.ok = false;
+  return r;
+}
+
+int ColdStartChild(int fd) {
+  const StartUp r = StartOnce();
+  const bool written = write(fd, &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+  close(fd);
+  return written ? 0 : 1;
 }
 
 void BM_ColdStartToShownWindow(benchmark::State& state) {
-  StartUp r;
+  StartUp sum;
+  StartUp worst;
+  int runs = 0;
   for (auto _ : state) {
-    r = StartOnce();
+    const StartUp r = ColdStartInOwnProcess();
     if (!r.ok) {
       state.SkipWithError("the simulated unit did not connect or the window was not exposed");
       return;
     }
     state.SetIterationTime(r.shownMs / 1e3);
+    sum.processToMainMs += r.processToMainMs;
+    sum.appMs += r.appMs;
+    sum.shownMs += r.shownMs;
+    sum.openMs += r.openMs;
+    sum.beforeDiscoveryMs += r.beforeDiscoveryMs;
+    sum.longestBlockMs += r.longestBlockMs;
+    worst.longestBlockMs = std::max(worst.longestBlockMs, r.longestBlockMs);
+    worst.shownMs = std::max(worst.shownMs, r.shownMs - r.openMs);
+    ++runs;
   }
-  Report(state, r);
-  state.counters["process_to_main"] = gProcessToMainMs;
-  state.counters["app"] = gAppMs;
+  state.counters["process_to_main"] = sum.processToMainMs / runs;
+  state.counters["app"] = sum.appMs / runs;
+  state.counters["shown"] = sum.shownMs / runs;
+  state.counters["open"] = sum.openMs / runs;
+  state.counters["window"] = (sum.shownMs - sum.openMs) / runs;
+  state.counters["window_max"] = worst.shownMs;
+  state.counters["before_discovery"] = sum.beforeDiscoveryMs / runs;
+  state.counters["longest_block"] = sum.longestBlockMs / runs;
+  state.counters["longest_block_max"] = worst.longestBlockMs;
 }
-BENCHMARK(BM_ColdStartToShownWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartToShownWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_FurtherWindowsInTheSameProcess(benchmark::State& state) {
   StartUp worst;
@@ -246,8 +310,22 @@ void BM_FurtherWindowsInTheSameProcess(benchmark::State& state) {
     if (r.longestBlockMs > worst.longestBlockMs) worst = r;
     state.SetIterationTime(r.shownMs / 1e3);
   }
-  Report(state, worst);  // the run with the longest block
+  // The run with the longest block.
+  state.counters["shown"] = worst.shownMs;
+  state.counters["open"] = worst.openMs;
+  state.counters["window"] = worst.shownMs - worst.openMs;
+  state.counters["before_discovery"] = worst.beforeDiscoveryMs;
+  state.counters["longest_block"] = worst.longestBlockMs;
 }
 BENCHMARK(BM_FurtherWindowsInTheSameProcess)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], kColdStartFlag) == 0) return ColdStartChild(std::atoi(argv[2]));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -125,13 +125,15 @@ void Prefault(void* p, std::size_t bytes) noexcept {
   static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = reinterpret_cast<std::uintptr_t>(p) / page * page;
   const std::uintptr_t end = RoundUp(reinterpret_cast<std::uintptr_t>(p) + bytes, page);
-#ifdef MADV_POPULATE_WRITE
-  if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0) return;
-#endif
-  // Older kernels: one write per page, of the value already there.
+  // One write fault per page rather than one populate call for the range:
+  // the populate holds the process's address-space lock for the whole range
+  // (also while the thread that zeroes the pages is preempted), so every
+  // other thread that grows its heap or maps memory meanwhile waits for all
+  // of it -- the GUI thread building its widgets while a unit opens stood
+  // still for hundreds of milliseconds. A single fault locks only the range
+  // it falls in. The or of zero is a write that keeps the contents.
   const auto touch = [](std::uintptr_t a) {
-    volatile unsigned char* c = reinterpret_cast<volatile unsigned char*>(a);
-    *c = *c;
+    __atomic_fetch_or(reinterpret_cast<unsigned char*>(a), static_cast<unsigned char>(0), __ATOMIC_RELAXED);
   };
   touch(reinterpret_cast<std::uintptr_t>(p));
   for (std::uintptr_t a = begin + page; a < end; a += page) touch(a);

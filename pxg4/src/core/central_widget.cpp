@@ -81,16 +81,18 @@ CentralWidget::CentralWidget(SignalGenerator& device, ImpairmentWidget* impairme
 
   BuildControls();
   BuildLayout();
-
-  for (ModeWidget* page : CreateModePages(this)) AddMode(page);
-  for (ModeWidget* page : pages_) page->Preset();
-
   ConnectControls();
   modeList_->updateColors();
 
   SetUpRemoteControl();
   // The main window connects deviceConnectionLost to its own handler: one
   // connection, so one box per lost device.
+
+  // Built all at once, the pages (and their first polish) would hold the
+  // GUI thread for a long time: one per turn instead.
+  pageBuilder_.setInterval(0);
+  connect(&pageBuilder_, &QTimer::timeout, this, [this] { BuildNextPage(); });
+  pageBuilder_.start();
 }
 
 CentralWidget::~CentralWidget() {
@@ -251,14 +253,48 @@ void CentralWidget::ConnectControls() {
   connect(this, &CentralWidget::setProgressPercentSignal, this, &CentralWidget::setProgressPercentSlot);
   connect(this, &CentralWidget::hideProgressDialogSignal, this, &CentralWidget::hideProgressDialogSlot);
 
+}
+
+bool CentralWidget::BuildNextPage() {
+  const std::vector<ModeEntry>& table = ModeRegistry();
+  while (nextPage_ < table.size() && !table[nextPage_].listed) ++nextPage_;
+  if (nextPage_ >= table.size()) {
+    pageBuilder_.stop();
+    return false;
+  }
+  ModeWidget* page = CreateModePage(table[nextPage_], this);
+  ++nextPage_;
+  AppendPage(page);
+  page->Preset();
   // The streaming page follows the file position.
-  if (auto* streamingPage = qobject_cast<ModeViewStreaming*>(Page(PXG_MODE_STREAMING))) {
+  if (auto* streamingPage = qobject_cast<ModeViewStreaming*>(page)) {
     connect(this, &CentralWidget::streamingStopped, streamingPage, &ModeViewStreaming::stoppedStreaming);
     connect(this, &CentralWidget::streamingSetPos, streamingPage, &ModeViewStreaming::setStreamingPos);
+  }
+  if (PagesFinished()) {
+    pageBuilder_.stop();
+    modeList_->updateColors();
+  }
+  return true;
+}
+
+bool CentralWidget::PagesFinished() const {
+  const std::vector<ModeEntry>& table = ModeRegistry();
+  return std::none_of(table.begin() + static_cast<std::ptrdiff_t>(std::min(nextPage_, table.size())), table.end(),
+                      [](const ModeEntry& e) { return e.listed; });
+}
+
+void CentralWidget::FinishPages() {
+  while (BuildNextPage()) {
   }
 }
 
 void CentralWidget::AddMode(ModeWidget* page) {
+  FinishPages();
+  AppendPage(page);
+}
+
+void CentralWidget::AppendPage(ModeWidget* page) {
   if (page == nullptr) return;
   auto* item = new QListWidgetItem(page->Name(), modeList_);
   item->setData(Qt::UserRole, static_cast<int>(page->Mode()));
@@ -267,8 +303,33 @@ void CentralWidget::AddMode(ModeWidget* page) {
   modeGroup_->addButton(page->EnableButton(), page->Mode());
 }
 
-ModeWidget* CentralWidget::Page(PXGMode mode) const {
+const QList<ModeWidget*>& CentralWidget::Pages() {
+  FinishPages();
+  return pages_;
+}
+
+ModeWidget* CentralWidget::Page(PXGMode mode) {
+  FinishPages();
+  return PageOf(mode);
+}
+
+ModeWidget* CentralWidget::PageOf(PXGMode mode) const {
   return qobject_cast<ModeWidget*>(modeStack_->Page(static_cast<int>(mode)));
+}
+
+MyListWidget* CentralWidget::ModeList() {
+  FinishPages();
+  return modeList_;
+}
+
+MyStackedWidget* CentralWidget::ModeStack() {
+  FinishPages();
+  return modeStack_;
+}
+
+QButtonGroup* CentralWidget::ModeGroup() {
+  FinishPages();
+  return modeGroup_;
 }
 
 // ---------------------------------------------------------------------------
@@ -468,7 +529,7 @@ void CentralWidget::ShowModePage(int mode) {
 
 void CentralWidget::modeChanged(int) {
   if (currentPage_ != nullptr) disconnect(currentPage_, &ModeWidget::updated, this, &CentralWidget::settingsChanged);
-  currentPage_ = Page(static_cast<PXGMode>(modeGroup_->checkedId()));
+  currentPage_ = PageOf(static_cast<PXGMode>(modeGroup_->checkedId()));
   // Only the enabled page restarts the output when its settings change.
   if (currentPage_ != nullptr) connect(currentPage_, &ModeWidget::updated, this, &CentralWidget::settingsChanged);
   settingsChanged();
@@ -491,6 +552,7 @@ void CentralWidget::SetMode(PXGMode mode) {
 }
 
 void CentralWidget::Preset() {
+  FinishPages();
   RestartSuspension hold(*this, false);
   setRFEnabled(false);
   setModEnabled(false);
@@ -534,6 +596,8 @@ void CentralWidget::RestartStream() {
 }
 
 void CentralWidget::DeviceConnected() {
+  // The first run and the power-on preset after it find every page.
+  FinishPages();
   if (engine_->IsStreaming()) return;
   const double lo = MinFrequency();
   const double hi = MaxFrequency();

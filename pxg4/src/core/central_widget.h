@@ -10,6 +10,13 @@
 // enabled page's transmit loop when a run starts; the engine's control
 // thread stops, pushes the device-side settings and starts runs in order.
 //
+// Pages: the constructor builds the controls and the empty mode list; the
+// pages follow one per event-loop turn (each made, listed and preset in the
+// order of the mode table), so the GUI thread never stands still for all of
+// them at once while the unit opens. Whatever reads or changes the pages
+// first (the accessors below, presets, the mode switch, a remote command,
+// the device's first run) builds the rest at once, in the same order.
+//
 // Restarts: settingsChanged is the one path by which a change reaches the
 // device. While a preset loads (and during Preset() and the two-step
 // switches) restarts are suspended; the change becomes one restart when the
@@ -20,8 +27,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <cstddef>
 #include <memory>
 
 #include "core/central_widget_remote.h"
@@ -86,7 +95,12 @@ class CentralWidget : public QWidget {
   bool RFEnabled() const;
   bool ModEnabled() const;
   void SetMode(PXGMode mode);
+  // Appends a page after the ones the mode table gives.
   void AddMode(ModeWidget* page);
+  // Builds the pages start-up has not built yet.
+  void FinishPages();
+  // Every page of the mode table is built.
+  bool PagesFinished() const;
   // The factory preset of the controls, the impairments and every page:
   // one restart at most.
   void Preset();
@@ -153,13 +167,14 @@ class CentralWidget : public QWidget {
   OutputEngine& Engine() { return *engine_; }
   OPC& Opc() { return engine_->Opc(); }
   SignalGenerator& Device() { return device_; }
-  const QList<ModeWidget*>& Pages() const { return pages_; }
+  // These finish the pages first.
+  const QList<ModeWidget*>& Pages();
+  ModeWidget* Page(PXGMode mode);
+  MyListWidget* ModeList();
+  MyStackedWidget* ModeStack();
+  QButtonGroup* ModeGroup();
   ModeWidget* CurrentPage() const { return currentPage_; }
-  ModeWidget* Page(PXGMode mode) const;
-  MyListWidget* ModeList() const { return modeList_; }
-  MyStackedWidget* ModeStack() const { return modeStack_; }
   QScrollArea* ModeScrollArea() const { return scrollArea_; }
-  QButtonGroup* ModeGroup() const { return modeGroup_; }
   FrequencyEdit* CenterFreqEdit() const { return centerFreqEdit_; }
   FrequencyEdit* FreqStepEdit() const { return freqStepEdit_; }
   DoubleEdit* LevelEdit() const { return levelEdit_; }
@@ -233,6 +248,10 @@ class CentralWidget : public QWidget {
   void BuildControls();
   void BuildLayout();
   void ConnectControls();
+  // Builds the next page of the mode table; false when none is left.
+  bool BuildNextPage();
+  void AppendPage(ModeWidget* page);
+  ModeWidget* PageOf(PXGMode mode) const;
   // Shows a mode's page; a page newly shown is scrolled to its top.
   void ShowModePage(int mode);
   // The device-side settings that follow the controls: I/Q offset,
@@ -258,6 +277,9 @@ class CentralWidget : public QWidget {
   std::unique_ptr<OutputEngine> engine_;
 
   QList<ModeWidget*> pages_;
+  // The next entry of the mode table to build, and the turns that build it.
+  std::size_t nextPage_ = 0;
+  QTimer pageBuilder_;
 
   FrequencyEdit* centerFreqEdit_ = nullptr;
   FrequencyEdit* freqStepEdit_ = nullptr;

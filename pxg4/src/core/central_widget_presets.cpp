@@ -103,6 +103,7 @@ void CentralWidget::SavePreset(const QString& path) {
     SysErr::AddSystemError(ErrUnableToSaveFile, QStringLiteral("Unable to save file"));
     return;
   }
+  FinishPages();
   QSettings settings(path, QSettings::IniFormat);
   // Rewritten from scratch: keys of pages that no longer exist go.
   settings.clear();
@@ -140,6 +141,7 @@ void CentralWidget::LoadPreset(const QString& path) {
     ShowWarningBox(this, QStringLiteral("No Preset"), QStringLiteral("Unable to load preset."), ErrInvalidOperation);
     return;
   }
+  FinishPages();
   QSettings settings(path, QSettings::IniFormat);
   // The state is replaced as a whole: one restart (or one start with a
   // device open) when the load is done.

@@ -43,6 +43,8 @@ void CentralWidget::SCPIShutdown() { scpiServer_.Shutdown(); }
 void CentralWidget::SCPIUpdatePort() { scpiServer_.UpdatePort(ServerSettings()); }
 
 void CentralWidget::SCPIHandleCommand(Scpi* scpi) {
+  // A command that comes while start-up still builds pages finds them all.
+  FinishPages();
   if (scpi != nullptr) HandleScpiCommand(*scpi, remoteControls_);
 }
 

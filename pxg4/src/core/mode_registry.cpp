@@ -70,13 +70,15 @@ const std::vector<ModeEntry>& ModeRegistry() {
   return table;
 }
 
+ModeWidget* CreateModePage(const ModeEntry& entry, QWidget* parent) {
+  return entry.create != nullptr ? entry.create(parent) : new PlaceholderModePage(entry.mode, parent, entry.boxed);
+}
+
 std::vector<ModeWidget*> CreateModePages(QWidget* parent) {
   std::vector<ModeWidget*> pages;
   pages.reserve(ModeRegistry().size());
   for (const ModeEntry& entry : ModeRegistry()) {
-    if (!entry.listed) continue;
-    pages.push_back(entry.create != nullptr ? entry.create(parent)
-                                            : new PlaceholderModePage(entry.mode, parent, entry.boxed));
+    if (entry.listed) pages.push_back(CreateModePage(entry, parent));
   }
   return pages;
 }

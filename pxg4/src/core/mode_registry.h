@@ -36,5 +36,8 @@ struct ModeEntry {
 // Every mode with a page, the listed ones first in list order.
 const std::vector<ModeEntry>& ModeRegistry();
 
+// The page of one entry, with `parent`.
+ModeWidget* CreateModePage(const ModeEntry& entry, QWidget* parent);
+
 // The pages of the listed modes, each with `parent`, in list order.
 std::vector<ModeWidget*> CreateModePages(QWidget* parent);

@@ -25,12 +25,15 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "central_widget_test_support.h"
+#include "core/mode_registry.h"
 #include "core/style_manager.h"
 #include "digital/mode_digital_mod.h"
+#include "modes/mode_am.h"
 #include "modes/mode_base.h"
 #include "remote/remote_dialog.h"
 #include "widgets/entry_widgets.h"
@@ -38,6 +41,7 @@
 #include "widgets/small_widgets.h"
 #include "widgets/tests/widget_test_app.h"
 #include "widgets/widget_theme.h"
+#include "wireless/wlan_pages.h"
 
 namespace {
 
@@ -536,6 +540,99 @@ TEST(CentralWidgetModes, RFOnWithoutADeviceWarnsAndStaysOn) {
   EXPECT_TRUE(none.Seen().empty());
 }
 
+// Start-up builds the pages one per event-loop turn, in the order of the
+// mode table, each preset; the mode list fills row by row meanwhile.
+TEST(CentralWidgetPages, StartUpBuildsThePagesOverEventLoopTurns) {
+  ControllerRig turns;
+  EXPECT_FALSE(turns.C().PagesFinished());
+  // Only the mode list exists among the controller's list widgets yet.
+  auto* list = turns.C().findChild<MyListWidget*>();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count(), 1);  // the header row
+  std::set<int> rowsSeen;
+  ASSERT_TRUE(coretest::WaitFor([&] {
+    rowsSeen.insert(list->count());
+    return turns.C().PagesFinished();
+  }));
+  // Some turn ended with part of the list built.
+  const int fullRows = list->count();
+  EXPECT_TRUE(std::any_of(rowsSeen.begin(), rowsSeen.end(), [&](int n) { return n > 1 && n < fullRows; }));
+
+  // The same pages, rows and settings as when they are all built at once.
+  ControllerRig atOnce;
+  atOnce.C().FinishPages();
+  ASSERT_EQ(turns.C().Pages().size(), atOnce.C().Pages().size());
+  for (int i = 0; i < atOnce.C().Pages().size(); ++i) {
+    EXPECT_EQ(turns.C().Pages()[i]->Mode(), atOnce.C().Pages()[i]->Mode()) << i;
+    EXPECT_EQ(turns.C().ModeList()->item(i + 1)->text(), atOnce.C().ModeList()->item(i + 1)->text()) << i;
+  }
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  turns.C().SavePreset(folder.filePath(QStringLiteral("turns.ini")));
+  atOnce.C().SavePreset(folder.filePath(QStringLiteral("at_once.ini")));
+  QFile a(folder.filePath(QStringLiteral("turns.ini")));
+  QFile b(folder.filePath(QStringLiteral("at_once.ini")));
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+  const QByteArray saved = a.readAll();
+  EXPECT_TRUE(saved.contains("[AM]")) << saved.toStdString();
+  EXPECT_EQ(saved, b.readAll());
+}
+
+// Whatever needs the pages before start-up has built them all builds the
+// rest at once, in the table's order, and then acts on every page.
+TEST(CentralWidgetPages, WhatNeedsThePagesFindsThemAll) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString preset = folder.filePath(QStringLiteral("debug_am.ini"));
+  {
+    ControllerRig source;
+    source.C().SetMode(PXG_MODE_DEBUG);
+    qobject_cast<ModeViewAM*>(source.C().Page(PXG_MODE_AM))->setRate(2500.0);
+    source.C().SavePreset(preset);
+  }
+  struct Case {
+    const char* what;
+    std::function<void(ControllerRig&)> act;
+    std::function<void(ControllerRig&)> check;
+  };
+  const auto amRate = [](ControllerRig& r) { return qobject_cast<ModeViewAM*>(r.C().Page(PXG_MODE_AM))->GetRate(); };
+  const std::vector<Case> cases = {
+      {"mode switch", [](ControllerRig& r) { r.C().SetMode(PXG_MODE_DEBUG); },
+       [](ControllerRig& r) { EXPECT_EQ(r.C().CurrentMode(), PXG_MODE_DEBUG); }},
+      {"preset file", [&](ControllerRig& r) { r.C().LoadPreset(preset); },
+       [&](ControllerRig& r) {
+         EXPECT_EQ(r.C().CurrentMode(), PXG_MODE_DEBUG);
+         EXPECT_EQ(amRate(r), 2500.0);
+       }},
+      {"remote command", [](ControllerRig& r) { r.C().RemoteParser().SubmitInput(QByteArray(":AM:FREQ 2.5kHz\n")); },
+       [&](ControllerRig& r) { EXPECT_EQ(amRate(r), 2500.0); }},
+      {"first run", [](ControllerRig& r) { r.Connect(); },
+       [](ControllerRig& r) { EXPECT_TRUE(r.C().Engine().IsStreaming()); }},
+      {"a page added", [](ControllerRig& r) { r.C().AddMode(new PlaceholderModePage(PXG_MODE_NR, nullptr, true)); },
+       [](ControllerRig& r) {
+         EXPECT_EQ(r.C().Pages().back()->Mode(), PXG_MODE_NR);
+         EXPECT_EQ(r.C().ModeList()->item(r.C().ModeList()->count() - 1)->text(), r.C().Pages().back()->Name());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ControllerRig rig;
+    ASSERT_FALSE(rig.C().PagesFinished());
+    c.act(rig);
+    EXPECT_TRUE(rig.C().PagesFinished());
+    c.check(rig);
+    int table = 0;
+    for (const ModeEntry& e : ModeRegistry()) {
+      if (!e.listed) continue;
+      ASSERT_LT(table, rig.C().Pages().size());
+      EXPECT_EQ(rig.C().Pages()[table]->Mode(), e.mode) << table;
+      ++table;
+    }
+    EXPECT_GE(rig.C().Pages().size(), table);
+  }
+}
+
 TEST(CentralWidgetProgress, SecondShowReusesTheDialogAndResetsTheBar) {
   ControllerRig rig;
   EXPECT_EQ(rig.C().ProgressDialog(), nullptr);
@@ -646,6 +743,27 @@ TEST(CentralWidgetRemote, RemoteFailuresAreRecordedNotBoxed) {
   // Outside a remote command the boxes are back.
   EXPECT_FALSE(Hidden::NoOneToAnswer());
   SetMessageBoxHiddenProvider({});
+}
+
+// Selecting 802.11ax over the wire: the availability record instead of the
+// box, the reply goes out, the current mode stays; the page's own rows still
+// reach its settings.
+TEST(CentralWidgetRemote, Wlan80211axSelectionIsRecordedAndItsRowsAnswer) {
+  ControllerRig rig;
+  rig.C().SetMode(PXG_MODE_AM);
+  QByteArray replies;
+  rig.C().RemoteParser().SetOutput([&replies](const QByteArray& line) { replies += line; });
+  BoxWatcher boxes;
+  rig.C().RemoteParser().SubmitInput(
+      QByteArray(":RAD:WLAN:HE ON;:RAD:WLAN:HE?;:AM?;:RAD:WLAN:HE:MCS 9;:RAD:WLAN:HE:MCS?\n"));
+  ASSERT_TRUE(coretest::WaitFor([&] { return replies.endsWith('\n'); }));
+  EXPECT_EQ(replies, QByteArray("0;1;;9\n"));
+  for (const auto& b : boxes.Seen()) EXPECT_EQ(b.title, QStringLiteral("SCPI")) << b.text.toStdString();
+  EXPECT_EQ(TakeErrors(), (std::vector<std::string>{"-5:802.11ax modulation is available on 64-bit Windows only"}));
+  EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_AM);
+  const auto* he = qobject_cast<const WLANModePage*>(rig.C().Page(PXG_MODE_WLAN_HE));
+  ASSERT_NE(he, nullptr);
+  EXPECT_EQ(he->GetMCSIndex(), 9);
 }
 
 // The frequency limits a client reads are the open model's (the first
