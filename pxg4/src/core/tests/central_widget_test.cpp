@@ -41,6 +41,7 @@
 #include "widgets/small_widgets.h"
 #include "widgets/tests/widget_test_app.h"
 #include "widgets/widget_theme.h"
+#include "wireless/wlan_pages.h"
 
 namespace {
 
@@ -742,6 +743,27 @@ TEST(CentralWidgetRemote, RemoteFailuresAreRecordedNotBoxed) {
   // Outside a remote command the boxes are back.
   EXPECT_FALSE(Hidden::NoOneToAnswer());
   SetMessageBoxHiddenProvider({});
+}
+
+// Selecting 802.11ax over the wire: the availability record instead of the
+// box, the reply goes out, the current mode stays; the page's own rows still
+// reach its settings.
+TEST(CentralWidgetRemote, Wlan80211axSelectionIsRecordedAndItsRowsAnswer) {
+  ControllerRig rig;
+  rig.C().SetMode(PXG_MODE_AM);
+  QByteArray replies;
+  rig.C().RemoteParser().SetOutput([&replies](const QByteArray& line) { replies += line; });
+  BoxWatcher boxes;
+  rig.C().RemoteParser().SubmitInput(
+      QByteArray(":RAD:WLAN:HE ON;:RAD:WLAN:HE?;:AM?;:RAD:WLAN:HE:MCS 9;:RAD:WLAN:HE:MCS?\n"));
+  ASSERT_TRUE(coretest::WaitFor([&] { return replies.endsWith('\n'); }));
+  EXPECT_EQ(replies, QByteArray("0;1;;9\n"));
+  for (const auto& b : boxes.Seen()) EXPECT_EQ(b.title, QStringLiteral("SCPI")) << b.text.toStdString();
+  EXPECT_EQ(TakeErrors(), (std::vector<std::string>{"-5:802.11ax modulation is available on 64-bit Windows only"}));
+  EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_AM);
+  const auto* he = qobject_cast<const WLANModePage*>(rig.C().Page(PXG_MODE_WLAN_HE));
+  ASSERT_NE(he, nullptr);
+  EXPECT_EQ(he->GetMCSIndex(), 9);
 }
 
 // The frequency limits a client reads are the open model's (the first

@@ -103,6 +103,7 @@ ModeWidget* FakeController::Page(PXGMode mode) {
     case PXG_MODE_WLAN_NON_HT: page = std::make_unique<ModeViewWLANNonHT>(); break;
     case PXG_MODE_WLAN_HT: page = std::make_unique<ModeViewWLANHT>(); break;
     case PXG_MODE_WLAN_VHT: page = std::make_unique<ModeViewWLANVHT>(); break;
+    case PXG_MODE_WLAN_HE: page = std::make_unique<ModeViewWLANHE>(); break;
     default: return nullptr;
   }
   // The controller presets every page when it starts.

@@ -54,7 +54,15 @@ QString PageRecord(const ModeWidget& page) {
   }
   if (const auto* wlan = qobject_cast<const WLANModePage*>(&page)) {
     const WLANPageSettings w = wlan->Settings();
-    out << QStringLiteral("wlan=%1/%2/%3/%4/%5").arg(w.dataSeed).arg(w.groupId).arg(w.partialAid).arg(w.guardInterval).arg(w.mcs);
+    out << QStringLiteral("wlan=%1/%2/%3/%4/%5/%6/%7/%8")
+               .arg(w.dataSeed)
+               .arg(w.groupId)
+               .arg(w.partialAid)
+               .arg(w.guardInterval)
+               .arg(w.mcs)
+               .arg(w.bandwidth)
+               .arg(w.coding)
+               .arg(w.sampleRate, 0, 'g', 17);
   }
   if (const auto* stream = qobject_cast<const ModeViewStreaming*>(&page)) out << QStringLiteral("files=%1").arg(stream->FilesLoaded());
   return out.join(QLatin1Char(' '));
@@ -224,6 +232,24 @@ TEST(ScpiPages, WlanSetCommandsTakeThePagesPath) {
       {PXG_MODE_WLAN_HT, ":RAD:WLAN:HT:MCS 2", On<L>([](L& p) { p.setMCS(2); })},
       {PXG_MODE_WLAN_VHT, ":RAD:WLAN:VHT:GID 12", On<L>([](L& p) { p.setGroupID(12); })},
       {PXG_MODE_WLAN_VHT, ":RAD:WLAN:VHT:PAID 5", On<L>([](L& p) { p.setPartialAid(5); })},
+      // Every row of the 802.11ax page, clamps included.
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:TRIG:TYPE SING", On<L>([](L& p) { p.setTriggerMode(1); })},
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:IDLE 20ms", On<L>([](L& p) { p.setIdleInterval(20e-3); })},
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:BWID 40M", On<L>([](L& p) { p.setBandwidth(1); })},
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:COD BCC", On<L>([](L& p) { p.setCoding(0); })},
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:COD LDPC", On<L>([](L& p) { p.setCoding(1); }),
+       On<L>([](L& p) { p.setCoding(0); })},
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:MCS 9", On<L>([](L& p) { p.setMCS(9); })},
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:GI 2", On<L>([](L& p) { p.setGIIndex(2); })},
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:GI 7", On<L>([](L& p) { p.setGIIndex(7); }),
+       On<L>([](L& p) { p.setGIIndex(0); })},
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:SRAT 10MHz", On<L>([](L& p) { p.setSampleRate(10e6); })},
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:SCRAM:INIT 17", On<L>([](L& p) { p.setScramblerInit(17); })},
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:WIN:LEN 4", On<L>([](L& p) { p.setWindowLength(4); })},
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:DATA PN9", On<L>([](L& p) { p.setData(9); })},
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:DATA:SEED 5", On<L>([](L& p) { p.setDataSeed(5); })},
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:DATA:LEN 100", On<L>([](L& p) { p.setDataLength(100); })},
+      {PXG_MODE_WLAN_HE, ":RAD:WLAN:HE:DATA:SEQ 0110", On<L>([](L& p) { p.setCustomBitString(QStringLiteral("0110")); })},
   });
 }
 
