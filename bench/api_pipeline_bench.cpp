@@ -30,6 +30,9 @@
 namespace {
 
 std::atomic<long> gAllocations{0};
+// Counting walks the stack of every allocation, which costs far more than
+// the allocation: only the benchmark that reports the count turns it on.
+std::atomic<bool> gCounting{false};
 thread_local bool tInHook = false;
 
 // True when one of the callers lies in the simulated instrument, whose own
@@ -49,7 +52,7 @@ bool FromSimulator() {
 // Counts the allocations of the library and the caller, so the steady-state
 // pipeline can be shown to allocate nothing per block.
 void* operator new(std::size_t n) {
-  if (!tInHook) {
+  if (gCounting.load(std::memory_order_relaxed) && !tInHook) {
     tInHook = true;
     if (!FromSimulator()) gAllocations.fetch_add(1, std::memory_order_relaxed);
     tInHook = false;
@@ -130,6 +133,7 @@ void BM_SubmitIQ(benchmark::State& state) {
   long samples = 0;
   long allocations = 0;
   double seconds = 0;
+  gCounting.store(true);
   for (auto _ : state) {
     const long a0 = gAllocations.load();
     const auto t0 = std::chrono::steady_clock::now();
@@ -140,6 +144,7 @@ void BM_SubmitIQ(benchmark::State& state) {
     samples += perIteration;
   }
   state.counters["x_realtime"] = static_cast<double>(samples) / seconds / rate;
+  gCounting.store(false);
   state.counters["allocs_per_block"] = static_cast<double>(allocations) / (static_cast<double>(samples) / block);
   state.SetItemsProcessed(samples);
   pxgCloseDevice(h);
@@ -280,6 +285,62 @@ void BM_OpenAndFirstBlock(benchmark::State& state) {
   state.counters["first_block_ms"] = 1e3 * firstS / n;
 }
 BENCHMARK(BM_OpenAndFirstBlock)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Where the open of a calibrated unit goes: the settle waits the unit needs
+// (SPI mode on and off, the clock generator's registers; counted on the
+// library's virtual clock, not slept), the requests to the unit, and the
+// rest, which is the library's own. Arg 0: the first open on this computer
+// (the calibration read from the unit's flash); 1: with the calibration
+// cache the first open left.
+void BM_OpenProfile(benchmark::State& state) {
+  const bool cached = state.range(0) == 1;
+  double openS = 0, cpuS = 0, settleMs = 0;
+  devsim::Counters unit0{}, unit1{};
+  int n = 0;
+  for (auto _ : state) {
+    struct Home {
+      std::string path;
+      Home() {
+        char tmpl[] = "/tmp/pxg_bench_XXXXXX";
+        if (const char* d = mkdtemp(tmpl)) path = d;
+      }
+      ~Home() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+      }
+    } home;
+    devsim::Reset(devsim::Config{"PXG41:10000001", "", "instant", ""});
+    libseam::SetVirtualSleep(true);
+    libseam::SetHomeDirectory(home.path);
+    int h = -1;
+    if (cached) {
+      if (pxgOpenDeviceBySerial(&h, 10000001) < 0) break;
+      pxgCloseDevice(h);
+    }
+    devsim::GetCounters(kSerial, &unit0);
+    const std::uint64_t slept0 = libseam::VirtualSleptMs();
+    const double c0 = ProcessCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int status = pxgOpenDeviceBySerial(&h, 10000001);
+    openS += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpuS += ProcessCpuSeconds() - c0;
+    settleMs += static_cast<double>(libseam::VirtualSleptMs() - slept0);
+    devsim::GetCounters(kSerial, &unit1);
+    if (status < 0) {
+      state.SkipWithError("no unit");
+      return;
+    }
+    ++n;
+    pxgCloseDevice(h);
+  }
+  if (n == 0) return;
+  state.counters["open_ms"] = 1e3 * openS / n;
+  state.counters["open_cpu_ms"] = 1e3 * cpuS / n;
+  state.counters["settle_ms"] = settleMs / n;
+  state.counters["control_requests"] = static_cast<double>(unit1.controlRequests - unit0.controlRequests);
+  state.counters["page_reads"] = static_cast<double>(unit1.pageReads - unit0.pageReads);
+}
+BENCHMARK(BM_OpenProfile)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Resident memory of one open device after it has streamed through both of
 // its rings once.

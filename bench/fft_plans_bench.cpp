@@ -235,6 +235,64 @@ BENCHMARK(BM_FirHandOverSteps)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// The overlap-save block the automatic choice takes against every block it
+// could have taken (powers of two from twice the taps to 65536), each timed
+// as the fastest of several short runs: "ratio" is the chosen block's cost
+// over the best one's (goal: at most 1.15).
+void BM_FirBlockChoice(benchmark::State& st) {
+  PreparePlans();
+  const int taps = static_cast<int>(st.range(0));
+  const bool cplx = st.range(1) != 0;
+  constexpr int kN = 1 << 17;
+  constexpr int kRuns = 5;
+  Block b(kN);
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> u(-1, 1);
+  std::vector<c32> h(static_cast<std::size_t>(taps));
+  for (c32& t : h) t = c32(u(rng), cplx ? u(rng) : 0.0f);
+  // Plans for every candidate are made (and, measured plans on, measured in
+  // the background) before anything is timed.
+  std::vector<int> blocks;
+  for (int L = 64; L <= 65536; L *= 2)
+    if (L >= 2 * taps) blocks.push_back(L);
+  auto timed = [&](int L) {
+    pxk::ForceOverlapSaveBlock(L);
+    pxk::FirComplex32 fir;
+    fir.SetTaps(h.data(), taps, pxk::FirAlgorithm::Fft);
+    pxk::ForceOverlapSaveBlock(0);
+    double best = 1e30;
+    for (int r = 0; r < kRuns; ++r) {
+      const auto t0 = std::chrono::steady_clock::now();
+      fir.Filter(b.in, b.out, kN);
+      benchmark::ClobberMemory();
+      best = std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / kN);
+    }
+    return std::make_pair(best, fir.FftBlock());
+  };
+  for (int L : blocks) FirstUse(L);
+  double chosen = 0, best = 1e30;
+  int chosenL = 0, bestL = 0;
+  for (auto _ : st) {
+    for (int pass = 0; pass < 3; ++pass) {
+      for (int L : blocks) {
+        const double c = timed(L).first;
+        if (c < best) best = c, bestL = L;
+      }
+      const auto a = timed(0);
+      chosen = pass == 0 ? a.first : std::min(chosen, a.first);
+      chosenL = a.second;
+    }
+  }
+  st.counters["chosen_L"] = chosenL;
+  st.counters["best_L"] = bestL;
+  st.counters["ratio"] = chosen / best;
+}
+BENCHMARK(BM_FirBlockChoice)
+    ->ArgNames({"taps", "complex"})
+    ->ArgsProduct({{65, 129, 257, 513, 1024, 2049, 4096}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // Both algorithms forced, to fit the direct form's cost against the
 // transforms' (Direct 1, Fft 2).
 BENCHMARK(BM_FirTaps)

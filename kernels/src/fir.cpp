@@ -1,6 +1,7 @@
 #include "pxk/fir.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -233,28 +234,36 @@ int NextPow2(long v) {
 }
 
 // Cost of one complex float transform per point, by order (ns, measured on a
-// server core with measured plans; only the ratios between sizes matter).
-// It grows with the size faster than log2 once the transform leaves L1.
+// server core; only the ratios between sizes matter), for a measured plan
+// and for FFTW's estimate. Both grow with the size faster than log2 once the
+// transform leaves L1, the estimate faster from 4096 points on (it costs
+// 1.15-1.9x the measured plan there).
 // The 64-point figure includes the fixed cost of a call, which a block that
 // short does not amortise (measured against 128 points at 11 to 32 taps).
 constexpr double kFftNsPerPoint[] = {0.2, 0.2, 0.2, 0.25, 0.3, 0.45, 0.75, 0.65, 0.79, 0.8,
                                      0.95, 1.0, 1.2, 1.65, 2.2, 2.85, 3.4, 4.0};
+constexpr double kEstimateFftNsPerPoint[] = {0.2,  0.2, 0.2, 0.25, 0.3, 0.45, 0.75, 0.65, 0.79, 0.8,
+                                             0.95, 1.0, 1.4, 2.0,  4.1, 4.45, 4.9, 5.6};
 constexpr int kMaxModelOrder = 17;
 // Per point of a block besides the two transforms: the spectrum product and
 // the staging copies.
 constexpr double kBlockNsPerPoint = 0.4;
 
+std::atomic<int> gForcedBlock{0};
+
 // Overlap-save block size: the power of two with the least cost per output
 // sample, (two transforms + the rest) / (L - taps + 1) new outputs, and that
-// cost. Real data packs two blocks into one transform, which halves every
-// candidate alike.
+// cost. Each size is costed as the plan it would get: the measured one when
+// the wisdom holds it, else the estimate. Real data packs two blocks into
+// one transform, which halves every candidate alike.
 int OverlapSaveBlock(int taps, double* costOut = nullptr) {
   int best = 0;
   double bestCost = 0.0;
   for (int order = 6; order <= kMaxModelOrder; ++order) {
     const int L = 1 << order;
     if (L < 2 * taps) continue;  // fewer new outputs per block than history
-    const double cost = L * (2.0 * kFftNsPerPoint[order] + kBlockNsPerPoint) / (L - taps + 1);
+    const double perPoint = MeasuredFftPlanReady(L) ? kFftNsPerPoint[order] : kEstimateFftNsPerPoint[order];
+    const double cost = L * (2.0 * perPoint + kBlockNsPerPoint) / (L - taps + 1);
     if (best == 0 || cost < bestCost) {
       best = L;
       bestCost = cost;
@@ -316,6 +325,8 @@ bool FirEngine::Setup(const float* re, const float* im, int n, int stride, FirAl
     }
   } else {
     L_ = OverlapSaveBlock(n);
+    const int forced = gForcedBlock.load(std::memory_order_relaxed);
+    if (forced >= 2 * n && (forced & (forced - 1)) == 0) L_ = forced;
     B_ = L_ - hist;
     tb_ = Alloc<c32>(L_);
     fb_ = Alloc<c32>(L_);
@@ -487,6 +498,8 @@ void ConvolveImpl(const T* a, int na, const T* b, int nb, T* dst) {
   }
 }
 }  // namespace
+
+void ForceOverlapSaveBlock(int L) noexcept { gForcedBlock.store(L, std::memory_order_relaxed); }
 
 void Convolve(const float* a, int na, const float* b, int nb, float* dst) {
   ConvolveImpl(a, na, b, nb, dst);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pxk/assert.h"
 #include "pxk/simd.h"
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -81,8 +82,7 @@ void TonePlain(double* z, double wr, double wi, int k0, int len, float* tone32, 
       const int i = k + j;
       const double zr = z[2 * j], zi = z[2 * j + 1];
       const float tr = static_cast<float>(zr), ti = static_cast<float>(zi);
-      tone32[2 * i] = tr;
-      tone32[2 * i + 1] = ti;
+      if (tone32) tone32[2 * i] = tr, tone32[2 * i + 1] = ti;
       if (in) {
         const float xr = in[2 * i], xi = in[2 * i + 1];
         out[2 * i] = xr * tr - xi * ti;
@@ -248,6 +248,34 @@ void Tone(double* z, double wr, double wi, int len, float* tone32, const float* 
   TonePlain(z, wr, wi, k, len, tone32, in, out);
 }
 
+// Stretches r < R of len samples (a multiple of kToneLanes) at once, each
+// stepped exactly as Tone steps one.
+template <int R>
+void Tones(const double* z, double wr, double wi, int len, const float* in, float* out) {
+  __m256d Z[R][4];
+  PXG_UNROLL
+  for (int r = 0; r < R; ++r)
+    PXG_UNROLL
+    for (int v = 0; v < 4; ++v) Z[r][v] = _mm256_loadu_pd(z + 2 * kToneLanes * r + 4 * v);
+  const __m256d WR = _mm256_set1_pd(wr), WI = _mm256_set1_pd(wi);
+  for (int k = 0; k < len; k += kToneLanes) {
+    PXG_UNROLL
+    for (int r = 0; r < R; ++r) {
+      __m128 t[4];
+      PXG_UNROLL
+      for (int v = 0; v < 4; ++v) {
+        t[v] = _mm256_cvtpd_ps(Z[r][v]);
+        Z[r][v] = _mm256_fmaddsub_pd(Z[r][v], WR, _mm256_mul_pd(_mm256_permute_pd(Z[r][v], 0x5), WI));
+      }
+      const long at = 2L * (static_cast<long>(r) * len + k);
+      const __m256 t0 = _mm256_set_m128(t[1], t[0]), t1 = _mm256_set_m128(t[3], t[2]);
+      _mm256_storeu_ps(out + at, CMul(_mm256_loadu_ps(in + at), t0));
+      _mm256_storeu_ps(out + at + 8, CMul(_mm256_loadu_ps(in + at + 8), t1));
+    }
+  }
+  _mm256_zeroupper();
+}
+
 // Whole 32-byte vectors of src into the 32-byte aligned dst, streamed;
 // returns the floats copied.
 long Stream(const float* src, float* dst, long floats) {
@@ -276,6 +304,32 @@ long Stream(const float* src, float* dst, long floats) {
 
 namespace avx512 {
 
+// Complex samples j .. j + 7 of the sixteen in lo:hi (j a constant once
+// unrolled). The masked form: GCC 12's plain one starts from an undefined
+// register and trips -Wmaybe-uninitialized.
+template <int J>
+inline __m512 Shift(__m512i hi, __m512i lo) {
+  if constexpr (J == 0) {
+    return _mm512_castsi512_ps(lo);
+  } else {
+    return _mm512_castsi512_ps(_mm512_mask_alignr_epi32(lo, 0xFFFF, hi, lo, 2 * J));
+  }
+}
+
+// Shift<j> for a j the unrolled loop knows.
+inline __m512 ShiftBy(__m512i hi, __m512i lo, int j) {
+  switch (j) {
+    case 0: return Shift<0>(hi, lo);
+    case 1: return Shift<1>(hi, lo);
+    case 2: return Shift<2>(hi, lo);
+    case 3: return Shift<3>(hi, lo);
+    case 4: return Shift<4>(hi, lo);
+    case 5: return Shift<5>(hi, lo);
+    case 6: return Shift<6>(hi, lo);
+    default: return Shift<7>(hi, lo);
+  }
+}
+
 template <int G, int V>
 void Group(const float* x, const PhaseGroup& grp, int count, float* tile, int stride) {
   const int n = grp.count;
@@ -288,7 +342,27 @@ void Group(const float* x, const PhaseGroup& grp, int count, float* tile, int st
       PXG_UNROLL
       for (int v = 0; v < V; ++v) acc[g][v] = _mm512_setzero_ps();
     const float* p = xs + 2L * t;
-    for (int i = 0; i < n; ++i, p += 2) {
+    int i = 0;
+    // Eight taps per load of the window: each tap's inputs are a lane shift
+    // of V + 1 vectors instead of V loads that mostly straddle cache lines.
+    for (; i + 8 <= n; i += 8, p += 16) {
+      __m512i xa[V + 1];
+      PXG_UNROLL
+      for (int v = 0; v <= V; ++v) xa[v] = _mm512_castps_si512(_mm512_loadu_ps(p + 16 * v));
+      PXG_UNROLL
+      for (int j = 0; j < 8; ++j) {
+        __m512 xv[V];
+        PXG_UNROLL
+        for (int v = 0; v < V; ++v) xv[v] = ShiftBy(xa[v + 1], xa[v], j);
+        PXG_UNROLL
+        for (int g = 0; g < G; ++g) {
+          const __m512 c = _mm512_set1_ps(h[static_cast<long>(g) * n + i + j]);
+          PXG_UNROLL
+          for (int v = 0; v < V; ++v) acc[g][v] = _mm512_fmadd_ps(c, xv[v], acc[g][v]);
+        }
+      }
+    }
+    for (; i < n; ++i, p += 2) {
       __m512 xv[V];
       PXG_UNROLL
       for (int v = 0; v < V; ++v) xv[v] = _mm512_loadu_ps(p + 16 * v);
@@ -351,11 +425,16 @@ void ImageReject(const float* x, const float* cu, const float* cw, int taps, int
           w[v] = first ? _mm512_setzero_ps() : _mm512_load_ps(pp + 32 * v + 16);
         }
         const float* p = x + 2L * (s0 + t + g);
+        // Each window shift is a lane shift of two loaded vectors: five
+        // loads instead of 32 that mostly straddle cache lines.
+        __m512i xa[kIrV + 1];
+        PXG_UNROLL
+        for (int v = 0; v <= kIrV; ++v) xa[v] = _mm512_castps_si512(_mm512_loadu_ps(p + 16 * v));
         PXG_UNROLL
         for (int j = 0; j < kIrGroup; ++j) {
           PXG_UNROLL
           for (int v = 0; v < kIrV; ++v) {
-            const __m512 xv = _mm512_loadu_ps(p + 2 * j + 16 * v);
+            const __m512 xv = ShiftBy(xa[v + 1], xa[v], j);
             u[v] = _mm512_fmadd_ps(ca[j], xv, u[v]);
             w[v] = _mm512_fmadd_ps(cb[j], xv, w[v]);
           }
@@ -390,6 +469,30 @@ inline __m512 CMul(__m512 x, __m512 t) {
 }
 
 inline __m256 Narrow(__m512d z) { return _mm512_mask_cvtpd_ps(_mm256_setzero_ps(), 0xFF, z); }
+
+template <int R>
+void Tones(const double* z, double wr, double wi, int len, const float* in, float* out) {
+  __m512d Z[R][2];
+  PXG_UNROLL
+  for (int r = 0; r < R; ++r) {
+    Z[r][0] = _mm512_loadu_pd(z + 2 * kToneLanes * r);
+    Z[r][1] = _mm512_loadu_pd(z + 2 * kToneLanes * r + 8);
+  }
+  const __m512d WR = _mm512_set1_pd(wr), WI = _mm512_set1_pd(wi);
+  for (int k = 0; k < len; k += kToneLanes) {
+    PXG_UNROLL
+    for (int r = 0; r < R; ++r) {
+      const __m256 lo = Narrow(Z[r][0]), hi = Narrow(Z[r][1]);
+      PXG_UNROLL
+      for (int v = 0; v < 2; ++v)
+        Z[r][v] = _mm512_fmaddsub_pd(Z[r][v], WR, _mm512_mul_pd(_mm512_shuffle_pd(Z[r][v], Z[r][v], 0x55), WI));
+      const __m512 t = _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+      const long at = 2L * (static_cast<long>(r) * len + k);
+      _mm512_storeu_ps(out + at, CMul(_mm512_loadu_ps(in + at), t));
+    }
+  }
+  _mm256_zeroupper();
+}
 
 void Tone(double* z, double wr, double wi, int len, float* tone32, const float* in, float* out) {
   __m512d Z[2] = {_mm512_loadu_pd(z), _mm512_loadu_pd(z + 8)};
@@ -490,6 +593,31 @@ void ToneRun(const double* z0, double wr, double wi, int len, float* tone32, con
   }
 #endif
   TonePlain(z, wr, wi, 0, len, tone32, in, out);
+}
+
+void ToneRuns(const double* z, int runs, double wr, double wi, int len, const float* in, float* out) {
+  if (runs <= 0 || len <= 0) return;
+  PXG_ASSERT_MSG(len % kToneLanes == 0, "whole vectors of tone lanes");
+  const long step = 2L * len;
+  int r = 0;
+#ifdef PXG_FILTER_X86
+  switch (Current()) {
+    case Isa::Avx512:
+      for (; r + 4 <= runs; r += 4) avx512::Tones<4>(z + 2 * kToneLanes * r, wr, wi, len, in + r * step, out + r * step);
+      for (; r < runs; ++r) avx512::Tones<1>(z + 2 * kToneLanes * r, wr, wi, len, in + r * step, out + r * step);
+      return;
+    case Isa::Avx2:
+      for (; r + 2 <= runs; r += 2) avx2::Tones<2>(z + 2 * kToneLanes * r, wr, wi, len, in + r * step, out + r * step);
+      for (; r < runs; ++r) avx2::Tones<1>(z + 2 * kToneLanes * r, wr, wi, len, in + r * step, out + r * step);
+      return;
+    case Isa::Plain: break;
+  }
+#endif
+  double zr[2 * kToneLanes];
+  for (; r < runs; ++r) {
+    std::memcpy(zr, z + 2 * kToneLanes * r, sizeof zr);
+    TonePlain(zr, wr, wi, 0, len, nullptr, in + r * step, out + r * step);
+  }
 }
 
 }  // namespace filter_simd

@@ -46,6 +46,11 @@ void ImageRejectRun(const float* x, const float* cu, const float* cw, int taps, 
 // precision values into tone32 and, with in given, out = in x tone.
 constexpr int kToneLanes = 8;
 void ToneRun(const double* z, double wr, double wi, int len, float* tone32, const float* in, float* out);
+// out = in x tone over `runs` consecutive stretches of len samples each (len
+// a multiple of kToneLanes), stretch r from the phasors z + 2 kToneLanes r:
+// the values ToneRun gives stretch by stretch, with several stretches in
+// flight so the phasor steps do not wait on each other. The tone is not kept.
+void ToneRuns(const double* z, int runs, double wr, double wi, int len, const float* in, float* out);
 
 // dst = src for n complex samples, writing dst past the caches where the
 // vector forms run (its lines are not read first); src and dst must not

@@ -18,9 +18,10 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 // Samples between exact restarts of the phasor recurrence: its rounding
-// grows with the step count, a restart from sin/cos bounds it far below
-// single precision.
-constexpr int kRestart = 1024;
+// grows with the step count (512 steps of a lane: about 1e-13), a restart
+// from sin/cos bounds it far below single precision. The restart's sixteen
+// sin/cos values cost as much as the whole stretch of 1024 samples did.
+constexpr int kRestart = 4096;
 // Phasors in flight: each steps by exp(j 2 pi f kLanes).
 constexpr int kLanes = 8;
 static_assert(kLanes == filter_simd::kToneLanes, "one lane count for every form");
@@ -121,13 +122,17 @@ void IQFreqTuner_32fc::SetMagnitude(double m) {
   magnitude = m;
 }
 
-void IQFreqTuner_32fc::Stretch(int start, int len, int at, const c32* in, c32* out, bool doubleForm) {
-  double z[2 * kLanes];
+void IQFreqTuner_32fc::StartPhasors(int start, double* z) const {
   for (int j = 0; j < kLanes; ++j) {
     const double a = phase + kTwoPi * std::fmod(freq * (start + j), 1.0);
     z[2 * j] = magnitude * std::cos(a);
     z[2 * j + 1] = magnitude * std::sin(a);
   }
+}
+
+void IQFreqTuner_32fc::Stretch(int start, int len, int at, const c32* in, c32* out, bool doubleForm) {
+  double z[2 * kLanes];
+  StartPhasors(start, z);
   const double stepArg = kTwoPi * std::fmod(freq * kLanes, 1.0);
   if (!doubleForm && pxk::ActiveSimdPath() != pxk::SimdPath::Sse) {
     filter_simd::ToneRun(z, std::cos(stepArg), std::sin(stepArg), len, reinterpret_cast<float*>(tone32.get() + at),
@@ -162,9 +167,26 @@ void IQFreqTuner_32fc::Tune(const c32* in, c32* out, int n) {
     pxk::Mul(in, tone32.get(), out, n);
     return;
   }
-  // Tone and product stretch by stretch, the tone kept in the first stretch
-  // of the segment so it stays in cache.
-  for (int start = 0; start < n; start += kRestart)
+  int start = 0;
+  if (pxk::ActiveSimdPath() != pxk::SimdPath::Sse) {
+    // Whole stretches a group at a time: each restarts from its exact
+    // phasors, so several can step side by side with the values they would
+    // have one by one.
+    constexpr int kGroup = 4;
+    const double stepArg = kTwoPi * std::fmod(freq * kLanes, 1.0);
+    const double wr = std::cos(stepArg), wi = std::sin(stepArg);
+    double z[kGroup][2 * kLanes];
+    while (n - start >= kRestart) {
+      const int runs = std::min(kGroup, (n - start) / kRestart);
+      for (int r = 0; r < runs; ++r) StartPhasors(start + r * kRestart, z[r]);
+      filter_simd::ToneRuns(z[0], runs, wr, wi, kRestart, reinterpret_cast<const float*>(in + start),
+                            reinterpret_cast<float*>(out + start));
+      start += runs * kRestart;
+    }
+  }
+  // The rest (and the SSE form) stretch by stretch, the tone kept in the
+  // first stretch of the segment so it stays in cache.
+  for (; start < n; start += kRestart)
     Stretch(start, std::min(kRestart, n - start), 0, in + start, out + start, false);
   AdvancePhase(n);
 }

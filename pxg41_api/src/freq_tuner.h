@@ -35,6 +35,8 @@ class IQFreqTuner_32fc {
   // step in double precision on every SIMD path (whole segments).
   void Stretch(int start, int len, int at, const c32* in, c32* out, bool doubleForm);
   void AdvancePhase(int n);
+  // The exact phasors of samples start .. start + 7 from the stored phase.
+  void StartPhasors(int start, double* z) const;
   void Allocate(int n);
 
   struct AlignedDeleter {

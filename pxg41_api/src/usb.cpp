@@ -96,12 +96,19 @@ struct TransferRecord {
 
 namespace {
 
-TransferRecord* NewRecord(libusb_device_handle* handle, int bufferBytes) {
+// clear: the buffer starts zeroed (a control transfer's reply is read from
+// it); else only made resident.
+TransferRecord* NewRecord(libusb_device_handle* handle, int bufferBytes, bool clear) {
   auto* r = new TransferRecord;
   r->handle = handle;
   r->xfer = libusb_alloc_transfer(0);
   r->buffer = static_cast<std::uint8_t*>(pxk::AlignedMalloc(std::size_t(bufferBytes)));
-  if (r->buffer) std::memset(r->buffer, 0, std::size_t(bufferBytes));
+  if (r->buffer && clear) std::memset(r->buffer, 0, std::size_t(bufferBytes));
+  // A bulk transfer copies its bytes in before it is submitted, so its
+  // buffer is only made resident: the transmit thread's first pass over
+  // the ring (12 MB) then takes no page faults, and the open does not write
+  // 12 MB of zeros first.
+  if (!clear) pxk::Prefault(r->buffer, std::size_t(bufferBytes));
   return r;
 }
 
@@ -314,7 +321,7 @@ void PackIQWords(const c32* iq, IQ16 offset, std::uint32_t* out, int len) {
 
 // ---- asynchronous transfers --------------------------------------------------------
 
-BulkTransfer::BulkTransfer(libusb_device_handle* handle) : p_(NewRecord(handle, MAX_XFER_SIZE)) {
+BulkTransfer::BulkTransfer(libusb_device_handle* handle) : p_(NewRecord(handle, MAX_XFER_SIZE, false)) {
   p_->timeoutMs = kBulkTimeoutMs;
 }
 
@@ -347,7 +354,7 @@ bool BulkTransfer::Finish() {
 }
 
 ControlTransfer::ControlTransfer(libusb_device_handle* handle)
-    : p_(NewRecord(handle, LIBUSB_CONTROL_SETUP_SIZE + 2)) {}
+    : p_(NewRecord(handle, LIBUSB_CONTROL_SETUP_SIZE + 2, true)) {}
 
 ControlTransfer::~ControlTransfer() {
   if (p_ && p_->live) FinishAsyncStatusRead();

@@ -14,6 +14,7 @@
 
 #include "filter.h"
 #include "filter_chain.h"
+#include "filter_simd.h"
 #include "freq_tuner.h"
 #include "pxk/simd.h"
 
@@ -152,6 +153,30 @@ TEST_P(FilterVariant, TunerMatchesTheLongDoubleTone) {
     }
     EXPECT_LT(worst, 3e-7);
   }
+}
+
+// Stretches stepped side by side give the very values each gives alone.
+TEST_P(FilterVariant, GroupedToneStretchesEqualOneByOne) {
+  ForcedPath forced(GetParam());
+  constexpr int kLen = 1024, kRuns = 7;
+  constexpr int L = filter_simd::kToneLanes;
+  std::vector<double> z(2 * L * kRuns);
+  for (int r = 0; r < kRuns; ++r)
+    for (int j = 0; j < L; ++j) {
+      const double a = 0.37 * r + 0.9 * j;
+      z[2 * (L * r + j)] = 1.3 * std::cos(a);
+      z[2 * (L * r + j) + 1] = 1.3 * std::sin(a);
+    }
+  const double w = 6.283185307179586 * 0.0321 * L;
+  const std::vector<c32> x = RandomBlock(kLen * kRuns, 17);
+  std::vector<c32> grouped(x.size()), alone(x.size()), tone(kLen);
+  filter_simd::ToneRuns(z.data(), kRuns, std::cos(w), std::sin(w), kLen, reinterpret_cast<const float*>(x.data()),
+                        reinterpret_cast<float*>(grouped.data()));
+  for (int r = 0; r < kRuns; ++r)
+    filter_simd::ToneRun(z.data() + 2 * L * r, std::cos(w), std::sin(w), kLen, reinterpret_cast<float*>(tone.data()),
+                         reinterpret_cast<const float*>(x.data() + r * kLen),
+                         reinterpret_cast<float*>(alone.data() + r * kLen));
+  for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(grouped[i], alone[i]) << i;
 }
 
 // The whole chain, tile by tile, against the scalar variant.

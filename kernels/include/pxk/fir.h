@@ -29,6 +29,7 @@ class FirEngine {
 
   int taps() const { return taps_; }
   bool fft() const { return fft_; }
+  int block() const { return L_; }
 
  private:
   void RunDirect(const float* src, float* dst, int count);
@@ -71,6 +72,8 @@ class FirComplex32 {
   int TapCount() const { return e_.taps(); }
   bool Ready() const { return e_.taps() > 0; }
   bool UsesFft() const { return e_.fft(); }
+  // Points of the overlap-save block; 0 for the direct form.
+  int FftBlock() const { return e_.block(); }
 
  private:
   detail::FirEngine e_;
@@ -90,6 +93,11 @@ class FirReal32 {
  private:
   detail::FirEngine e_;
 };
+
+// Benchmark hook: overlap-save filters set up from now on use blocks of L
+// points (a power of two of at least twice the taps, else ignored); 0
+// returns to the automatic choice.
+void ForceOverlapSaveBlock(int L) noexcept;
 
 // Full linear convolution, na + nb - 1 outputs, direct sums accumulated in
 // double. Nothing for null arrays or a length below 1.
