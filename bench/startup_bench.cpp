@@ -22,6 +22,9 @@
 //   before_discovery    construction start to the first device-list call
 //   longest_block       the longest the GUI thread went without serving
 //                       its event loop, from construction start to exposed
+//   longest_block_cpu   the most CPU time the GUI thread spent between two
+//                       turns of its event loop (the work of the longest
+//                       block, without the waits a loaded machine adds)
 //
 // The remote-control server is off (no shared port from a benchmark) and
 // the update check goes to a closed local port.
@@ -174,7 +177,15 @@ struct StartUp {
   double openMs = 0.0;
   double beforeDiscoveryMs = 0.0;
   double longestBlockMs = 0.0;
+  double longestBlockCpuMs = 0.0;
 };
+
+// CPU time of the calling thread, in nanoseconds.
+long long ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
 
 StartUp StartOnce() {
   App();
@@ -196,16 +207,22 @@ StartUp StartOnce() {
   QElapsedTimer clock;
   qint64 last = 0;
   qint64 longest = 0;
+  long long lastCpu = 0;
+  long long longestCpu = 0;
   QTimer tick;
   tick.setInterval(1);
   QObject::connect(&tick, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
+    const long long cpu = ThreadCpuNs();
     longest = std::max(longest, now - last);
+    longestCpu = std::max(longestCpu, cpu - lastCpu);
     last = now;
+    lastCpu = cpu;
   });
   tick.start();
 
   clock.start();
+  lastCpu = ThreadCpuNs();
   const Clock::time_point t0 = Clock::now();
   {
     MainWindow window(options);
@@ -216,12 +233,14 @@ StartUp StartOnce() {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     const qint64 shown = clock.nsecsElapsed();
     longest = std::max(longest, shown - last);
+    longestCpu = std::max(longestCpu, ThreadCpuNs() - lastCpu);
     tick.stop();
     r.ok = window.Generator().IsOpen() && window.windowHandle() != nullptr && window.windowHandle()->isExposed();
     r.shownMs = shown / 1e6;
     r.openMs = library.openNs.load() / 1e6;
     r.beforeDiscoveryMs = std::chrono::duration<double, std::milli>(library.firstList - t0).count();
     r.longestBlockMs = longest / 1e6;
+    r.longestBlockCpuMs = longestCpu / 1e6;
     window.close();
   }
   return r;
@@ -283,7 +302,9 @@ void BM_ColdStartToShownWindow(benchmark::State& state) {
     sum.openMs += r.openMs;
     sum.beforeDiscoveryMs += r.beforeDiscoveryMs;
     sum.longestBlockMs += r.longestBlockMs;
+    sum.longestBlockCpuMs += r.longestBlockCpuMs;
     worst.longestBlockMs = std::max(worst.longestBlockMs, r.longestBlockMs);
+    worst.longestBlockCpuMs = std::max(worst.longestBlockCpuMs, r.longestBlockCpuMs);
     worst.shownMs = std::max(worst.shownMs, r.shownMs - r.openMs);
     ++runs;
   }
@@ -296,6 +317,8 @@ void BM_ColdStartToShownWindow(benchmark::State& state) {
   state.counters["before_discovery"] = sum.beforeDiscoveryMs / runs;
   state.counters["longest_block"] = sum.longestBlockMs / runs;
   state.counters["longest_block_max"] = worst.longestBlockMs;
+  state.counters["longest_block_cpu"] = sum.longestBlockCpuMs / runs;
+  state.counters["longest_block_cpu_max"] = worst.longestBlockCpuMs;
 }
 BENCHMARK(BM_ColdStartToShownWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -316,6 +339,7 @@ void BM_FurtherWindowsInTheSameProcess(benchmark::State& state) {
   state.counters["window"] = worst.shownMs - worst.openMs;
   state.counters["before_discovery"] = worst.beforeDiscoveryMs;
   state.counters["longest_block"] = worst.longestBlockMs;
+  state.counters["longest_block_cpu"] = worst.longestBlockCpuMs;
 }
 BENCHMARK(BM_FurtherWindowsInTheSameProcess)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

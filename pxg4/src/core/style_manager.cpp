@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 
+#include <memory>
+
 #include "core/color_prefs.h"
 
 // Resources compiled into a static library are only linked and registered
@@ -103,16 +105,19 @@ QString StyleManager::GenerateStylesheet(const QString& base) const {
 void StyleManager::ApplyStylesheet(const QString& sheet, bool quiet) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (app == nullptr) return;
-  QMessageBox box;
-  box.setWindowTitle(QStringLiteral("Styles"));
-  box.setText(QStringLiteral("Loading style.."));
-  box.setModal(true);
-  // Without this the box adds an OK button of its own when shown.
-  box.setStandardButtons(QMessageBox::NoButton);
+  // The box is built only to be shown: at start-up (quiet) it would cost
+  // the GUI thread for nothing.
+  std::unique_ptr<QMessageBox> box;
   if (!quiet) {
-    box.show();
+    box = std::make_unique<QMessageBox>();
+    box->setWindowTitle(QStringLiteral("Styles"));
+    box->setText(QStringLiteral("Loading style.."));
+    box->setModal(true);
+    // Without this the box adds an OK button of its own when shown.
+    box->setStandardButtons(QMessageBox::NoButton);
+    box->show();
     QCoreApplication::processEvents();
   }
   app->setStyleSheet(sheet);
-  if (!quiet) box.close();
+  if (box) box->close();
 }
