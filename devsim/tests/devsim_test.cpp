@@ -674,8 +674,13 @@ TEST_F(DevsimTest, RealtimePlayOutDoesNotWaitForEventHandling) {
     t[k] = libusb_alloc_transfer(0);
     libusb_fill_bulk_transfer(t[k], h, 0x01, reinterpret_cast<unsigned char*>(words.data()),
                               int(words.size() * 4), SetFlag, &done[k], 2000);
-    ASSERT_EQ(libusb_submit_transfer(t[k]), 0);
   }
+  // The host queued in time only if every transfer went out before the one
+  // ahead of it finished playing; a crowded machine can hold this thread off
+  // for longer, and the underrun it then hears is real.
+  const auto firstSubmit = std::chrono::steady_clock::now();
+  for (int k = 0; k < kTransfers; ++k) ASSERT_EQ(libusb_submit_transfer(t[k]), 0);
+  const bool queuedInTime = std::chrono::steady_clock::now() - firstSubmit < std::chrono::milliseconds(3);
   timeval tv{1, 0};
   ASSERT_EQ(libusb_handle_events_timeout_completed(nullptr, &tv, &done[0]), 0);
   // Busy elsewhere for longer than the first two transfers play.
@@ -689,6 +694,7 @@ TEST_F(DevsimTest, RealtimePlayOutDoesNotWaitForEventHandling) {
   devsim::Counters n;
   ASSERT_TRUE(devsim::GetCounters("10000001", &n));
   EXPECT_EQ(n.samples, 3u * 12 * 16383);
+  if (!queuedInTime) GTEST_SKIP() << "the machine held the submitting thread off longer than a transfer plays";
   EXPECT_EQ(n.underruns, 0u);
   EXPECT_TRUE(EventsOf("underrun").empty());
 }
