@@ -13,10 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,28 +22,22 @@
 #include <thread>
 
 #include "core/central_widget.h"
+#include "core/preferences.h"
 #include "digital/impairment_editor.h"
 #include "dsp/pxg_mode.h"
 #include "engine/testing/recording_device.h"
+#include "offscreen_app.h"
 
 namespace {
 
+// No remote-control server on the shared port from a benchmark.
 QApplication& App() {
-  static QTemporaryDir home;
-  static int argc = 1;
-  static char name[] = "controller_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toLocal8Bit());
-    QDir().mkpath(home.path() + "/runtime");
-    QFile::setPermissions(home.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return new QApplication(argc, argv);
+  static QApplication& app = []() -> QApplication& {
+    QApplication& created = benchapp::OffscreenApp("controller_bench");
+    preferences.SetSCPIEnabled(false);
+    return created;
   }();
-  return *app;
+  return app;
 }
 
 long long SinceEpochNs(std::chrono::steady_clock::time_point t) {

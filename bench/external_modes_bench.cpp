@@ -7,8 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "core/central_widget.h"
+#include "core/preferences.h"
 #include "core/hidden.h"
 #include "digital/impairment_editor.h"
 #include "dsp/error_queue.h"
@@ -26,22 +25,18 @@
 #include "engine/testing/run_testing.h"
 #include "wireless/mode_lte.h"
 #include "wireless/wlan_pages.h"
+#include "offscreen_app.h"
 
 namespace {
 
+// No remote-control server on the shared port from a benchmark.
 QApplication& App() {
-  static QTemporaryDir home;
-  static int argc = 1;
-  static char name[] = "external_modes_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    return new QApplication(argc, argv);
+  static QApplication& app = []() -> QApplication& {
+    QApplication& created = benchapp::OffscreenApp("external_modes_bench");
+    preferences.SetSCPIEnabled(false);
+    return created;
   }();
-  return *app;
+  return app;
 }
 
 long PeakRssKb() {

@@ -44,6 +44,7 @@
 #include "dsp/pxg_mode.h"
 #include "engine/signal_generator.h"
 #include "pxg_api.h"
+#include "offscreen_app.h"
 
 namespace {
 
@@ -112,13 +113,7 @@ void Fail(RunFigures& f, const char* why) {
 RunFigures RunMode(PXGMode mode, bool powerSaving) {
   RunFigures f;
   QTemporaryDir home;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("HOME", home.path().toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-  qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-  qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toLocal8Bit());
-  QDir().mkpath(home.path() + "/runtime");
-  QFile::setPermissions(home.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  benchapp::UsePrivateHome(home);
   int argc = 1;
   char name[] = "realtime_bench";
   char* argv[] = {name, nullptr};

@@ -22,9 +22,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -35,32 +32,26 @@
 #include <thread>
 
 #include "core/central_widget.h"
+#include "core/preferences.h"
 #include "devsim.h"
 #include "digital/impairment_editor.h"
 #include "dsp/pxg_mode.h"
 #include "engine/signal_generator.h"
 #include "engine/testing/recording_device.h"
+#include "offscreen_app.h"
 
 namespace {
 
 const char* const kSerial = "10000001";
 
+// No remote-control server on the shared port from a benchmark.
 QApplication& App() {
-  static QTemporaryDir home;
-  static int argc = 1;
-  static char name[] = "remote_modes_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toLocal8Bit());
-    QDir().mkpath(home.path() + "/runtime");
-    QFile::setPermissions(home.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return new QApplication(argc, argv);
+  static QApplication& app = []() -> QApplication& {
+    QApplication& created = benchapp::OffscreenApp("remote_modes_bench");
+    preferences.SetSCPIEnabled(false);
+    return created;
   }();
-  return *app;
+  return app;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -104,6 +95,15 @@ class Client {
   CentralWidget& controller_;
   QByteArray last_;
 };
+
+// A run that left records in the error queue did not do what it measured:
+// the first record names why.
+void ReportErrorRecords(Client& client, benchmark::State& state) {
+  if (client.Query(":SYST:ERR:COUN?") == "0") return;
+  static std::string why;
+  why = "error record: " + client.Query(":SYST:ERR?").toStdString();
+  state.SkipWithError(why.c_str());
+}
 
 struct ModeCase {
   const char* name;
@@ -204,7 +204,7 @@ void BM_SetToOperationComplete(benchmark::State& state) {
     worstMs = std::max(worstMs, seconds * 1e3);
     state.SetIterationTime(seconds);
   }
-  if (client.Query(":SYST:ERR:COUN?") != "0") state.SkipWithError("error records");
+  ReportErrorRecords(client, state);
   state.counters["worst_ms"] = worstMs;
   state.counters["rate_changes"] = rateChanges / std::max<double>(1.0, static_cast<double>(state.iterations()));
   controller.Shutdown();
@@ -272,7 +272,7 @@ void BM_WlanLineOfTen(benchmark::State& state) {
     builds += configures.load() - configures0;
     lines += 1;
   }
-  if (client.Query(":SYST:ERR:COUN?") != "0") state.SkipWithError("error records");
+  ReportErrorRecords(client, state);
   state.counters["runs_started"] = runs / std::max(1.0, lines);
   state.counters["builds_played"] = builds / std::max(1.0, lines);
   state.counters["last_rate_ok"] = lastOk;

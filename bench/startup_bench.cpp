@@ -32,9 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -60,6 +58,7 @@
 #include "core/mainwindow.h"
 #include "dsp/gennix_lib.h"
 #include "engine/device_api.h"
+#include "offscreen_app.h"
 
 namespace {
 
@@ -98,14 +97,7 @@ QApplication& App() {
   static char name[] = "startup_bench";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toLocal8Bit());
-    QDir().mkpath(home.path() + "/runtime");
-    QFile::setPermissions(home.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    benchapp::UsePrivateHome(home);
     devsim::Reset(devsim::Config{"PXG41:10000001", "", "instant", ""});
     const auto t0 = Clock::now();
     auto* created = new QApplication(argc, argv);
