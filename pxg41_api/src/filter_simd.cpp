@@ -189,11 +189,51 @@ inline __m256 PairSums(__m256 u, __m256 w) {
 
 constexpr int kIrV = 4;
 
+inline __m256i LoadI(const float* p) { return _mm256_castps_si256(_mm256_loadu_ps(p)); }
+
+// Complex samples j .. j + 3 of the window lo:hi, given mid (samples 2 .. 5,
+// loaded once): shifts within 128-bit lanes instead of a load per tap that
+// mostly straddles cache lines.
+template <int J>
+inline __m256 Window(__m256i lo, __m256i mid, __m256i hi) {
+  if constexpr (J == 0) return _mm256_castsi256_ps(lo);
+  if constexpr (J == 1) return _mm256_castsi256_ps(_mm256_alignr_epi8(mid, lo, 8));
+  if constexpr (J == 2) return _mm256_castsi256_ps(mid);
+  if constexpr (J == 3) return _mm256_castsi256_ps(_mm256_alignr_epi8(hi, mid, 8));
+}
+
+template <int J>
+inline void ImageRejectTap(const __m256i* xa, const __m256i* xm, const float* cu, const float* cw, __m256* u,
+                           __m256* w) {
+  const __m256 a = _mm256_loadu_ps(cu + 16 * J), b = _mm256_loadu_ps(cw + 16 * J);
+  PXG_UNROLL
+  for (int v = 0; v < kIrV; ++v) {
+    const __m256 xv = Window<J>(xa[v], xm[v], xa[v + 1]);
+    u[v] = _mm256_fmadd_ps(a, xv, u[v]);
+    w[v] = _mm256_fmadd_ps(b, xv, w[v]);
+  }
+}
+
 inline void ImageRejectBlock(const float* x, const float* cu, const float* cw, int taps, float* out) {
   __m256 u[kIrV], w[kIrV];
   PXG_UNROLL
   for (int v = 0; v < kIrV; ++v) u[v] = w[v] = _mm256_setzero_ps();
-  for (int k = 0; k < taps; ++k) {
+  int k = 0;
+  // Four taps per load of the window; the sums keep the order of one tap at
+  // a time.
+  for (; k + 4 <= taps; k += 4) {
+    const float* p = x + 2 * k;
+    __m256i xa[kIrV + 1], xm[kIrV];
+    PXG_UNROLL
+    for (int v = 0; v <= kIrV; ++v) xa[v] = LoadI(p + 8 * v);
+    PXG_UNROLL
+    for (int v = 0; v < kIrV; ++v) xm[v] = LoadI(p + 8 * v + 4);
+    ImageRejectTap<0>(xa, xm, cu + 16 * k, cw + 16 * k, u, w);
+    ImageRejectTap<1>(xa, xm, cu + 16 * k, cw + 16 * k, u, w);
+    ImageRejectTap<2>(xa, xm, cu + 16 * k, cw + 16 * k, u, w);
+    ImageRejectTap<3>(xa, xm, cu + 16 * k, cw + 16 * k, u, w);
+  }
+  for (; k < taps; ++k) {
     const __m256 a = _mm256_loadu_ps(cu + 16 * k), b = _mm256_loadu_ps(cw + 16 * k);
     PXG_UNROLL
     for (int v = 0; v < kIrV; ++v) {

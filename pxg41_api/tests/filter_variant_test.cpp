@@ -102,32 +102,36 @@ TEST_P(FilterVariant, InterpolationMatchesTheZeroStuffedFilterAtEveryFactor) {
   }
 }
 
+// The unit's pair has 16 taps; the other lengths reach the vector forms'
+// partial groups of taps.
 TEST_P(FilterVariant, ImageRejectPairMatchesItsTwoFilters) {
-  const int taps = 16;
-  const std::vector<c32> a = RandomBlock(taps, 3), b = RandomBlock(taps, 4);
-  const std::vector<c32> x = RandomBlock(12000, 5);
-  ForcedPath forced(GetParam());
-  ImageRejectPair pair;
-  pair.SetTaps(a.data(), b.data(), taps);
-  // In place, as the filter thread runs it.
-  std::vector<c32> y = x;
-  std::size_t at = 0;
-  for (int k = 0; at < y.size(); ++k) {
-    const int n = static_cast<int>(std::min<std::size_t>(kSplits[(k + 5) % 11], y.size() - at));
-    pair.Apply_I(y.data() + at, n);
-    at += static_cast<std::size_t>(n);
-  }
-  double worst = 0;
-  for (std::size_t m = 0; m < x.size(); ++m) {
-    cld sa = 0, sb = 0;
-    for (int k = 0; k < taps && k <= static_cast<int>(m); ++k) {
-      const c32 v = x[m - static_cast<std::size_t>(k)];
-      sa += cld(a[k].real(), a[k].imag()) * cld(v.real(), v.imag());
-      sb += cld(b[k].real(), b[k].imag()) * cld(v.real(), v.imag());
+  for (const int taps : {16, 13, 6, 1}) {
+    SCOPED_TRACE(taps);
+    const std::vector<c32> a = RandomBlock(taps, 3), b = RandomBlock(taps, 4);
+    const std::vector<c32> x = RandomBlock(12000, 5);
+    ForcedPath forced(GetParam());
+    ImageRejectPair pair;
+    pair.SetTaps(a.data(), b.data(), taps);
+    // In place, as the filter thread runs it.
+    std::vector<c32> y = x;
+    std::size_t at = 0;
+    for (int k = 0; at < y.size(); ++k) {
+      const int n = static_cast<int>(std::min<std::size_t>(kSplits[(k + 5) % 11], y.size() - at));
+      pair.Apply_I(y.data() + at, n);
+      at += static_cast<std::size_t>(n);
     }
-    worst = std::max(worst, Distance(y[m], cld(sa.real(), sb.imag())));
+    double worst = 0;
+    for (std::size_t m = 0; m < x.size(); ++m) {
+      cld sa = 0, sb = 0;
+      for (int k = 0; k < taps && k <= static_cast<int>(m); ++k) {
+        const c32 v = x[m - static_cast<std::size_t>(k)];
+        sa += cld(a[k].real(), a[k].imag()) * cld(v.real(), v.imag());
+        sb += cld(b[k].real(), b[k].imag()) * cld(v.real(), v.imag());
+      }
+      worst = std::max(worst, Distance(y[m], cld(sa.real(), sb.imag())));
+    }
+    EXPECT_LT(worst, 2e-6);
   }
-  EXPECT_LT(worst, 2e-6);
 }
 
 TEST_P(FilterVariant, TunerMatchesTheLongDoubleTone) {
