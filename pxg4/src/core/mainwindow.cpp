@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
+#include <QTimer>
 
 #include <thread>
 
@@ -96,7 +97,7 @@ void StatusBar::SetNewVersionString(const QString& text) { newVersion_->setText(
 MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     : QMainWindow(parent),
       generator_(ApiOf(options)),
-      versionChecker_(VersionUrlOf(options), options.versionTimeoutMs) {
+      versionChecker_(VersionUrlOf(options), options.versionTimeoutMs, VersionChecker::Start::OnRequest) {
   setWindowTitle(QStringLiteral("Dorvane Vector Signal Generator Software"));
   resize(kDefaultWidth, kDefaultHeight);
 
@@ -153,6 +154,10 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
 
   RestoreState();
   DiscoverDevices();
+  // The update check's first network set-up would hold the GUI thread for
+  // tens of milliseconds: it waits until the window has been painted, or,
+  // without a window, until the event loop runs.
+  if (Hidden::Get()) QTimer::singleShot(0, &versionChecker_, &VersionChecker::StartCheck);
 }
 
 MainWindow::~MainWindow() {
@@ -399,6 +404,11 @@ void MainWindow::SaveState() {
   settings.setValue(QStringLiteral("MainWindow/Geometry"), geometry());
   settings.setValue(QStringLiteral("MainWindow/Maximized"), isMaximized());
   settings.sync();
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  if (!versionChecker_.CheckStarted()) QTimer::singleShot(0, &versionChecker_, &VersionChecker::StartCheck);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

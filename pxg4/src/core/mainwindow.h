@@ -3,7 +3,9 @@
 // the update checker, builds the error log, the impairments dock, the menus,
 // the controller and the status bar, restores the window layout, finds and
 // opens the device at start-up and handles connecting, disconnecting and
-// losing it.
+// losing it. The update check starts once the window has first been painted
+// (hidden: once the event loop runs), so its network set-up never delays the
+// window.
 //
 // Opening a unit takes seconds. The open runs on a worker thread while the
 // GUI thread runs a local event loop (the window and the remote interface
@@ -136,6 +138,7 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void BuildMenus();

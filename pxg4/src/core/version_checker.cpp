@@ -49,21 +49,23 @@ bool ParseServerVersion(const QByteArray& body, ServerVersion* version) {
 }
 
 VersionChecker::VersionChecker(QObject* parent)
-    : VersionChecker(QUrl(versionFileUrl), kDefaultTimeoutMs, parent) {}
+    : VersionChecker(QUrl(versionFileUrl), kDefaultTimeoutMs, Start::AtOnce, parent) {}
 
-VersionChecker::VersionChecker(const QUrl& url, int timeoutMs, QObject* parent) : QObject(parent) {
+VersionChecker::VersionChecker(const QUrl& url, int timeoutMs, Start start, QObject* parent)
+    : QObject(parent), timeoutMs_(timeoutMs) {
   request_.setUrl(url);
   // A captive portal answers with a redirect: that is no version file.
   request_.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   timer_ = new QTimer(this);
   timer_->setSingleShot(true);
   connect(timer_, &QTimer::timeout, this, &VersionChecker::timedOut);
-  timer_->start(timeoutMs);
-  QTimer::singleShot(0, this, &VersionChecker::send);
+  if (start == Start::AtOnce) QTimer::singleShot(0, this, &VersionChecker::StartCheck);
 }
 
-void VersionChecker::send() {
-  if (done_ || manager_ != nullptr) return;
+void VersionChecker::StartCheck() {
+  if (started_) return;
+  started_ = true;
+  timer_->start(timeoutMs_);
   manager_ = new QNetworkAccessManager(this);
   connect(manager_, &QNetworkAccessManager::finished, this, &VersionChecker::fileDownloaded);
   reply_ = manager_->get(request_);
@@ -94,13 +96,7 @@ void VersionChecker::replyDataArrived() {
 }
 
 void VersionChecker::timedOut() {
-  if (reply_ != nullptr && reply_->isRunning()) {
-    reply_->abort();
-  } else if (manager_ == nullptr && !done_) {
-    // The time ran out before the event loop ever got to send the request.
-    done_ = true;
-    emit checkDone();
-  }
+  if (reply_ != nullptr && reply_->isRunning()) reply_->abort();
 }
 
 void VersionChecker::fileDownloaded(QNetworkReply* reply) {

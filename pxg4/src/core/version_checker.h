@@ -36,16 +36,26 @@ class VersionChecker : public QObject {
   // A version file is a few characters; a longer body is not one.
   static constexpr int kMaxBodyBytes = 64;
 
+  // When the one request leaves.
+  enum class Start {
+    AtOnce,     // as soon as the event loop runs
+    OnRequest,  // on StartCheck()
+  };
+
   // Sends the request to the program's update server as soon as the event
   // loop runs: the network stack's first set-up (its plugins are loaded
   // then) stays out of the start-up of the window that owns the checker.
   explicit VersionChecker(QObject* parent = nullptr);
   // The same against another address and time-out (tests, other servers).
-  VersionChecker(const QUrl& versionFileUrl, int timeoutMs, QObject* parent = nullptr);
+  VersionChecker(const QUrl& versionFileUrl, int timeoutMs, Start start = Start::AtOnce, QObject* parent = nullptr);
   ~VersionChecker() override;
 
   // Kept for the main window's start-up order; the request is on its way.
   void PerformVersionCheck() {}
+  // Sends the request now, once; the time-out runs from here. The network
+  // stack's first set-up costs the calling thread tens of milliseconds.
+  void StartCheck();
+  bool CheckStarted() const { return started_; }
 
   bool NewerVersionAvailable() const { return newerVersionAvailable_; }
   bool NoInternetConnection() const { return noInternetConnection_; }
@@ -65,18 +75,19 @@ class VersionChecker : public QObject {
   void fileDownloaded(QNetworkReply* reply);
 
  private slots:
-  void send();
   void replyDataArrived();
   void timedOut();
 
  private:
   bool newerVersionAvailable_ = false;
   bool noInternetConnection_ = true;
-  QNetworkAccessManager* manager_ = nullptr;  // made by send()
+  QNetworkAccessManager* manager_ = nullptr;  // made by StartCheck()
   QNetworkRequest request_;
   QByteArray body_;
   QPointer<QNetworkReply> reply_;
   QTimer* timer_ = nullptr;
+  int timeoutMs_ = kDefaultTimeoutMs;
+  bool started_ = false;
   bool oversized_ = false;
   bool done_ = false;
 };

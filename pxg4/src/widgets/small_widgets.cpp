@@ -122,6 +122,18 @@ MyFormLayout::MyFormLayout(QWidget* parent) : QFormLayout(parent) {
   setVerticalSpacing(QFontMetrics(QFont()).descent());
 }
 
+void AlignLabelColumns(std::initializer_list<QFormLayout*> forms) {
+  auto eachLabel = [&](auto&& visit) {
+    for (QFormLayout* form : forms)
+      for (int row = 0; row < form->rowCount(); ++row)
+        if (QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole))
+          if (QWidget* label = item->widget()) visit(label);
+  };
+  int widest = 0;
+  eachLabel([&](QWidget* label) { widest = std::max(widest, label->sizeHint().width()); });
+  eachLabel([&](QWidget* label) { label->setMinimumWidth(widest); });
+}
+
 MyStackedWidget::~MyStackedWidget() {
   for (const auto& p : pages_) disconnect(p.second, &QObject::destroyed, this, nullptr);
   pages_.clear();

@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,10 @@ class MyFormLayout : public QFormLayout {
  public:
   explicit MyFormLayout(QWidget* parent = nullptr);
 };
+
+// Forms stacked in one column (a page's rows and a panel of further rows
+// below them) line up their fields: every label gets the widest one's width.
+void AlignLabelColumns(std::initializer_list<QFormLayout*> forms);
 
 class BasicTableWidget : public QTableWidget {
   Q_OBJECT

@@ -123,6 +123,7 @@ ModeViewLTE::ModeViewLTE(QWidget* parent)
   form->addRow(QString(), new MyLabel);
   form->addRow(LTEText("Waveform Type"), type_);
   form->addRow(QString(), new MyLabel);
+  AlignLabelColumns({form, tm, rmc});
   auto* column = new QVBoxLayout;
   column->addLayout(form);
   column->addWidget(tmPanel_);

@@ -14,6 +14,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QMenuBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -166,6 +168,50 @@ TEST_F(MainWindowTest, ConstructionBuildsTitleDockAndStatusBar) {
   w.showNewVersionMessage();
   EXPECT_TRUE(w.Status()->NewVersionLabel()->text().contains(QStringLiteral("New Software Version Available  ")));
   EXPECT_TRUE(w.Status()->NewVersionLabel()->text().contains(QStringLiteral("color: white;")));
+}
+
+// The update check's network set-up waits for the window's first paint
+// (hidden: for the event loop); then the one request leaves and a newer
+// version on the server shows the status-bar link.
+TEST_F(MainWindowTest, UpdateCheckRunsOnceAfterTheWindowIsPainted) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  int requests = 0;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+      ++requests;
+      socket->setParent(&server);
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+        if (!socket->readAll().contains("\r\n\r\n")) return;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\n"
+                      "Connection: close\r\n\r\n9.99.99");
+        socket->disconnectFromHost();
+      });
+    }
+  });
+  dev_->SetUnits({{10000001, PXG41}});
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "hidden" : "shown");
+    window_.reset();
+    requests = 0;
+    Hidden::Set(hidden);
+    MainWindowOptions o;
+    o.api = dev_.get();
+    o.versionFileUrl =
+        QUrl(QStringLiteral("http://127.0.0.1:%1/Versions/pxg41_version.txt").arg(server.serverPort()));
+    o.versionTimeoutMs = 60000;
+    window_ = std::make_unique<MainWindow>(o);
+    MainWindow& w = *window_;
+    // The constructor served events while the unit opened: still no request.
+    EXPECT_TRUE(w.Generator().IsOpen());
+    EXPECT_FALSE(w.Checker().CheckStarted());
+    EXPECT_EQ(requests, 0);
+    if (!hidden) w.show();
+    ASSERT_TRUE(coretest::WaitFor([&] { return w.Checker().CheckDone(); }));
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(w.Checker().NewerVersionAvailable());
+    EXPECT_TRUE(w.Status()->NewVersionLabel()->text().contains(QStringLiteral("New Software Version Available")));
+  }
 }
 
 TEST_F(MainWindowTest, MenuStates) {

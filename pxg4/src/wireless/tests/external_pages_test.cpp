@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -18,6 +20,7 @@
 #include <complex>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,6 +246,24 @@ TEST_F(ExternalPages, LTEPagePresetPanelsAndSetters) {
   page.Preset();
   EXPECT_TRUE(page.TMPanelShown());
   EXPECT_EQ(page.GetTMBWString(), "1.4MHz");
+}
+
+// The page's first rows and either panel below them share one field column.
+TEST_F(ExternalPages, LTEPanelsLineUpWithThePageRows) {
+  ModeViewLTE page;
+  page.show();
+  for (int type : {0, 1}) {
+    SCOPED_TRACE(type);
+    page.setWaveformType(type);
+    QApplication::processEvents();
+    std::set<int> fieldStarts;
+    for (QWidget* w : page.findChildren<QWidget*>()) {
+      if (!w->isVisible() || (!qobject_cast<QComboBox*>(w) && !qobject_cast<QLineEdit*>(w))) continue;
+      if (qobject_cast<QComboBox*>(w->parentWidget())) continue;  // a combo box's own editor
+      fieldStarts.insert(w->mapTo(&page, QPoint(0, 0)).x());
+    }
+    EXPECT_EQ(fieldStarts.size(), 1u);
+  }
 }
 
 TEST_F(ExternalPages, LTEPresetKeysRoundTripAndDuplexOrder) {
