@@ -237,8 +237,13 @@ BENCHMARK(BM_FirHandOverSteps)
 
 // The overlap-save block the automatic choice takes against every block it
 // could have taken (powers of two from twice the taps to 65536), each timed
-// as the fastest of several short runs: "ratio" is the chosen block's cost
-// over the best one's (goal: at most 1.15).
+// as the fastest of several short runs, the blocks taken in turn pass after
+// pass so that a busy spell of the machine falls on all of them: "ratio" is
+// the chosen block's cost over the best one's (goal: at most 1.15). The
+// forced runs of the chosen size are the same filter and count for it too,
+// so the chosen block is judged on as many runs as the best; the fastest of
+// more runs alone would otherwise make the best look better by noise.
+// PXG_FIR_BLOCK_TABLE=1 prints every block's cost to stderr.
 void BM_FirBlockChoice(benchmark::State& st) {
   PreparePlans();
   const int taps = static_cast<int>(st.range(0));
@@ -272,17 +277,24 @@ void BM_FirBlockChoice(benchmark::State& st) {
   for (int L : blocks) FirstUse(L);
   double chosen = 0, best = 1e30;
   int chosenL = 0, bestL = 0;
+  std::map<int, double> each;
   for (auto _ : st) {
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < 5; ++pass) {
       for (int L : blocks) {
         const double c = timed(L).first;
         if (c < best) best = c, bestL = L;
+        each[L] = pass == 0 ? c : std::min(each[L], c);
       }
       const auto a = timed(0);
       chosen = pass == 0 ? a.first : std::min(chosen, a.first);
       chosenL = a.second;
     }
   }
+  if (const auto it = each.find(chosenL); it != each.end()) chosen = std::min(chosen, it->second);
+  if (const char* table = std::getenv("PXG_FIR_BLOCK_TABLE"); table && table[0] == '1')
+    for (const auto& [L, c] : each)
+      std::fprintf(stderr, "%s taps %4d block %5d %.3f ns%s\n", cplx ? "complex" : "real", taps, L, c,
+                   L == chosenL ? " (chosen)" : "");
   st.counters["chosen_L"] = chosenL;
   st.counters["best_L"] = bestL;
   st.counters["ratio"] = chosen / best;

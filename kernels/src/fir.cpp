@@ -233,17 +233,22 @@ int NextPow2(long v) {
   return p;
 }
 
-// Cost of one complex float transform per point, by order (ns, measured on a
-// server core; only the ratios between sizes matter), for a measured plan
-// and for FFTW's estimate. Both grow with the size faster than log2 once the
-// transform leaves L1, the estimate faster from 4096 points on (it costs
-// 1.15-1.9x the measured plan there).
+// Cost of one complex float transform per point, by order (ns; only the
+// ratios between sizes matter), for a measured plan and for FFTW's estimate.
+// From 256 points on they are fitted to whole overlap-save blocks -- both
+// transforms and the rest, as BM_FirBlockChoice times each block size on
+// one pinned core -- rather than to transforms timed alone: inside the
+// filter, 4096-point blocks cost barely more per point than 2048-point ones
+// and 65536-point blocks more than the lone transform suggests, as the
+// block's four buffers leave the caches later and sooner than one transform's.
+// Both grow with the size faster than log2 once the block leaves L1, the
+// estimate faster from 4096 points on (1.5-2.3x the measured plan there).
 // The 64-point figure includes the fixed cost of a call, which a block that
 // short does not amortise (measured against 128 points at 11 to 32 taps).
-constexpr double kFftNsPerPoint[] = {0.2, 0.2, 0.2, 0.25, 0.3, 0.45, 0.75, 0.65, 0.79, 0.8,
-                                     0.95, 1.0, 1.2, 1.65, 2.2, 2.85, 3.4, 4.0};
-constexpr double kEstimateFftNsPerPoint[] = {0.2,  0.2, 0.2, 0.25, 0.3, 0.45, 0.75, 0.65, 0.79, 0.8,
-                                             0.95, 1.0, 1.4, 2.0,  4.1, 4.45, 4.9, 5.6};
+constexpr double kFftNsPerPoint[] = {0.2,  0.2, 0.2,  0.25, 0.3,  0.45, 0.75, 0.65, 0.79, 0.9,
+                                     0.95, 1.0, 1.02, 1.57, 1.95, 2.65, 3.8,  4.5};
+constexpr double kEstimateFftNsPerPoint[] = {0.2,  0.2, 0.2, 0.25, 0.3,  0.45, 0.75, 0.65, 0.79, 0.9,
+                                             0.95, 1.0, 1.6, 2.55, 3.7,  4.35, 5.5,  6.3};
 constexpr int kMaxModelOrder = 17;
 // Per point of a block besides the two transforms: the spectrum product and
 // the staging copies.
