@@ -44,6 +44,7 @@
 #include "dsp/pxg_mode.h"
 #include "engine/signal_generator.h"
 #include "pxg_api.h"
+#include "pxk/fft.h"
 #include "offscreen_app.h"
 
 namespace {
@@ -118,6 +119,9 @@ RunFigures RunMode(PXGMode mode, bool powerSaving) {
   char name[] = "realtime_bench";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  // As the program does: measured plans from the (here fresh) user's
+  // wisdom, each size measured in the background on its first use.
+  pxk::UseMeasuredFftPlans(pxk::DefaultFftWisdomFolder());
   devsim::Reset(devsim::Config{std::string("PXG41:") + kSerial, "", "realtime", ""});
   pxgEnablePowerSavingCpuMode(powerSaving ? 1 : 0);
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "pxk/memory.h"
 
@@ -90,11 +91,17 @@ struct Planning {
   bool measured = false;
   bool wisdomLoaded = false;
   std::string folder;
-  pid_t child = -1;  // measuring child still to be reaped
-  // Sizes whose plans the wisdom lacks: waiting for a child, and every one
-  // ever handed to a child (each is measured at most once per process).
-  std::set<std::pair<int, int>> wanted;  // (precision: 0 float, 1 double; points)
-  std::set<std::pair<int, int>> asked;
+  // The measuring process: sizes go to it through `requests`, and a byte
+  // comes back through `done` for each size measured and written.
+  pid_t child = -1;
+  int requests = -1;
+  int done = -1;
+  std::string childFolder;
+  int inFlight = 0;  // sizes sent and not yet answered
+  std::vector<pid_t> retired;  // measurers told to stop, still to be reaped
+  // Sizes whose plans the wisdom lacks, every one ever asked for (each is
+  // measured at most once per process).
+  std::set<std::pair<int, int>> asked;  // (precision: 0 float, 1 double; points)
   bool measureMissing = true;
 };
 
@@ -149,23 +156,35 @@ bool ImportBoth(const std::string& folder) {
   return true;
 }
 
-void StartChild(Planning& p);
+bool StartMeasurer(Planning& p);
+void StopMeasurer(Planning& p);
 
-// Caller holds the planner mutex: picks up the wisdom of a finished child
-// and starts the next one for sizes asked for meanwhile.
-void ReapChild(Planning& p) {
-  if (p.child >= 0) {
+// Caller holds the planner mutex: imports the wisdom of every size the
+// measurer finished since the last look, and reaps measurers that ended.
+void Collect(Planning& p) {
+  for (auto it = p.retired.begin(); it != p.retired.end();) {
     int status = 0;
-    const pid_t r = waitpid(p.child, &status, WNOHANG);
-    if (r == 0) return;  // still measuring
-    p.child = -1;
-    // r < 0: reaped elsewhere (SIGCHLD ignored); the files tell.
-    const bool ok = r < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // Importing adds to the wisdom in memory, which the child's files hold
-    // as well (it started from it).
-    if (ok && p.measured && ImportBoth(p.folder)) p.wisdomLoaded = true;
+    const pid_t r = waitpid(*it, &status, WNOHANG);
+    // r < 0: reaped elsewhere (SIGCHLD ignored).
+    it = r == 0 ? it + 1 : p.retired.erase(it);
   }
-  if (p.measured && !p.wanted.empty()) StartChild(p);
+  if (p.done < 0) return;
+  bool measured = false;
+  for (;;) {
+    char answers[64];
+    const ssize_t r = read(p.done, answers, sizeof answers);
+    if (r > 0) {
+      p.inFlight -= static_cast<int>(r);
+      for (ssize_t i = 0; i < r; ++i) measured = measured || answers[i] == 1;
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) StopMeasurer(p);  // it ended: the sizes it had left stay estimates
+    break;
+  }
+  // Importing adds to the wisdom in memory, which the measurer's files hold
+  // as well (it started from it).
+  if (measured && p.measured && p.folder == p.childFolder && ImportBoth(p.folder)) p.wisdomLoaded = true;
 }
 
 // Caller holds the planner mutex. Measured plans come from wisdom only
@@ -180,8 +199,15 @@ void* PlanOne(int n, void* in, void* out, int sign) {
     }
     const std::pair<int, int> key(std::is_same<R, float>::value ? 0 : 1, n);
     if (p.measureMissing && !p.folder.empty() && p.asked.insert(key).second) {
-      p.wanted.insert(key);
-      if (p.child < 0) StartChild(p);
+      if (p.child < 0 || p.childFolder != p.folder) StartMeasurer(p);
+      if (p.requests >= 0) {
+        const int request[2] = {key.first, key.second};
+        ssize_t w;
+        do {
+          w = write(p.requests, request, sizeof request);
+        } while (w < 0 && errno == EINTR);
+        if (w == static_cast<ssize_t>(sizeof request)) ++p.inFlight;
+      }
     }
   }
   return Fftw<R>::Plan(n, in, out, sign, FFTW_ESTIMATE);
@@ -250,35 +276,89 @@ bool MeasureLocked(const std::string& folder, int minOrder, int maxOrder) {
 
 // Caller holds the planner mutex (so no thread is inside FFTW's planner at
 // the fork). Measuring takes from a fraction of a second to seconds of CPU
-// per size: a child process at the lowest priority does it, so no thread of
-// this process waits for the planner meanwhile, and writes the wisdom it
-// started with plus the new sizes.
-void StartChild(Planning& p) {
-  if (p.child >= 0 || p.wanted.empty()) return;
-  const std::set<std::pair<int, int>> sizes = std::move(p.wanted);
-  p.wanted.clear();
+// per size: a process of its own at the lowest priority does it, so no
+// thread of this process waits for the planner meanwhile. It is forked once,
+// when a program asks for measured plans -- early, while the process is
+// small: a fork made later, with the output's rings and patterns in place,
+// would share every one of their pages copy-on-write, and the output
+// threads' next writes to them would each take a fault and a page copy for
+// as long as the child lives (underruns at the start of a run). It measures
+// the sizes it is sent, one after the other, writes the wisdom it started
+// with plus the new sizes after each, answers a byte per size, and ends when
+// the request pipe closes (this process stopped it, or ended).
+bool StartMeasurer(Planning& p) {
+  StopMeasurer(p);
+  if (p.folder.empty()) return false;
+  int req[2], ans[2];
+  if (pipe2(req, O_CLOEXEC) != 0) return false;
+  if (pipe2(ans, O_CLOEXEC) != 0) {
+    close(req[0]);
+    close(req[1]);
+    return false;
+  }
   const std::string folder = p.folder;
   const pid_t pid = fork();
   if (pid == 0) {
+    close(req[1]);
+    close(ans[0]);
     if (nice(19) == -1) {
       // Priority is a courtesy; measuring goes on at the normal one.
     }
-    bool ok = MakeFolder(folder);
-    for (const auto& [precision, n] : sizes) {
-      if (!ok) break;
-      if (precision == 0) {
-        MeasureSize<float>(n);
-      } else {
-        MeasureSize<double>(n);
+    for (;;) {
+      int request[2];
+      std::size_t got = 0;
+      while (got < sizeof request) {
+        const ssize_t r = read(req[0], reinterpret_cast<char*>(request) + got, sizeof request - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) _exit(0);
+        got += static_cast<std::size_t>(r);
       }
+      bool ok = request[1] >= 1 && request[1] <= (1 << 24) && MakeFolder(folder);
+      if (ok) {
+        if (request[0] == 0) {
+          MeasureSize<float>(request[1]);
+        } else {
+          MeasureSize<double>(request[1]);
+        }
+      }
+      ok = ok && ExportTo<float>(folder);
+      ok = ok && ExportTo<double>(folder);
+      const char answer = ok ? 1 : 0;
+      ssize_t w;
+      do {
+        w = write(ans[1], &answer, 1);
+      } while (w < 0 && errno == EINTR);
+      if (w != 1) _exit(1);
     }
-    ok = ok && ExportTo<float>(folder);
-    ok = ok && ExportTo<double>(folder);
-    _exit(ok ? 0 : 1);
   }
-  p.child = pid;  // -1 when fork failed: estimates for these sizes
+  close(req[0]);
+  close(ans[1]);
+  if (pid < 0) {  // estimates for these sizes
+    close(req[1]);
+    close(ans[0]);
+    return false;
+  }
+  fcntl(ans[0], F_SETFL, fcntl(ans[0], F_GETFL) | O_NONBLOCK);
+  p.child = pid;
+  p.requests = req[1];
+  p.done = ans[0];
+  p.childFolder = folder;
+  p.inFlight = 0;
+  return true;
 }
 
+// Closes the request pipe: the measurer ends after the size in hand (its
+// files stay whole), and is reaped once it has.
+void StopMeasurer(Planning& p) {
+  if (p.child < 0) return;
+  close(p.requests);
+  close(p.done);
+  p.retired.push_back(p.child);
+  p.child = -1;
+  p.requests = p.done = -1;
+  p.inFlight = 0;
+  p.childFolder.clear();
+}
 
 template <typename C>
 bool Overlaps(const C* a, const C* b, int n) {
@@ -318,7 +398,7 @@ bool Dft<R>::Init(int n, int norm) {
   }
   {
     std::lock_guard<std::mutex> lock(FftPlannerMutex());
-    ReapChild(ThePlanning());
+    Collect(ThePlanning());
     fwdOop_ = PlanOne<R>(n, work_, work2_, FFTW_FORWARD);
     fwdIp_ = PlanOne<R>(n, work_, work_, FFTW_FORWARD);
     invOop_ = PlanOne<R>(n, work_, work2_, FFTW_BACKWARD);
@@ -386,24 +466,27 @@ template class Dft<double>;
 bool UseMeasuredFftPlans(const std::string& folder, bool measureMissing) {
   std::lock_guard<std::mutex> lock(FftPlannerMutex());
   Planning& p = ThePlanning();
-  ReapChild(p);
+  Collect(p);
   p.measured = true;
   p.measureMissing = measureMissing;
-  if (p.wisdomLoaded && p.folder == folder) return true;
-  p.folder = folder;
-  p.wanted.clear();
-  p.asked.clear();
-  p.wisdomLoaded = !folder.empty() && ImportBoth(folder);
+  if (!p.wisdomLoaded || p.folder != folder) {
+    p.folder = folder;
+    p.asked.clear();
+    p.wisdomLoaded = !folder.empty() && ImportBoth(folder);
+  }
+  // Now, while the caller is young (see StartMeasurer), and after the
+  // import, so the measurer starts from the same wisdom.
+  if (measureMissing && !folder.empty() && (p.child < 0 || p.childFolder != folder)) StartMeasurer(p);
   return p.wisdomLoaded;
 }
 
 void UseEstimatedFftPlans() {
   std::lock_guard<std::mutex> lock(FftPlannerMutex());
   Planning& p = ThePlanning();
-  ReapChild(p);
+  Collect(p);
+  StopMeasurer(p);
   p.measured = false;
   p.wisdomLoaded = false;
-  p.wanted.clear();
   p.asked.clear();
   // FFTW would otherwise keep using loaded wisdom, even for estimates.
   Fftw<float>::Forget();
@@ -419,7 +502,7 @@ bool MeasuredFftPlanReady(int n, bool doublePrecision) {
   if (n < 1) return false;
   std::lock_guard<std::mutex> lock(FftPlannerMutex());
   Planning& p = ThePlanning();
-  ReapChild(p);
+  Collect(p);
   if (!p.measured || !p.wisdomLoaded) return false;
   const std::size_t bytes = (doublePrecision ? sizeof(c64) : sizeof(c32)) * static_cast<std::size_t>(n);
   void* a = AlignedMalloc(bytes);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,48 @@ TEST(FftWisdom, AMissingSizeIsMeasuredInTheBackgroundAndKept) {
   EXPECT_TRUE(pxk::MeasuredFftPlanReady(512));
   EXPECT_TRUE(pxk::MeasuredFftPlanReady(64));
   pxk::UseEstimatedFftPlans();
+}
+
+// The children of the calling thread, by process id.
+std::set<int> Children() {
+  std::set<int> pids;
+  std::ifstream f("/proc/thread-self/children");
+  int pid = 0;
+  while (f >> pid) pids.insert(pid);
+  return pids;
+}
+
+// The measuring process is forked by the request for measured plans (while
+// a program is still small), not at a later first use of a size: sizes
+// asked for later go to the same process, and it ends when estimates are
+// asked for again.
+TEST(FftWisdom, OneMeasurerForkedWhenMeasuredPlansAreAskedFor) {
+  TempFolder t;
+  const std::string folder = t.path + "/data/pxg";
+  const std::set<int> before = Children();
+  EXPECT_FALSE(pxk::UseMeasuredFftPlans(folder));  // nothing measured yet
+  std::set<int> added;
+  for (int pid : Children())
+    if (!before.count(pid)) added.insert(pid);
+  ASSERT_EQ(added.size(), 1u);
+  const int measurer = *added.begin();
+  EXPECT_LT(WorstError(256), 1e-4);  // estimates, and both sizes are asked for
+  EXPECT_LT(WorstError(1024), 1e-3);
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!(pxk::MeasuredFftPlanReady(256) && pxk::MeasuredFftPlanReady(1024)) &&
+         std::chrono::steady_clock::now() - t0 < std::chrono::seconds(120))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(pxk::MeasuredFftPlanReady(256));
+  EXPECT_TRUE(pxk::MeasuredFftPlanReady(1024));
+  for (int pid : Children()) EXPECT_TRUE(before.count(pid) || pid == measurer) << "another fork: " << pid;
+  EXPECT_TRUE(Children().count(measurer));
+  pxk::UseEstimatedFftPlans();
+  // It ends on its own and is reaped by a later planner call.
+  while (Children().count(measurer) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(120)) {
+    pxk::MeasuredFftPlanReady(64);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(Children().count(measurer));
 }
 
 // A folder others may write is tightened before its wisdom is trusted.

@@ -32,9 +32,11 @@ std::mutex& FftPlannerMutex();
 // and readable). From then on a plan whose size the wisdom holds is the
 // measured one; a size it lacks gets the estimate at once and, with
 // measureMissing, is measured in the background the first time it is asked
-// for: a child process at the lowest priority measures it (never the calling
-// thread, so a GUI or output thread may plan) and writes the wisdom files,
-// and plans made after it has finished use them. Each size is measured at
+// for: a process of its own at the lowest priority, forked by this call
+// while the program is still small, measures it (never the calling thread,
+// so a GUI or output thread may plan) and writes the wisdom files, and plans
+// made after it has finished use them. Call it early (before large buffers
+// exist) for the fork to stay cheap. Each size is measured at
 // most once per process. Only a real directory of this user that nobody
 // else can write, and regular files of this user in it, are read; the
 // folder is created 0700 and the files 0600. UseEstimatedFftPlans forgets
