@@ -64,6 +64,14 @@ bool OnSomeScreen(const QRect& r) {
   return false;
 }
 
+// One turn of the event loop between two steps of building the window. The
+// steps together hold the GUI thread for over a hundred milliseconds on a
+// cold start; this way timers, other windows and the process's signals are
+// served between them, as they are through the unit's open that follows.
+// Only steps before the controller (and its remote-control server) exist
+// are followed by one: no command can reach a window that is half built.
+void ServeEventsBetweenSteps() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -119,6 +127,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
   }
 
   systemErrorLog = new ErrorLog(this);
+  ServeEventsBetweenSteps();
 
   impairments_ = new ImpairmentWidget;
   dock_ = new QDockWidget(QStringLiteral("Signal Impairments"), this);
@@ -133,8 +142,10 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
   // Left to itself the dock takes over half the window and the mode page
   // scrolls; a saved layout replaces this.
   resizeDocks({dock_}, {kDefaultHeight / 3}, Qt::Vertical);
+  ServeEventsBetweenSteps();
 
   BuildMenus();
+  ServeEventsBetweenSteps();
 
   central_ = new CentralWidget(generator_, impairments_, this);
   setCentralWidget(central_);
