@@ -16,6 +16,8 @@
 //   filter_cpu_per_s_steady, tx_cpu_per_s_steady  the device library's
 //                  filter and transfer threads' share of it
 //   open_ms        the unit's open (pxgOpenDeviceBySerial through the device wrapper)
+// With PXG_REALTIME_UNDERRUNS set, each underrun's output time, sample index
+// and lateness go to stderr.
 // The second argument is "Power Saving CPU Mode" (1 on, the program's default).
 // The first eight cases compare the two; the others give every further mode
 // that plays at its preset settings with the default on (arb and streaming
@@ -176,6 +178,10 @@ RunFigures RunMode(PXGMode mode, bool powerSaving) {
       if (e.kind != "underrun") continue;
       f.lateMsMax = std::max(f.lateMsMax, e.Field("late_us", 0.0) / 1e3);
       if (ticksPerMs > 0.0) f.lastUnderrunMs = std::max(f.lastUnderrunMs, static_cast<double>(e.tick) / ticksPerMs);
+      if (std::getenv("PXG_REALTIME_UNDERRUNS"))
+        std::fprintf(stderr, "underrun at %.3f ms (sample %lld), %.3f ms late\n",
+                     ticksPerMs > 0.0 ? static_cast<double>(e.tick) / ticksPerMs : 0.0,
+                     static_cast<long long>(e.sample), e.Field("late_us", 0.0) / 1e3);
     }
     controller.Shutdown();
   }

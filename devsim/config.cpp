@@ -275,7 +275,7 @@ double DacClockHz(const std::string& serial) {
 
 std::vector<Event> Events(const std::string& serial) {
   std::vector<Event> ev;
-  WithUnit(serial, [&](Unit& u) { ev = u.events; });
+  WithUnit(serial, [&](Unit& u) { ev.assign(u.events.begin(), u.events.end()); });
   return ev;
 }
 

@@ -114,7 +114,10 @@ struct Unit {
   Clock::time_point lastStart{}, lastEnd{};
   bool lastEndedInSamples = false;
 
-  std::vector<Event> events;
+  // A deque: a vector's doubling moved the whole log while the unit's lock
+  // was held, which stalled the sender long enough to underrun a realtime
+  // unit in a long run.
+  std::deque<Event> events;
   std::uint64_t droppedEvents = 0;
   bool recordSamples = false;
   std::vector<std::uint32_t> recorded;

@@ -297,16 +297,46 @@ double Calibration::TopLevelAt(double scale) const {
   return PathLevel(0) + 20.0 * std::log10(scale / top.digitalScale);
 }
 
+namespace {
+
+// The grid of the peak search and its twiddles e^(-i w_j k), each worked out
+// exactly as the search would (w_j = 2 pi j / m, then w_j k), made once: a
+// step sweep asks for the peak at every point, and the sines and cosines
+// were nearly all of its cost.
+constexpr int kPeakGrid = 512;
+
+struct PeakTwiddles {
+  double c[kPeakGrid][kImageRejectTaps];
+  double s[kPeakGrid][kImageRejectTaps];
+  PeakTwiddles() {
+    for (int j = 0; j < kPeakGrid; ++j) {
+      const double w = 2.0 * M_PI * j / kPeakGrid;
+      for (int k = 0; k < kImageRejectTaps; ++k) {
+        c[j][k] = std::cos(w * k);
+        s[j][k] = -std::sin(w * k);
+      }
+    }
+  }
+};
+
+const PeakTwiddles& Twiddles() {
+  static const PeakTwiddles table;
+  return table;
+}
+
+}  // namespace
+
 CorrectionPeak ImageRejectPeak(const c32* a, const c32* b, int taps) {
   // A trigonometric polynomial of degree n sampled at m points has its peak
   // at most 1 / cos(pi n / (2 m)) above the largest sample.
-  constexpr int m = 512;
+  constexpr int m = kPeakGrid;
+  PXG_ASSERT(taps > 0 && taps <= kImageRejectTaps);
+  const PeakTwiddles& t = Twiddles();
   double peakA = 0.0, peakB = 0.0;
   for (int j = 0; j < m; ++j) {
-    const double w = 2.0 * M_PI * j / m;
     c64 sa(0.0, 0.0), sb(0.0, 0.0);
     for (int k = 0; k < taps; ++k) {
-      const c64 e(std::cos(w * k), -std::sin(w * k));
+      const c64 e(t.c[j][k], t.s[j][k]);
       sa += c64(a[k].real(), a[k].imag()) * e;
       sb += c64(b[k].real(), b[k].imag()) * e;
     }

@@ -231,12 +231,24 @@ PxgStatus Device::GetMaxLevel(double* dBm) const {
 
 // 16-bit DAC, full scale 1.0 at 32768 counts; the largest code I can carry is
 // 32766 (bit 0 is the marker's neighbour and sent clear), Q 32767.
-double Device::ScaleLimitLocked(int attenIndex, double outputRate) {
+CorrectionPeak Device::CorrectionPeakLocked(double outputRate) {
   c32 a[kImageRejectTaps], b[kImageRejectTaps];
   double amp = 1.0, phase = 0.0;
   cal_->GetImageRejectFilters(a, b, outputRate, amp, phase);
-  const CorrectionPeak g = imbalanceMode_.load() == 1 ? SinglePointPeak(amp, phase)
-                                                      : ImageRejectPeak(a, b, kImageRejectTaps);
+  if (imbalanceMode_.load() == 1) return SinglePointPeak(amp, phase);
+  // A level change at the same frequency and rate meets the same filters.
+  if (peakCached_ && std::memcmp(a, peakTapsA_, sizeof a) == 0 && std::memcmp(b, peakTapsB_, sizeof b) == 0)
+    return {peakI_, peakQ_};
+  const CorrectionPeak peak = ImageRejectPeak(a, b, kImageRejectTaps);
+  peakI_ = peak.i;
+  peakQ_ = peak.q;
+  std::memcpy(peakTapsA_, a, sizeof a);
+  std::memcpy(peakTapsB_, b, sizeof b);
+  peakCached_ = true;
+  return peak;
+}
+
+double Device::ScaleLimitLocked(int attenIndex, const CorrectionPeak& g) {
   const IQ16 calOffset = cal_->GetIQOffset16sc(attenIndex);
   const uint32_t user = userIQOffset_.load();
   const double offI = std::abs(int(calOffset.i) + int(static_cast<int16_t>(user & 0xFFFF)));
@@ -254,9 +266,10 @@ void Device::ChooseLevelLocked(double outputRate) {
   const RFConfig rf = cal_->GetRFConfig(level_, &wanted);
   gainIndex_ = rf.gainIndex;
   attenIndex_ = rf.attenIndex;
-  iqScale_ = std::min(rf.digitalScale, ScaleLimitLocked(rf.attenIndex, outputRate));
+  const CorrectionPeak g = CorrectionPeakLocked(outputRate);
+  iqScale_ = std::min(rf.digitalScale, ScaleLimitLocked(rf.attenIndex, g));
   const RFConfig top = cal_->TopConfig();
-  maxLevel_ = cal_->TopLevelAt(ScaleLimitLocked(top.attenIndex, outputRate));
+  maxLevel_ = cal_->TopLevelAt(ScaleLimitLocked(top.attenIndex, g));
 }
 PxgStatus Device::GetTriggerLength(double* seconds) const {
   *seconds = triggerLength_.load();

@@ -27,6 +27,7 @@ struct PxgCBBData;
 struct Pxg41CalData;
 struct Pxg52CalData;
 struct ResampleState;
+struct CorrectionPeak;
 
 namespace pxg {
 
@@ -175,7 +176,10 @@ class Device {
   // Largest digital scale at which a signal of amplitude 1 stays inside the
   // DAC's range after the imbalance correction and the I/Q offsets added
   // after it (calMutex_ held).
-  double ScaleLimitLocked(int attenIndex, double outputRate);
+  double ScaleLimitLocked(int attenIndex, const CorrectionPeak& peak);
+  // The imbalance correction's peak gains at the calibration's present
+  // frequency and temperature and this output rate (calMutex_ held).
+  CorrectionPeak CorrectionPeakLocked(double outputRate);
   // Path and scale for level_, the scale held to the limit, and maxLevel_
   // (calMutex_ held, not with a manual gain and attenuator).
   void ChooseLevelLocked(double outputRate);
@@ -191,6 +195,13 @@ class Device {
   // The calibration answers the caller's setters and temperature reads,
   // which may come from different threads.
   std::mutex calMutex_;
+  // The last image-reject pair whose peak was worked out, and that peak
+  // (under calMutex_).
+  bool peakCached_ = false;
+  c32 peakTapsA_[kImageRejectTaps] = {};
+  c32 peakTapsB_[kImageRejectTaps] = {};
+  double peakI_ = 0.0;
+  double peakQ_ = 0.0;
   std::unique_ptr<PxgCBBData> cbb_;
 
   ActionQueue filterQueue_{kQueueCapacity};

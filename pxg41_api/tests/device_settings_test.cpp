@@ -347,6 +347,56 @@ TEST_F(DeviceSettings, BusyThreadModeKeepsTheIdleFilterThreadRunning) {
   EXPECT_LT(idle, 0.05) << "the filter thread blocks again";
 }
 
+// The highest level and the scale a level gets depend on the correction
+// filters of the frequency and rate alone: each setting on a freshly opened
+// unit, then all of them on one unit in the reverse order, with level
+// changes and the other correction mode between them, give the same values
+// to the bit.
+TEST_F(DeviceSettings, LevelLimitsDependOnTheSettingsNotOnTheirOrder) {
+  UseUnits("PXG41:10000001");
+  struct Setting {
+    double rate, hz;
+  };
+  const std::vector<Setting> settings = {{50e6, 1e9},    {50e6, 1.005e9}, {10e6, 1e9},    {50e6, 6e9},
+                                         {1e6, 30e6},    {50e6, 2.45e9},  {10e6, 2.45e9}, {50e6, 1e9}};
+  struct Limits {
+    double maxLevel, scaleAtTop, scaleLow;
+  };
+  auto measure = [](int h, const Setting& s) {
+    Limits l{};
+    EXPECT_EQ(pxgSetSampleRate(h, s.rate), 0);
+    EXPECT_EQ(pxgSetFrequency(h, s.hz), 0);
+    EXPECT_EQ(pxgSetLevel(h, 10.0), 0);
+    EXPECT_EQ(pxgGetMaxLevel(h, &l.maxLevel), 0);
+    EXPECT_EQ(pxgGetIQScale(h, &l.scaleAtTop), 0);
+    EXPECT_EQ(pxgSetLevel(h, -35.0), 0);
+    EXPECT_EQ(pxgGetIQScale(h, &l.scaleLow), 0);
+    return l;
+  };
+  std::vector<Limits> fresh;
+  for (const Setting& s : settings) {
+    const int h = OpenSerial(10000001);
+    ASSERT_GE(h, 0);
+    fresh.push_back(measure(h, s));
+    CloseAll();
+  }
+  // The settings differ where it matters: neither limit is one constant.
+  EXPECT_NE(fresh[0].maxLevel, fresh[2].maxLevel);
+  EXPECT_NE(fresh[0].scaleAtTop, fresh[3].scaleAtTop);
+  const int h = OpenSerial(10000001);
+  ASSERT_GE(h, 0);
+  for (std::size_t k = settings.size(); k-- > 0;) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(pxgSetImbalanceCorrectionMode(h, PxgImbalanceCorrectionSingle), 0);
+    ASSERT_EQ(pxgSetFrequency(h, 1.5e9), 0);
+    ASSERT_EQ(pxgSetImbalanceCorrectionMode(h, PxgImbalanceCorrectionFull), 0);
+    const Limits again = measure(h, settings[k]);
+    EXPECT_EQ(again.maxLevel, fresh[k].maxLevel);
+    EXPECT_EQ(again.scaleAtTop, fresh[k].scaleAtTop);
+    EXPECT_EQ(again.scaleLow, fresh[k].scaleLow);
+  }
+}
+
 TEST_F(DeviceSettings, ServiceForwardsReachCalibrationAndFlash) {
   UseUnits("PXG41:10000001");
   pxg::Device dev;
