@@ -89,9 +89,15 @@ CentralWidget::CentralWidget(SignalGenerator& device, ImpairmentWidget* impairme
   // connection, so one box per lost device.
 
   // Built all at once, the pages (and their first polish) would hold the
-  // GUI thread for a long time: one per turn instead.
+  // GUI thread for a long time: one per turn instead. Started again after
+  // each page, so whatever came due meanwhile runs first (a repeating zero
+  // timer built two pages back to back).
+  pageBuilder_.setSingleShot(true);
   pageBuilder_.setInterval(0);
-  connect(&pageBuilder_, &QTimer::timeout, this, [this] { BuildNextPage(); });
+  connect(&pageBuilder_, &QTimer::timeout, this, [this] {
+    BuildNextPage();
+    if (!PagesFinished()) pageBuilder_.start();
+  });
   pageBuilder_.start();
 }
 

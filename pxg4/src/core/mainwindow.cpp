@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -38,6 +39,7 @@
 #include "digital/impairment_editor.h"
 #include "dsp/error_queue.h"
 #include "dsp/gennix_lib.h"
+#include "pxk/memory.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/widget_theme.h"
 
@@ -62,6 +64,35 @@ bool OnSomeScreen(const QRect& r) {
     if (r.left() <= s.right() && r.right() >= s.left() && r.top() <= s.bottom() && r.bottom() >= s.top()) return true;
   }
   return false;
+}
+
+// One turn of the event loop between two steps of building the window. The
+// steps together hold the GUI thread for over a hundred milliseconds on a
+// cold start; this way timers, other windows and the process's signals are
+// served between them, as they are through the unit's open that follows.
+// Only steps before the controller (and its remote-control server) exist
+// are followed by one: no command can reach a window that is half built.
+void ServeEventsBetweenSteps() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+// The first paint fills the whole window image (5 MB at the default size),
+// and the first write to a fresh page costs the writing thread up to 14 ms
+// per MB on a virtual machine. The image is made now, before the window is
+// shown, and a worker writes once to each of its pages while the GUI thread
+// goes on; the paint then finds them resident. The caller joins the worker
+// before anything paints the window.
+std::thread MakeWindowImageResident(QWidget& window) {
+  if (Hidden::Get() || window.isVisible()) return {};
+  window.winId();  // the native window, and with it the backing store
+  QBackingStore* store = window.backingStore();
+  if (store == nullptr) return {};
+  store->resize(window.size());
+  QPaintDevice* device = store->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) return {};
+  auto* image = static_cast<QImage*>(device);
+  if (image->isNull()) return {};
+  uchar* bits = image->bits();
+  const auto bytes = static_cast<std::size_t>(image->sizeInBytes());
+  return std::thread([bits, bytes] { pxk::Prefault(bits, bytes); });
 }
 
 }  // namespace
@@ -119,6 +150,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
   }
 
   systemErrorLog = new ErrorLog(this);
+  ServeEventsBetweenSteps();
 
   impairments_ = new ImpairmentWidget;
   dock_ = new QDockWidget(QStringLiteral("Signal Impairments"), this);
@@ -133,8 +165,10 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
   // Left to itself the dock takes over half the window and the mode page
   // scrolls; a saved layout replaces this.
   resizeDocks({dock_}, {kDefaultHeight / 3}, Qt::Vertical);
+  ServeEventsBetweenSteps();
 
   BuildMenus();
+  ServeEventsBetweenSteps();
 
   central_ = new CentralWidget(generator_, impairments_, this);
   setCentralWidget(central_);
@@ -153,7 +187,9 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
   });
 
   RestoreState();
+  std::thread imageWarmer = MakeWindowImageResident(*this);
   DiscoverDevices();
+  if (imageWarmer.joinable()) imageWarmer.join();
   // The update check's first network set-up would hold the GUI thread for
   // tens of milliseconds: it waits until the window has been painted, or,
   // without a window, until the event loop runs.

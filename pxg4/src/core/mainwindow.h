@@ -3,7 +3,10 @@
 // the update checker, builds the error log, the impairments dock, the menus,
 // the controller and the status bar, restores the window layout, finds and
 // opens the device at start-up and handles connecting, disconnecting and
-// losing it. The update check starts once the window has first been painted
+// losing it. Between the first steps of building the window (up to the
+// controller, whose remote-control server could otherwise reach a window half
+// built) the event loop runs once, so start-up never holds the GUI thread for
+// all of them at once. The update check starts once the window has first been painted
 // (hidden: once the event loop runs), so its network set-up never delays the
 // window.
 //

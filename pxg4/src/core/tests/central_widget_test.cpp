@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSettings>
+#include <QTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -549,11 +550,15 @@ TEST(CentralWidgetPages, StartUpBuildsThePagesOverEventLoopTurns) {
   auto* list = turns.C().findChild<MyListWidget*>();
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->count(), 1);  // the header row
+  // A timer of its own sees the list between turns, however fast the pages
+  // are built.
   std::set<int> rowsSeen;
-  ASSERT_TRUE(coretest::WaitFor([&] {
-    rowsSeen.insert(list->count());
-    return turns.C().PagesFinished();
-  }));
+  QTimer observer;
+  observer.setInterval(0);
+  QObject::connect(&observer, &QTimer::timeout, [&] { rowsSeen.insert(list->count()); });
+  observer.start();
+  ASSERT_TRUE(coretest::WaitFor([&] { return turns.C().PagesFinished(); }));
+  observer.stop();
   // Some turn ended with part of the list built.
   const int fullRows = list->count();
   EXPECT_TRUE(std::any_of(rowsSeen.begin(), rowsSeen.end(), [&](int n) { return n > 1 && n < fullRows; }));
