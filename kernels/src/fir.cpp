@@ -242,13 +242,13 @@ int NextPow2(long v) {
 // and 65536-point blocks more than the lone transform suggests, as the
 // block's four buffers leave the caches later and sooner than one transform's.
 // Both grow with the size faster than log2 once the block leaves L1, the
-// estimate faster from 4096 points on (1.5-2.3x the measured plan there).
+// estimate faster from 4096 points on (1.4-2.3x the measured plan there).
 // The 64-point figure includes the fixed cost of a call, which a block that
 // short does not amortise (measured against 128 points at 11 to 32 taps).
 constexpr double kFftNsPerPoint[] = {0.2,  0.2, 0.2,  0.25, 0.3,  0.45, 0.75, 0.65, 0.79, 0.9,
                                      0.95, 1.0, 1.02, 1.57, 1.95, 2.65, 3.8,  4.5};
 constexpr double kEstimateFftNsPerPoint[] = {0.2,  0.2, 0.2, 0.25, 0.3,  0.45, 0.75, 0.65, 0.79, 0.9,
-                                             0.95, 1.0, 1.6, 2.55, 3.7,  4.35, 5.5,  6.3};
+                                             0.95, 1.0, 1.6, 2.2,  3.7,  4.35, 5.5,  6.3};
 constexpr int kMaxModelOrder = 17;
 // Per point of a block besides the two transforms: the spectrum product and
 // the staging copies.
