@@ -555,13 +555,24 @@ TEST(CentralWidgetPages, StartUpBuildsThePagesOverEventLoopTurns) {
   std::set<int> rowsSeen;
   QTimer observer;
   observer.setInterval(0);
-  QObject::connect(&observer, &QTimer::timeout, [&] { rowsSeen.insert(list->count()); });
+  int ticks = 0;
+  QObject::connect(&observer, &QTimer::timeout, [&] {
+    rowsSeen.insert(list->count());
+    ++ticks;
+  });
+  // When each row arrived, in observer ticks: tells a failure's cause (one
+  // tick for every row: something needed all pages at once).
+  std::string arrivals;
+  QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, [&] { arrivals += std::to_string(ticks) + ' '; });
   observer.start();
   ASSERT_TRUE(coretest::WaitFor([&] { return turns.C().PagesFinished(); }));
   observer.stop();
   // Some turn ended with part of the list built.
   const int fullRows = list->count();
-  EXPECT_TRUE(std::any_of(rowsSeen.begin(), rowsSeen.end(), [&](int n) { return n > 1 && n < fullRows; }));
+  std::string seen;
+  for (int n : rowsSeen) seen += std::to_string(n) + ' ';
+  EXPECT_TRUE(std::any_of(rowsSeen.begin(), rowsSeen.end(), [&](int n) { return n > 1 && n < fullRows; }))
+      << "rows seen: " << seen << "; rows arrived at ticks: " << arrivals;
 
   // The same pages, rows and settings as when they are all built at once.
   ControllerRig atOnce;
