@@ -204,7 +204,9 @@ TEST(VersionCheckerServer, NoAnswerEndsWithTheTimeOut) {
                         Case{"server hangs up", LocalHttpServer::Mode::HangUp}}) {
     LocalHttpServer server;
     server.SetMode(c.mode);
-    VersionChecker checker(server.Url(), 300);
+    // Long enough for the request to reach the server on a crowded machine
+    // (the network thread connects on its own): 300 ms was not always.
+    VersionChecker checker(server.Url(), 3000);
     // The constructor returned with the request still open: start-up does
     // not wait for the server.
     EXPECT_FALSE(checker.CheckDone()) << c.what;
