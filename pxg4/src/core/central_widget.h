@@ -163,7 +163,7 @@ class CentralWidget : public QWidget {
   ScpiServer& RemoteServer() { return scpiServer_; }
   Scpi& RemoteParser() { return scpi_; }
 
-  // ---- Parts, for the main window, the remote handler and tests ----
+  // ---- Components, for the main window, the remote handler and tests ----
   OutputEngine& Engine() { return *engine_; }
   OPC& Opc() { return engine_->Opc(); }
   SignalGenerator& Device() { return device_; }

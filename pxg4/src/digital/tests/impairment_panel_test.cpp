@@ -135,8 +135,8 @@ TEST_F(ImpairmentPanel, FrequencyAndIntegerFieldsFollowTheirSetters) {
   EXPECT_EQ(panel_.Settings().qOffset, -3);
 }
 
-// The setters the controller and the remote side call, with the Part's
-// edge values; non-finite input changes nothing and restarts nothing.
+// The setters the controller and the remote side call, at and beyond each
+// control's range; non-finite input changes nothing and restarts nothing.
 TEST_F(ImpairmentPanel, SettersClampSilentlyAndRefuseNonFiniteValues) {
   panel_.setLevelOffset(150);
   EXPECT_EQ(panel_.GetLevelOffset(), 100.0);
