@@ -22,6 +22,12 @@ constexpr int kQuitLastActionMs = 2000;
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  // The program ends only when asked: Exit, the window's close control,
+  // the remote close command and the quit signals all close the main window,
+  // whose windowClosed quits below. Qt's own rule would also end it when a
+  // dialog or box is closed while no window is visible (going to local in a
+  // hidden run, a box closed from code while the window is hidden).
+  QApplication::setQuitOnLastWindowClosed(false);
   const CommandLineOptions options = ParseCommandLine(QApplication::arguments().mid(1));
   Hidden::Set(options.hidden);
   // Measured transform plans from the user's wisdom; a size not measured yet

@@ -39,13 +39,18 @@ void ScpiServer::Startup(const Settings& settings) {
   Shutdown();
   if (!settings.enabled) return;
   if (settings.port < 1 || settings.port > 65535) {
-    SysErr::AddSystemError(static_cast<ErrorNum>(kPortError), QStringLiteral("Invalid SCPI port %1").arg(settings.port));
+    SysErr::AddSystemError(ErrInvalidParameter,
+                           QStringLiteral("Invalid SCPI port %1: not in 1 to 65535").arg(settings.port));
     return;
   }
   // The loopback interface only: the commands reach files and the device.
   if (!server_.listen(QHostAddress::LocalHost, static_cast<quint16>(settings.port))) {
-    SysErr::AddSystemError(static_cast<ErrorNum>(kPortError),
-                           QStringLiteral("SCPI server cannot listen on port %1: %2").arg(settings.port).arg(server_.errorString()));
+    // The port is valid but the system refuses it (mostly: another program
+    // holds it); the reason is the system's own.
+    SysErr::AddSystemError(ErrInvalidOperation,
+                           QStringLiteral("SCPI server cannot listen on port %1: %2")
+                               .arg(settings.port)
+                               .arg(server_.errorString()));
   }
 }
 

@@ -23,15 +23,13 @@ class ScpiServer : public QObject {
     int port = 5024;
   };
 
-  // Code of the records about the server's port.
-  static constexpr int kPortError = -7;
-
   explicit ScpiServer(Scpi& parser, QObject* parent = nullptr);
   ~ScpiServer() override;
 
   // Drops a client and listens again with `settings` (only drops when
-  // they say disabled). A port outside 1..65535 or a failed listen is
-  // recorded (-7) and nothing listens.
+  // they say disabled). A port outside 1..65535 is recorded as an invalid
+  // parameter, a failed listen as an invalid operation, each with the port
+  // and the reason; nothing listens then.
   void Startup(const Settings& settings);
   // Drops the client and stops listening.
   void Shutdown();

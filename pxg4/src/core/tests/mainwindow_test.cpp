@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include <memory>
 
 #include "core/central_widget.h"
+#include "core/error_log.h"
 #include "core/hidden.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
@@ -58,11 +60,12 @@ class MainWindowTest : public ::testing::Test {
     Hidden::Set(false);
   }
 
-  MainWindow& Make() {
+  MainWindow& Make(int scpiPort = -1) {
     MainWindowOptions o;
     o.api = dev_.get();
     o.versionFileUrl = QUrl(QStringLiteral("http://127.0.0.1:9/version.txt"));
     o.versionTimeoutMs = 200;
+    o.scpiPort = scpiPort;
     window_ = std::make_unique<MainWindow>(o);
     return *window_;
   }
@@ -429,6 +432,31 @@ TEST_F(MainWindowTest, CommandLinePortTable) {
     EXPECT_EQ(records, c.logged ? QStringList{QStringLiteral("-7,Unknown error;Invalid SCPI port number")} : QStringList{})
         << c.port;
   }
+  ASSERT_TRUE(preferences.SetSCPIPort(5024));
+}
+
+// A port held by another program: the error log, where the user looks when
+// remote control does not answer, says which port and why.
+TEST_F(MainWindowTest, PortInUseIsShownInTheErrorLog) {
+  QTcpServer holder;
+  ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+  {
+    QSettings s(GetPreferencesIniPath(), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Preferences/SCPIEnabled"), true);
+    s.sync();
+  }
+  dev_->SetUnits({});
+  Hidden::Set(true);
+  Make(holder.serverPort());
+  ASSERT_NE(systemErrorLog, nullptr);
+  const QString line = QStringLiteral("-6,  Invalid operation,  SCPI server cannot listen on port %1: "
+                                      "The bound address is already in use")
+                           .arg(holder.serverPort());
+  auto* view = systemErrorLog->findChild<QPlainTextEdit*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(coretest::WaitFor([&] { return view->toPlainText().contains(line); }, 10000))
+      << view->toPlainText().toStdString();
+  preferences.SetSCPIEnabled(false);
   ASSERT_TRUE(preferences.SetSCPIPort(5024));
 }
 

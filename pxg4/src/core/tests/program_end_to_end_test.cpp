@@ -122,10 +122,18 @@ class ScpiClient {
         },
         timeoutMs);
   }
-  void Send(const char* text) { socket_.write(text); }
+  // Sent at once: a wait that serves no events (waitForFinished) must not
+  // hold the command back.
+  void Send(const char* text) {
+    socket_.write(text);
+    socket_.flush();
+  }
   QByteArray Query(const char* text) {
     Send(text);
-    if (!coretest::WaitFor([&] { return socket_.canReadLine(); }, 60000)) return QByteArray("<no reply>");
+    // A program that has gone answers nothing: no need to wait the time out.
+    coretest::WaitFor([&] { return socket_.canReadLine() || socket_.state() == QAbstractSocket::UnconnectedState; },
+                      60000);
+    if (!socket_.canReadLine()) return QByteArray("<no reply>");
     return socket_.readLine().trimmed();
   }
   // Asks until the reply is the one wanted.
@@ -133,6 +141,7 @@ class ScpiClient {
     return coretest::WaitFor([&] { return Query(text) == wanted; }, 60000);
   }
   void Disconnect() { socket_.disconnectFromHost(); }
+  bool Connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
 
  private:
   quint16 port_;
@@ -247,6 +256,66 @@ TEST(ProgramEndToEnd, HiddenProgramServesRemoteControlOnTheCommandLinePort) {
   if (EndedByTheQuitDeadline(program.Process()) && MachineTooBusy())
     GTEST_SKIP() << "the close took longer than the quit grace time on a machine too busy to judge it";
   EXPECT_EQ(program.Process().exitCode(), 0);
+}
+
+// Going to local closes the remote-mode dialog and nothing else, also when
+// no window of the program is visible: the program keeps serving the client
+// and ends only when it is asked to.
+TEST(ProgramEndToEnd, GoToLocalWithoutAVisibleWindowKeepsTheProgramRunning) {
+  if (!Available()) GTEST_SKIP() << "pxg_software or the simulated instrument is not built";
+  coretest::App();
+  const struct {
+    const char* name;
+    bool hidden;
+    bool endBySigterm;  // else by ":SYST:CLOS"
+  } cases[] = {
+      {"hidden", true, false},
+      {"windowed, main window hidden by the client", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const quint16 port = FreePort();
+    ASSERT_NE(port, 0);
+    Program program(home.path(), {}, {});
+    QStringList args{QStringLiteral("--scpi-port=%1").arg(port)};
+    if (c.hidden) args << QStringLiteral("--hidden");
+    program.Start(args);
+    ASSERT_TRUE(program.Process().waitForStarted(10000));
+    ScpiClient client(port);
+    ASSERT_TRUE(client.Connect()) << program.Process().readAll().toStdString();
+    ASSERT_TRUE(client.WaitForReply(":SYST:DEV:ACT?\n", "1"));
+    if (!c.hidden) {
+      // The command shows the remote-mode dialog over the window first.
+      client.Send(":DISP:HIDE ON\n");
+      ASSERT_EQ(client.Query(":DISP:HIDE?\n"), QByteArray("1"));
+    }
+    client.Send(":SYST:COMM:GTL\n");
+    // The client's next command comes two seconds later.
+    EXPECT_FALSE(program.Process().waitForFinished(2000))
+        << "ended with status " << program.Process().exitCode() << ": " << program.Process().readAll().toStdString();
+    EXPECT_EQ(client.Query(":FREQ?\n"), QByteArray("1e+09"));
+    EXPECT_TRUE(client.Connected());
+    EXPECT_EQ(program.Process().state(), QProcess::Running);
+    if (program.Process().state() != QProcess::Running) continue;
+
+    // The program still ends when it is asked to.
+    if (c.endBySigterm) {
+      client.Disconnect();
+      program.Process().terminate();
+    } else {
+      client.Send(":SYST:CLOS\n");
+    }
+    ASSERT_TRUE(program.Process().waitForFinished(30000)) << "the program did not end";
+    if (EndedByTheQuitDeadline(program.Process()) && MachineTooBusy()) {
+      std::printf("[ skipped ] %s: the close took longer than the quit grace time on a machine too busy to judge it\n",
+                  c.name);
+      continue;
+    }
+    EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.Process().exitCode(), 0);
+  }
 }
 
 // A quit request while the window is still being built (here: during the

@@ -142,6 +142,8 @@ TEST(ScpiServer, PortChangesApplyAtOnceOrWhenTheClientLeaves) {
   EXPECT_TRUE(TakeErrors().isEmpty());
 }
 
+// Each record has a code with a title of its own that says what went wrong,
+// and its text names the port and the reason.
 TEST(ScpiServer, BadPortsAreRecordedAndNeverTruncated) {
   ServerRig rig;
   // 70000 would be 4464 in 16 bits.
@@ -149,15 +151,16 @@ TEST(ScpiServer, BadPortsAreRecordedAndNeverTruncated) {
     EXPECT_FALSE(rig.Start(port)) << port;
     const QStringList errors = TakeErrors();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], QStringLiteral("-7,Unknown error;Invalid SCPI port %1").arg(port));
+    EXPECT_EQ(errors[0], QStringLiteral("-2,Invalid parameter;Invalid SCPI port %1: not in 1 to 65535").arg(port));
   }
   QTcpServer holder;
   ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
   EXPECT_FALSE(rig.Start(holder.serverPort()));
   const QStringList errors = TakeErrors();
   ASSERT_EQ(errors.size(), 1);
-  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("-7,Unknown error;SCPI server cannot listen on port %1").arg(holder.serverPort())))
-      << errors[0].toStdString();
+  EXPECT_EQ(errors[0], QStringLiteral("-6,Invalid operation;SCPI server cannot listen on port %1: %2")
+                           .arg(holder.serverPort())
+                           .arg(QStringLiteral("The bound address is already in use")));
 }
 
 TEST(ScpiServer, HttpClientsAreDropped) {
