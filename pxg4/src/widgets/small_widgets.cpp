@@ -5,6 +5,7 @@
 #include <QColorDialog>
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QVariant>
@@ -101,6 +102,29 @@ void MyListWidget::updateColors() {
       break;
     }
   }
+}
+
+void MyListWidget::keyPressEvent(QKeyEvent* event) {
+  const int before = currentRow();
+  QListWidget::keyPressEvent(event);
+  ReportMoveFrom(before);
+}
+
+void MyListWidget::mousePressEvent(QMouseEvent* event) {
+  QListWidget::mousePressEvent(event);
+  rowAfterPress_ = currentRow();
+}
+
+void MyListWidget::mouseReleaseEvent(QMouseEvent* event) {
+  QListWidget::mouseReleaseEvent(event);
+  // Dragging with the button held moves the current item row by row; the
+  // row it ends on counts, not every one it passes.
+  if (rowAfterPress_) ReportMoveFrom(*rowAfterPress_);
+  rowAfterPress_.reset();
+}
+
+void MyListWidget::ReportMoveFrom(int row) {
+  if (currentRow() != row && currentItem() != nullptr) emit currentItemMovedByUser(currentItem());
 }
 
 ColorButton::ColorButton(QWidget* parent) : QPushButton(parent) {

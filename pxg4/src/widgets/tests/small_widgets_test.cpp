@@ -7,9 +7,13 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
+#include <vector>
 
 #include "widgets/small_widgets.h"
 #include "widgets/tests/widget_test_app.h"
@@ -159,6 +163,66 @@ TEST_F(SmallWidgets, ModeListFollowsThemeAndActiveMode) {
   list.setActiveModeColored(1);
   EXPECT_EQ(Background(list.item(0)), QColor(119, 215, 255));
   EXPECT_EQ(Background(list.item(2)), QColor(17, 17, 17));
+}
+
+// A move of the current item by the user is reported once, where it ends;
+// a press (itemPressed tells that) and the program's own moves are not.
+TEST_F(SmallWidgets, ModeListReportsMovesOfTheCurrentItemByTheUser) {
+  MyListWidget list;
+  for (const char* name : {"AM", "FM", "Pulse", "Multitone", "AWGN"}) list.addItem(QLatin1String(name));
+  list.resize(200, 300);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  std::vector<QListWidgetItem*> moved;
+  QObject::connect(&list, &MyListWidget::currentItemMovedByUser, [&](QListWidgetItem* item) { moved.push_back(item); });
+  int pressed = 0;
+  QObject::connect(&list, &QListWidget::itemPressed, [&] { ++pressed; });
+  QWidget* rows = list.viewport();
+  auto centre = [&](int row) { return list.visualItemRect(list.item(row)).center(); };
+  auto moveHeld = [&](int row) {
+    QMouseEvent move(QEvent::MouseMove, centre(row), rows->mapToGlobal(centre(row)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(rows, &move);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int current;
+    int reports;  // moves reported by this step (each names the current item)
+  };
+  const Step steps[] = {
+      {"press", [&] { QTest::mouseClick(rows, Qt::LeftButton, {}, centre(1)); }, 1, 0},
+      {"Down", [&] { QTest::keyClick(&list, Qt::Key_Down); }, 2, 1},
+      {"End", [&] { QTest::keyClick(&list, Qt::Key_End); }, 4, 1},
+      {"End at the end", [&] { QTest::keyClick(&list, Qt::Key_End); }, 4, 0},
+      {"typing F", [&] { QTest::keyClicks(&list, QStringLiteral("F")); }, 1, 1},
+      {"program", [&] { list.setCurrentRow(3); }, 3, 0},
+      {"drag over two rows",
+       [&] {
+         QTest::mousePress(rows, Qt::LeftButton, {}, centre(0));
+         moveHeld(1);
+         moveHeld(2);
+         QTest::mouseRelease(rows, Qt::LeftButton, {}, centre(2));
+       },
+       2, 1},
+      {"drag back to where it started",
+       [&] {
+         QTest::mousePress(rows, Qt::LeftButton, {}, centre(3));
+         moveHeld(4);
+         moveHeld(3);
+         QTest::mouseRelease(rows, Qt::LeftButton, {}, centre(3));
+       },
+       3, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    moved.clear();
+    step.act();
+    EXPECT_EQ(list.currentRow(), step.current);
+    ASSERT_EQ(static_cast<int>(moved.size()), step.reports);
+    for (QListWidgetItem* item : moved) EXPECT_EQ(item, list.currentItem());
+  }
+  EXPECT_EQ(pressed, 3);
 }
 
 TEST_F(SmallWidgets, ColorButtonShowsItsColour) {
