@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTimer>
@@ -41,6 +40,7 @@
 #include "widgets/entry_widgets.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/mouse_drag.h"
 #include "widgets/tests/widget_test_app.h"
 #include "widgets/widget_theme.h"
 #include "wireless/wlan_pages.h"
@@ -555,18 +555,15 @@ TEST(CentralWidgetModes, HighlightedRowAndShownPageAgree) {
   QWidget* rows = list->viewport();
   list->setFocus();
   auto press = [&](const QString& row) { QTest::mouseClick(rows, Qt::LeftButton, {}, RowCentre(list, row)); };
-  // Press on `from`, move there with the button held, release there.
+  // Press on `from`, move to `to` with the button held, release there.
   auto drag = [&](const QString& from, const QString& to) {
     RowCentre(list, from);
     const QPoint b = RowCentre(list, to);
     const QPoint a = RowCentre(list, from);
-    QTest::mousePress(rows, Qt::LeftButton, {}, a);
-    for (int y = a.y(); a.y() < b.y() ? y <= b.y() : y >= b.y(); y += a.y() < b.y() ? 4 : -4) {
-      QMouseEvent move(QEvent::MouseMove, QPoint(a.x(), y), rows->mapToGlobal(QPoint(a.x(), y)), Qt::NoButton,
-                       Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(rows, &move);
-    }
-    QTest::mouseRelease(rows, Qt::LeftButton, {}, b);
+    std::vector<QPoint> path;
+    for (int y = a.y(); a.y() < b.y() ? y < b.y() : y > b.y(); y += a.y() < b.y() ? 4 : -4) path.emplace_back(a.x(), y);
+    path.push_back(b);
+    DragWithButtonHeld(rows, path);
   };
   const QString unavailable = QStringLiteral("%1 modulation is available on 64-bit Windows only");
 
