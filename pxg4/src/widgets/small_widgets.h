@@ -97,8 +97,10 @@ class MyListWidget : public QListWidget {
   Q_OBJECT
 
  public:
-  using QListWidget::QListWidget;
+  explicit MyListWidget(QWidget* parent = nullptr);
   int ActiveMode() const { return activeMode_; }
+  // The row of the active mode's item; -1 when no item carries it.
+  int ActiveRow() const;
 
  signals:
   // The user moved the current item other than by pressing it (that is

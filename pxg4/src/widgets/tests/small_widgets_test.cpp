@@ -7,15 +7,16 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "widgets/small_widgets.h"
+#include "widgets/tests/mouse_drag.h"
 #include "widgets/tests/widget_test_app.h"
 #include "widgets/widget_theme.h"
 
@@ -134,8 +135,12 @@ TEST_F(SmallWidgets, ModeListFollowsThemeAndActiveMode) {
     auto* item = new QListWidgetItem(QString::number(m), &list);
     item->setData(Qt::UserRole, m);
   }
+  // A header row carries -1, "no mode": never the active one.
+  auto* header = new QListWidgetItem(QString(), &list);
+  header->setData(Qt::UserRole, -1);
   EXPECT_EQ(list.ActiveMode(), -1);
   list.updateColors();
+  EXPECT_EQ(list.ActiveRow(), -1);
   for (int i = 0; i < list.count(); ++i) {
     EXPECT_EQ(Background(list.item(i)), QColor(255, 255, 255));
     EXPECT_EQ(Foreground(list.item(i)), QColor(0, 0, 0));
@@ -143,6 +148,7 @@ TEST_F(SmallWidgets, ModeListFollowsThemeAndActiveMode) {
 
   list.setActiveModeColored(13);
   EXPECT_EQ(list.ActiveMode(), 13);
+  EXPECT_EQ(list.ActiveRow(), 2);
   EXPECT_EQ(Background(list.item(2)), QColor(119, 215, 255));
   EXPECT_EQ(Foreground(list.item(2)), QColor(0, 0, 0));
   EXPECT_EQ(Background(list.item(0)), QColor(255, 255, 255));
@@ -179,10 +185,10 @@ TEST_F(SmallWidgets, ModeListReportsMovesOfTheCurrentItemByTheUser) {
   QObject::connect(&list, &QListWidget::itemPressed, [&] { ++pressed; });
   QWidget* rows = list.viewport();
   auto centre = [&](int row) { return list.visualItemRect(list.item(row)).center(); };
-  auto moveHeld = [&](int row) {
-    QMouseEvent move(QEvent::MouseMove, centre(row), rows->mapToGlobal(centre(row)), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(rows, &move);
+  auto drag = [&](std::initializer_list<int> path) {
+    std::vector<QPoint> points;
+    for (int row : path) points.push_back(centre(row));
+    DragWithButtonHeld(rows, points);
   };
   struct Step {
     const char* what;
@@ -197,22 +203,8 @@ TEST_F(SmallWidgets, ModeListReportsMovesOfTheCurrentItemByTheUser) {
       {"End at the end", [&] { QTest::keyClick(&list, Qt::Key_End); }, 4, 0},
       {"typing F", [&] { QTest::keyClicks(&list, QStringLiteral("F")); }, 1, 1},
       {"program", [&] { list.setCurrentRow(3); }, 3, 0},
-      {"drag over two rows",
-       [&] {
-         QTest::mousePress(rows, Qt::LeftButton, {}, centre(0));
-         moveHeld(1);
-         moveHeld(2);
-         QTest::mouseRelease(rows, Qt::LeftButton, {}, centre(2));
-       },
-       2, 1},
-      {"drag back to where it started",
-       [&] {
-         QTest::mousePress(rows, Qt::LeftButton, {}, centre(3));
-         moveHeld(4);
-         moveHeld(3);
-         QTest::mouseRelease(rows, Qt::LeftButton, {}, centre(3));
-       },
-       3, 0},
+      {"drag over two rows", [&] { drag({0, 1, 2}); }, 2, 1},
+      {"drag back to where it started", [&] { drag({3, 4, 3}); }, 3, 0},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
