@@ -576,6 +576,7 @@ TEST(CentralWidgetModes, HighlightedRowAndShownPageAgree) {
   auto key = [&](Qt::Key k) { return [&, k] { QTest::keyClick(list, k); }; };
   const Step steps[] = {
       {"press AM", [&] { press(QStringLiteral("AM")); }, QStringLiteral("AM"), {}},
+      {"Up below the header", key(Qt::Key_Up), QStringLiteral("AM"), {}},
       {"Down", key(Qt::Key_Down), QStringLiteral("FM"), {}},
       {"Down again", key(Qt::Key_Down), QStringLiteral("Pulse"), {}},
       {"Up", key(Qt::Key_Up), QStringLiteral("FM"), {}},
