@@ -99,7 +99,8 @@ class MyListWidget : public QListWidget {
  public:
   explicit MyListWidget(QWidget* parent = nullptr);
   int ActiveMode() const { return activeMode_; }
-  // The row of the active mode's item; -1 when no item carries it.
+  // The row of the active mode's item; -1 with no active mode or no item
+  // carrying it.
   int ActiveRow() const;
 
  signals:
