@@ -235,6 +235,9 @@ void CentralWidget::ConnectControls() {
             &ImpairmentWidget::forceAWGNBandwidthSlot);
   }
   connect(modeList_, &QListWidget::itemPressed, this, &CentralWidget::modeSelectChanged);
+  // A highlight moved by a key or a drag shows its row's page as a press
+  // does: the page being edited is always the highlighted one.
+  connect(modeList_, &MyListWidget::currentItemMovedByUser, this, &CentralWidget::modeSelectChanged);
   connect(modeGroup_, &QButtonGroup::idClicked, this, &CentralWidget::modeChanged);
   connect(modeGroup_, &QButtonGroup::idClicked, modeList_, &MyListWidget::setActiveModeColored);
   // The rows' colours are item data, which a new style sheet leaves alone.

@@ -5,8 +5,12 @@
 #include <QColorDialog>
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVariant>
 
 #include <algorithm>
@@ -76,6 +80,50 @@ void MyButtonGroup::SetOn(bool on) {
   emit stateChanged();
 }
 
+namespace {
+
+// Paints the rows as the style does. The style's selected and pointer
+// colours paint over an item's own background, so the active mode's row
+// keeps a frame of its colour in those states: the running mode stays
+// visible wherever the selection or the pointer is.
+class ActiveRowDelegate : public QStyledItemDelegate {
+ public:
+  explicit ActiveRowDelegate(MyListWidget* list) : QStyledItemDelegate(list), list_(list) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!(option.state & (QStyle::State_Selected | QStyle::State_MouseOver))) return;
+    if (index.row() != list_->ActiveRow()) return;
+    // A frame thin enough to leave the text alone, and a block at the
+    // right end, clear of the (left-aligned, short) names.
+    constexpr int kFrame = 2;
+    const int block = option.rect.height() / 2;
+    const QColor mark = index.data(Qt::BackgroundRole).value<QBrush>().color();
+    const QRect r = option.rect;
+    painter->save();
+    painter->fillRect(QRect(r.left(), r.top(), r.width(), kFrame), mark);
+    painter->fillRect(QRect(r.left(), r.bottom() - kFrame + 1, r.width(), kFrame), mark);
+    painter->fillRect(QRect(r.left(), r.top(), kFrame, r.height()), mark);
+    painter->fillRect(QRect(r.right() - block + 1, r.top(), block, r.height()), mark);
+    painter->restore();
+  }
+
+ private:
+  MyListWidget* list_;
+};
+
+}  // namespace
+
+MyListWidget::MyListWidget(QWidget* parent) : QListWidget(parent) { setItemDelegate(new ActiveRowDelegate(this)); }
+
+int MyListWidget::ActiveRow() const {
+  // -1 is no mode (the mode list's header row carries it).
+  if (activeMode_ < 0) return -1;
+  for (int i = 0; i < count(); ++i)
+    if (item(i)->data(Qt::UserRole) == QVariant(activeMode_)) return i;
+  return -1;
+}
+
 void MyListWidget::setActiveModeColored(int mode) {
   for (int i = 0; i < count(); ++i) {
     if (item(i)->data(Qt::UserRole).toInt() == mode) {
@@ -94,13 +142,33 @@ void MyListWidget::updateColors() {
     item(i)->setData(Qt::BackgroundRole, QBrush(background));
     item(i)->setData(Qt::ForegroundRole, QBrush(foreground));
   }
-  for (int i = 0; i < count(); ++i) {
-    if (item(i)->data(Qt::UserRole) == QVariant(activeMode_)) {
-      item(i)->setData(Qt::BackgroundRole, QBrush(QColor(119, 215, 255)));
-      item(i)->setData(Qt::ForegroundRole, QBrush(QColor(0, 0, 0)));
-      break;
-    }
+  if (QListWidgetItem* active = item(ActiveRow())) {
+    active->setData(Qt::BackgroundRole, QBrush(QColor(119, 215, 255)));
+    active->setData(Qt::ForegroundRole, QBrush(QColor(0, 0, 0)));
   }
+}
+
+void MyListWidget::keyPressEvent(QKeyEvent* event) {
+  const int before = currentRow();
+  QListWidget::keyPressEvent(event);
+  ReportMoveFrom(before);
+}
+
+void MyListWidget::mousePressEvent(QMouseEvent* event) {
+  QListWidget::mousePressEvent(event);
+  rowAfterPress_ = currentRow();
+}
+
+void MyListWidget::mouseReleaseEvent(QMouseEvent* event) {
+  QListWidget::mouseReleaseEvent(event);
+  // Dragging with the button held moves the current item row by row; the
+  // row it ends on counts, not every one it passes.
+  if (rowAfterPress_) ReportMoveFrom(*rowAfterPress_);
+  rowAfterPress_.reset();
+}
+
+void MyListWidget::ReportMoveFrom(int row) {
+  if (currentRow() != row && currentItem() != nullptr) emit currentItemMovedByUser(currentItem());
 }
 
 ColorButton::ColorButton(QWidget* parent) : QPushButton(parent) {

@@ -16,10 +16,12 @@
 #include <QWidget>
 
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
 class QButtonGroup;
+class QKeyEvent;
 class QMouseEvent;
 
 // Size hint of a line edit holding "QAM256 3/4": the height every form row
@@ -95,15 +97,33 @@ class MyListWidget : public QListWidget {
   Q_OBJECT
 
  public:
-  using QListWidget::QListWidget;
+  explicit MyListWidget(QWidget* parent = nullptr);
   int ActiveMode() const { return activeMode_; }
+  // The row of the active mode's item; -1 with no active mode or no item
+  // carrying it.
+  int ActiveRow() const;
+
+ signals:
+  // The user moved the current item other than by pressing it (that is
+  // itemPressed): by a key (arrows, Home/End, page keys, typing a name) or
+  // by dragging with the button held, reported when the button is released.
+  void currentItemMovedByUser(QListWidgetItem* item);
 
  public slots:
   void setActiveModeColored(int mode);
   void updateColors();
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
  private:
+  void ReportMoveFrom(int row);
+
   int activeMode_ = -1;
+  // The current row a press on the list left, until its release.
+  std::optional<int> rowAfterPress_;
 };
 
 class ColorButton : public QPushButton {

@@ -40,6 +40,7 @@
 #include "widgets/entry_widgets.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/small_widgets.h"
+#include "widgets/tests/mouse_drag.h"
 #include "widgets/tests/widget_test_app.h"
 #include "widgets/widget_theme.h"
 #include "wireless/wlan_pages.h"
@@ -523,6 +524,99 @@ TEST(CentralWidgetModes, ExternalLibraryModesRecordForRemoteRequestsAndPresetFil
   EXPECT_TRUE(boxes.Seen().empty());
   EXPECT_TRUE(TakeErrors().empty());
   EXPECT_TRUE(rig.C().Page(PXG_MODE_LTE)->isEnabled());
+}
+
+// The page shown by the stack, named as its row is.
+QString ShownPageName(CentralWidget& c) {
+  auto* page = qobject_cast<ModeWidget*>(c.ModeStack()->currentWidget());
+  return page != nullptr ? page->Name() : QString();
+}
+
+// The middle of a row, scrolled into view.
+QPoint RowCentre(MyListWidget* list, const QString& text) {
+  const QList<QListWidgetItem*> rows = list->findItems(text, Qt::MatchExactly);
+  EXPECT_EQ(rows.size(), 1) << text.toStdString();
+  if (rows.isEmpty()) return {};
+  list->scrollToItem(rows.first());
+  return list->visualItemRect(rows.first()).center();
+}
+
+// Whatever moves the highlighted row of the mode list (keys, typing a
+// name, dragging with the button held) shows that row's page as a press
+// does, with the same availability box for the external-library modes: the
+// user never edits one mode's page while another's row is highlighted.
+TEST(CentralWidgetModes, HighlightedRowAndShownPageAgree) {
+  ControllerRig rig;
+  // Short enough that the page keys move by fewer rows than the list holds.
+  rig.C().resize(1100, 300);
+  rig.C().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.controller.get()));
+  MyListWidget* list = rig.C().ModeList();
+  QWidget* rows = list->viewport();
+  list->setFocus();
+  auto press = [&](const QString& row) { QTest::mouseClick(rows, Qt::LeftButton, {}, RowCentre(list, row)); };
+  // Press on `from`, move to `to` with the button held, release there.
+  auto drag = [&](const QString& from, const QString& to) {
+    RowCentre(list, from);
+    const QPoint b = RowCentre(list, to);
+    const QPoint a = RowCentre(list, from);
+    std::vector<QPoint> path;
+    for (int y = a.y(); a.y() < b.y() ? y < b.y() : y > b.y(); y += a.y() < b.y() ? 4 : -4) path.emplace_back(a.x(), y);
+    path.push_back(b);
+    DragWithButtonHeld(rows, path);
+  };
+  const QString unavailable = QStringLiteral("%1 modulation is available on 64-bit Windows only");
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    QString row;      // highlighted afterwards (empty: any row); its page is shown
+    QString boxText;  // the availability box it brings up, if any
+  };
+  auto key = [&](Qt::Key k) { return [&, k] { QTest::keyClick(list, k); }; };
+  const Step steps[] = {
+      {"press AM", [&] { press(QStringLiteral("AM")); }, QStringLiteral("AM"), {}},
+      {"Up below the header", key(Qt::Key_Up), QStringLiteral("AM"), {}},
+      {"Down", key(Qt::Key_Down), QStringLiteral("FM"), {}},
+      {"Down again", key(Qt::Key_Down), QStringLiteral("Pulse"), {}},
+      {"Up", key(Qt::Key_Up), QStringLiteral("FM"), {}},
+      {"End", key(Qt::Key_End), QStringLiteral("Debug"), {}},
+      // The header row takes no highlight; where the list lets these keys
+      // land depends on its height.
+      {"Page Up", key(Qt::Key_PageUp), {}, {}},
+      {"Home", key(Qt::Key_Home), {}, {}},
+      {"Page Down", key(Qt::Key_PageDown), {}, {}},
+      {"typing M", [&] { QTest::keyClicks(list, QStringLiteral("M")); }, QStringLiteral("Multitone"), {}},
+      {"drag AM to Step Sweep", [&] { drag(QStringLiteral("AM"), QStringLiteral("Step Sweep")); },
+       QStringLiteral("Step Sweep"), {}},
+      {"press 802.11ac", [&] { press(QStringLiteral("IEEE 802.11ac")); }, QStringLiteral("IEEE 802.11ac"), {}},
+      {"Down to 802.11ax", key(Qt::Key_Down), QStringLiteral("IEEE 802.11ax"), unavailable.arg("802.11ax")},
+      {"Down to LTE", key(Qt::Key_Down), QStringLiteral("LTE"), unavailable.arg("LTE")},
+      {"Up to 802.11ax", key(Qt::Key_Up), QStringLiteral("IEEE 802.11ax"), unavailable.arg("802.11ax")},
+      {"drag Arb up to LTE", [&] { drag(QStringLiteral("Arb"), QStringLiteral("LTE")); }, QStringLiteral("LTE"),
+       unavailable.arg("LTE")},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    BoxWatcher boxes({BoxWatcher::Click(QMessageBox::Ok), BoxWatcher::Click(QMessageBox::Ok)});
+    step.act();
+    ASSERT_NE(list->currentItem(), nullptr);
+    const std::string row = list->currentItem()->text().toStdString();
+    if (!step.row.isEmpty()) {
+      EXPECT_EQ(row, step.row.toStdString());
+    }
+    EXPECT_EQ(ShownPageName(rig.C()).toStdString(), row);
+    EXPECT_TRUE(list->currentItem()->isSelected());
+    if (step.boxText.isEmpty()) {
+      EXPECT_TRUE(boxes.Seen().empty());
+    } else {
+      ASSERT_EQ(boxes.Seen().size(), 1u);
+      EXPECT_EQ(boxes.Seen()[0].text.toStdString(), step.boxText.toStdString());
+      EXPECT_FALSE(rig.C().ModeStack()->currentWidget()->isEnabled());
+    }
+  }
+  // Only shown, as by a press: nothing was switched on.
+  EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_CW);
 }
 
 TEST(CentralWidgetModes, RFOnWithoutADeviceWarnsAndStaysOn) {

@@ -16,6 +16,7 @@
 #include <QStyleOptionViewItem>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHoverEvent>
 #include <QSettings>
 #include <QRegularExpression>
 #include <QTest>
@@ -57,22 +58,38 @@ void NoServer() {
   preferences.SetSCPIEnabled(false);
 }
 
-TEST(MainWindowScreenshots, EachPageInLightAndDark) {
-  coretest::App();
-  NoServer();
-  Hidden::Set(false);
+// The program style (1 light, 2 dark) with its default plot colours, as the
+// Theme menu sets it.
+void UseStyle(int style) {
+  if (style == 1)
+    ColorPrefs::Get().LoadDefaultsLight();
+  else
+    ColorPrefs::Get().LoadDefaultsDark();
+  preferences.SetProgramStyle(style, true);
+}
+
+// The main window over a recording device with one unit, which it opens.
+struct WindowWithAUnit {
   enginetest::RecordingDevice device;
-  device.SetUnits({{10000001, PXG41}});
-  MainWindow w(Options(device));
+  std::unique_ptr<MainWindow> window;
+
+  WindowWithAUnit() {
+    coretest::App();
+    NoServer();
+    Hidden::Set(false);
+    device.SetUnits({{10000001, PXG41}});
+    window = std::make_unique<MainWindow>(Options(device));
+  }
+};
+
+TEST(MainWindowScreenshots, EachPageInLightAndDark) {
+  WindowWithAUnit rig;
+  MainWindow& w = *rig.window;
   ASSERT_TRUE(w.Generator().IsOpen());
   w.show();
   const QString dir = ScreenshotDir(QStringLiteral("mainwindow"));
   for (int style : {1, 2}) {
-    if (style == 1)
-      ColorPrefs::Get().LoadDefaultsLight();
-    else
-      ColorPrefs::Get().LoadDefaultsDark();
-    preferences.SetProgramStyle(style, true);
+    UseStyle(style);
     const QList<ModeWidget*> pages = w.Central()->Pages();
     ASSERT_FALSE(pages.isEmpty());
     for (ModeWidget* page : pages) {
@@ -93,8 +110,7 @@ TEST(MainWindowScreenshots, EachPageInLightAndDark) {
       EXPECT_TRUE(QFile::exists(file));
     }
   }
-  ColorPrefs::Get().LoadDefaultsLight();
-  preferences.SetProgramStyle(1, true);
+  UseStyle(1);
   w.close();
 }
 
@@ -139,8 +155,7 @@ TEST(MainWindowScreenshots, ModeListFollowsTheStyleAndShortPagesDoNotScroll) {
   Hidden::Set(false);
   enginetest::RecordingDevice device;
   device.SetUnits({{10000001, PXG41}});
-  ColorPrefs::Get().LoadDefaultsLight();
-  preferences.SetProgramStyle(1, true);
+  UseStyle(1);
   MainWindow w(Options(device));
   ASSERT_TRUE(w.Generator().IsOpen());
   w.show();
@@ -159,11 +174,7 @@ TEST(MainWindowScreenshots, ModeListFollowsTheStyleAndShortPagesDoNotScroll) {
                              {1, QColor(255, 255, 255), QColor(0, 0, 0), "modelist_dark_to_light.png"}};
   for (const Switch& sw : switches) {
     SCOPED_TRACE(sw.file);
-    if (sw.style == 1)
-      ColorPrefs::Get().LoadDefaultsLight();
-    else
-      ColorPrefs::Get().LoadDefaultsDark();
-    preferences.SetProgramStyle(sw.style, true);
+    UseStyle(sw.style);
     QListWidgetItem* row = list->item(2);
     EXPECT_EQ(row->data(Qt::BackgroundRole).value<QBrush>().color(), sw.rowBackground);
     EXPECT_EQ(row->data(Qt::ForegroundRole).value<QBrush>().color(), sw.rowText);
@@ -181,11 +192,7 @@ TEST(MainWindowScreenshots, ModeListFollowsTheStyleAndShortPagesDoNotScroll) {
   // ---- 2: the selected row under the pointer, both styles.
   for (int style : {1, 2}) {
     SCOPED_TRACE(style);
-    if (style == 1)
-      ColorPrefs::Get().LoadDefaultsLight();
-    else
-      ColorPrefs::Get().LoadDefaultsDark();
-    preferences.SetProgramStyle(style, true);
+    UseStyle(style);
     QListWidgetItem* row = list->item(3);
     list->setCurrentItem(row);
     const QRect r = list->visualItemRect(row);
@@ -206,8 +213,7 @@ TEST(MainWindowScreenshots, ModeListFollowsTheStyleAndShortPagesDoNotScroll) {
     EXPECT_GE(Contrast(colours.first, colours.second), 4.5)
         << colours.first.name().toStdString() << " / " << colours.second.name().toStdString();
   }
-  ColorPrefs::Get().LoadDefaultsLight();
-  preferences.SetProgramStyle(1, true);
+  UseStyle(1);
 
   // ---- 3: scroll the tall page to its end, then show a short one.
   QScrollArea* area = w.Central()->ModeScrollArea();
@@ -232,6 +238,131 @@ TEST(MainWindowScreenshots, ModeListFollowsTheStyleAndShortPagesDoNotScroll) {
     EXPECT_LT(top.y(), area->viewport()->height());
     EXPECT_TRUE(w.SaveImage(dir + QStringLiteral("short_page_after_tall_%1.png").arg(page->Name().replace(' ', '_'))));
   }
+  w.close();
+}
+
+// Selection, the row under the pointer and the running mode are told
+// apart in both styles: each state has a colour of its own, and the running
+// mode's colour stays visible on its row while that row is selected or under
+// the pointer. The three grabs of each style are saved side by side in
+// "modelist_states_<style>.png": (1) running AM, selected FM, pointer on
+// Pulse; (2) running AM selected, pointer on Pulse; (3) running AM under the
+// pointer, selected FM.
+TEST(MainWindowScreenshots, ModeListTellsSelectionPointerAndRunningModeApart) {
+  WindowWithAUnit rig;
+  MainWindow& w = *rig.window;
+  ASSERT_TRUE(w.Generator().IsOpen());
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const QString dir = ScreenshotDir(QStringLiteral("mainwindow"));
+  CentralWidget* c = w.Central();
+  MyListWidget* list = c->ModeList();
+  c->SetMode(PXG_MODE_AM);
+  ASSERT_EQ(list->ActiveMode(), PXG_MODE_AM);
+  auto row = [&](const char* name) {
+    const QList<QListWidgetItem*> found = list->findItems(QLatin1String(name), Qt::MatchExactly);
+    EXPECT_EQ(found.size(), 1) << name;
+    return found.isEmpty() ? nullptr : found.first();
+  };
+  QListWidgetItem* running = row("AM");
+  QListWidgetItem* selected = row("FM");
+  QListWidgetItem* pointed = row("Pulse");
+  QListWidgetItem* plain = row("Multitone");
+  ASSERT_TRUE(running && selected && pointed && plain);
+  const QColor runningColour = running->data(Qt::BackgroundRole).value<QBrush>().color();
+  EXPECT_EQ(runningColour, QColor(119, 215, 255));
+
+  // The row under the pointer is the item view's hover index, which the
+  // viewport takes from hover events.
+  auto pointAt = [&](QListWidgetItem* item) {
+    const QPoint at = list->visualItemRect(item).center();
+    QHoverEvent hover(QEvent::HoverMove, at, at - QPoint(1, 1));
+    QApplication::sendEvent(list->viewport(), &hover);
+  };
+  auto distance = [](const QColor& a, const QColor& b) {
+    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+  };
+  auto pixelsOf = [](const QImage& image, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += QColor(image.pixel(x, y)) == colour ? 1 : 0;
+    return n;
+  };
+  // Colours at least this far apart (RGB, 0 to 255 a channel) are told apart
+  // at a glance. The sheets' two select colours are 18 apart in the light
+  // theme and one colour in the dark theme: not enough for two states.
+  constexpr double kApart = 40.0;
+
+  for (int style : {1, 2}) {
+    const char* styleName = style == 1 ? "light" : "dark";
+    SCOPED_TRACE(styleName);
+    UseStyle(style);
+    struct Shot {
+      QListWidgetItem* current;
+      QListWidgetItem* under;
+    };
+    const Shot shots[] = {{selected, pointed}, {running, pointed}, {selected, running}};
+    std::vector<QImage> grabs;
+    for (const Shot& shot : shots) {
+      list->setCurrentItem(shot.current);
+      pointAt(shot.under);
+      grabs.push_back(list->viewport()->grab().toImage());
+    }
+    QImage sheet(grabs[0].width() * 3 + 8, grabs[0].height(), QImage::Format_ARGB32);
+    sheet.fill(Qt::gray);
+    {
+      QPainter painter(&sheet);
+      for (int i = 0; i < 3; ++i) painter.drawImage((grabs[0].width() + 4) * i, 0, grabs[static_cast<std::size_t>(i)]);
+    }
+    const QString path = dir + QStringLiteral("modelist_states_%1.png").arg(QLatin1String(styleName));
+    EXPECT_TRUE(sheet.save(path)) << path.toStdString();
+
+    // Each row of a grab scaled like the grab (a high-density screen grabs
+    // more pixels than the row's logical size).
+    auto rowImage = [&](const QImage& grab, QListWidgetItem* item) {
+      const qreal scale = grab.devicePixelRatio();
+      const QRect r = list->visualItemRect(item);
+      return grab.copy(QRect(r.topLeft() * scale, r.size() * scale));
+    };
+    struct State {
+      const char* what;
+      QImage image;
+    };
+    const State states[] = {{"plain", rowImage(grabs[0], plain)},
+                            {"selected", rowImage(grabs[0], selected)},
+                            {"under the pointer", rowImage(grabs[0], pointed)},
+                            {"running", rowImage(grabs[0], running)},
+                            {"running, selected", rowImage(grabs[1], running)},
+                            {"running, under the pointer", rowImage(grabs[2], running)}};
+    std::vector<QColor> backgrounds;
+    for (const State& st : states) {
+      SCOPED_TRACE(st.what);
+      const auto colours = BackgroundAndText(st.image);
+      backgrounds.push_back(colours.first);
+      EXPECT_GE(Contrast(colours.first, colours.second), 4.5)
+          << colours.first.name().toStdString() << " / " << colours.second.name().toStdString();
+    }
+    // plain, selected, pointer, running: four colours told apart; the
+    // running row takes the state's colour when selected or pointed at.
+    for (std::size_t a = 0; a < 4; ++a)
+      for (std::size_t b = a + 1; b < 4; ++b)
+        EXPECT_GE(distance(backgrounds[a], backgrounds[b]), kApart)
+            << states[a].what << " " << backgrounds[a].name().toStdString() << ", " << states[b].what << " "
+            << backgrounds[b].name().toStdString();
+    EXPECT_EQ(backgrounds[3], runningColour);
+    EXPECT_EQ(backgrounds[4], backgrounds[1]);
+    EXPECT_EQ(backgrounds[5], backgrounds[2]);
+    // ... and shows the running colour along its edges: at least a pixel
+    // deep around the whole row.
+    for (std::size_t i : {std::size_t{4}, std::size_t{5}}) {
+      SCOPED_TRACE(states[i].what);
+      const QImage& image = states[i].image;
+      EXPECT_GE(pixelsOf(image, runningColour), 2 * (image.width() + image.height()) - 4);
+    }
+    // No other row shows it.
+    for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) EXPECT_EQ(pixelsOf(states[i].image, runningColour), 0) << states[i].what;
+  }
+  UseStyle(1);
   w.close();
 }
 

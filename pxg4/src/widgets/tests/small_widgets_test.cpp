@@ -11,7 +11,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
 #include "widgets/small_widgets.h"
+#include "widgets/tests/mouse_drag.h"
 #include "widgets/tests/widget_test_app.h"
 #include "widgets/widget_theme.h"
 
@@ -130,8 +135,12 @@ TEST_F(SmallWidgets, ModeListFollowsThemeAndActiveMode) {
     auto* item = new QListWidgetItem(QString::number(m), &list);
     item->setData(Qt::UserRole, m);
   }
+  // A header row carries -1, "no mode": never the active one.
+  auto* header = new QListWidgetItem(QString(), &list);
+  header->setData(Qt::UserRole, -1);
   EXPECT_EQ(list.ActiveMode(), -1);
   list.updateColors();
+  EXPECT_EQ(list.ActiveRow(), -1);
   for (int i = 0; i < list.count(); ++i) {
     EXPECT_EQ(Background(list.item(i)), QColor(255, 255, 255));
     EXPECT_EQ(Foreground(list.item(i)), QColor(0, 0, 0));
@@ -139,6 +148,7 @@ TEST_F(SmallWidgets, ModeListFollowsThemeAndActiveMode) {
 
   list.setActiveModeColored(13);
   EXPECT_EQ(list.ActiveMode(), 13);
+  EXPECT_EQ(list.ActiveRow(), 2);
   EXPECT_EQ(Background(list.item(2)), QColor(119, 215, 255));
   EXPECT_EQ(Foreground(list.item(2)), QColor(0, 0, 0));
   EXPECT_EQ(Background(list.item(0)), QColor(255, 255, 255));
@@ -159,6 +169,52 @@ TEST_F(SmallWidgets, ModeListFollowsThemeAndActiveMode) {
   list.setActiveModeColored(1);
   EXPECT_EQ(Background(list.item(0)), QColor(119, 215, 255));
   EXPECT_EQ(Background(list.item(2)), QColor(17, 17, 17));
+}
+
+// A move of the current item by the user is reported once, where it ends;
+// a press (itemPressed tells that) and the program's own moves are not.
+TEST_F(SmallWidgets, ModeListReportsMovesOfTheCurrentItemByTheUser) {
+  MyListWidget list;
+  for (const char* name : {"AM", "FM", "Pulse", "Multitone", "AWGN"}) list.addItem(QLatin1String(name));
+  list.resize(200, 300);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  std::vector<QListWidgetItem*> moved;
+  QObject::connect(&list, &MyListWidget::currentItemMovedByUser, [&](QListWidgetItem* item) { moved.push_back(item); });
+  int pressed = 0;
+  QObject::connect(&list, &QListWidget::itemPressed, [&] { ++pressed; });
+  QWidget* rows = list.viewport();
+  auto centre = [&](int row) { return list.visualItemRect(list.item(row)).center(); };
+  auto drag = [&](std::initializer_list<int> path) {
+    std::vector<QPoint> points;
+    for (int row : path) points.push_back(centre(row));
+    DragWithButtonHeld(rows, points);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int current;
+    int reports;  // moves reported by this step (each names the current item)
+  };
+  const Step steps[] = {
+      {"press", [&] { QTest::mouseClick(rows, Qt::LeftButton, {}, centre(1)); }, 1, 0},
+      {"Down", [&] { QTest::keyClick(&list, Qt::Key_Down); }, 2, 1},
+      {"End", [&] { QTest::keyClick(&list, Qt::Key_End); }, 4, 1},
+      {"End at the end", [&] { QTest::keyClick(&list, Qt::Key_End); }, 4, 0},
+      {"typing F", [&] { QTest::keyClicks(&list, QStringLiteral("F")); }, 1, 1},
+      {"program", [&] { list.setCurrentRow(3); }, 3, 0},
+      {"drag over two rows", [&] { drag({0, 1, 2}); }, 2, 1},
+      {"drag back to where it started", [&] { drag({3, 4, 3}); }, 3, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    moved.clear();
+    step.act();
+    EXPECT_EQ(list.currentRow(), step.current);
+    ASSERT_EQ(static_cast<int>(moved.size()), step.reports);
+    for (QListWidgetItem* item : moved) EXPECT_EQ(item, list.currentItem());
+  }
+  EXPECT_EQ(pressed, 3);
 }
 
 TEST_F(SmallWidgets, ColorButtonShowsItsColour) {
