@@ -45,9 +45,7 @@ TEST(DigitalEndToEnd, TheUnitPlaysThePagesPatternPeriodAfterPeriod) {
   ASSERT_EQ(period, 127 * 16);
 
   enginetest::RunCapture played;
-  ASSERT_TRUE(enginetest::PlayAndCapture(
-      *engine, enginetest::UnitRun(page.Mode(), page.Name(), page.MakeTransmitLoop(), 2.4e9, -20.0), kSerial, 1500000,
-      &played));
+  ASSERT_TRUE(enginetest::PlayAndCapture(*engine, enginetest::UnitRun(page, 2.4e9, -20.0), kSerial, 1500000, &played));
   generator.Close();
   const std::vector<std::uint32_t>& words = played.words;
   const std::uint64_t from = played.retuned + 100000;

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QString>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -26,19 +24,13 @@
 
 namespace enginetest {
 
-// A modulated run of a page's loop at `frequency` and `level`. The
-// synthesiser makes the frequency itself (no low-spur offset), so the unit
+// A run of the page at `frequency` and `level` (PageRun) with the
+// synthesiser making the frequency itself (no low-spur offset), so the unit
 // retunes to exactly `frequency`.
-inline std::shared_ptr<RunSnapshot> UnitRun(int mode, const QString& name, TransmitLoop loop, double frequency,
-                                            double level) {
-  auto s = std::make_shared<RunSnapshot>();
-  s->modulationOn = true;
-  s->mode = mode;
-  s->modeName = name;
-  s->frequency = frequency;
-  s->level = level;
+template <typename Page>
+std::shared_ptr<RunSnapshot> UnitRun(const Page& page, double frequency, double level) {
+  std::shared_ptr<RunSnapshot> s = PageRun(page, frequency, level);
   s->impairments.lowSpurMode = false;
-  s->loop = std::move(loop);
   return s;
 }
 

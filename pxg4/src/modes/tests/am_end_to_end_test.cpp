@@ -49,9 +49,7 @@ TEST(AMEndToEnd, SidebandsAtTheRateFromTheCarrierAtTheDepthsLevel) {
     page.setRate(100e3);  // 256 samples a period at 25.6 MS/s
     page.setDepth(60);
     enginetest::RunCapture played;
-    ASSERT_TRUE(enginetest::PlayAndCapture(
-        engine, enginetest::UnitRun(page.Mode(), page.Name(), page.MakeTransmitLoop(), 2.4e9, -10.0), kSerial, 1500000,
-        &played));
+    ASSERT_TRUE(enginetest::PlayAndCapture(engine, enginetest::UnitRun(page, 2.4e9, -10.0), kSerial, 1500000, &played));
     const double wordRate = played.wordRate;
     ASSERT_GT(wordRate, 0.0);
     const std::vector<std::uint32_t>& words = played.words;

@@ -53,9 +53,7 @@ TEST(ArbSequenceEndToEnd, UnitRetunesAtTheSequencesSampleIndices) {
   const std::uint64_t before = Played(kSerial);
   {
     OutputEngine engine(generator);
-    ASSERT_TRUE(enginetest::PlayOnUnit(
-        engine, enginetest::UnitRun(PXG_MODE_ARB, page.Name(), page.MakeTransmitLoop(), 1e9, -20.0), kSerial,
-        before + 400000));
+    ASSERT_TRUE(enginetest::PlayOnUnit(engine, enginetest::UnitRun(page, 1e9, -20.0), kSerial, before + 400000));
   }
   generator.Close();
 

@@ -181,9 +181,8 @@ TEST(BLEEndToEnd, TheUnitSendsThePacketAtTheSetFrequencyWith250kHzDeviation) {
     page.setChannelIndex(0);
     page.setIdleInterval(100e-6);
     enginetest::RunCapture played;
-    ASSERT_TRUE(enginetest::PlayAndCapture(
-        engine, enginetest::UnitRun(page.Mode(), page.Name(), page.MakeTransmitLoop(), 2.404e9, -10.0), kSerial,
-        1500000, &played));
+    ASSERT_TRUE(
+        enginetest::PlayAndCapture(engine, enginetest::UnitRun(page, 2.404e9, -10.0), kSerial, 1500000, &played));
     const double wordRate = played.wordRate;
     ASSERT_GT(wordRate, 0.0);
     const std::vector<std::uint32_t>& words = played.words;

@@ -43,9 +43,7 @@ TEST(OFDMEndToEnd, TheUnitPlaysTheOccupiedSubcarriersAtTheSetFrequency) {
   page.symbolCountChanged(200);
 
   enginetest::RunCapture played;
-  ASSERT_TRUE(enginetest::PlayAndCapture(
-      *engine, enginetest::UnitRun(page.Mode(), page.Name(), page.MakeTransmitLoop(), 5.18e9, -20.0), kSerial, 1500000,
-      &played));
+  ASSERT_TRUE(enginetest::PlayAndCapture(*engine, enginetest::UnitRun(page, 5.18e9, -20.0), kSerial, 1500000, &played));
   generator.Close();
   const std::vector<std::uint32_t>& words = played.words;
   const std::uint64_t from = played.retuned + 100000;
