@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "dsp/dsp_filters.h"
@@ -195,6 +196,120 @@ QString AskTapFileToSave(QWidget* parent) {
   return GetFileToSave(QObject::tr("Data File Save Name"), QLatin1String(kTapFileFilter), parent);
 }
 
+// One column of the table per real part of a tap: the tap itself for
+// pulse-shaping taps, real and imaginary for channel taps.
+float TapPart(float tap, int) { return tap; }
+float TapPart(c32 tap, int column) { return column == 0 ? tap.real() : tap.imag(); }
+void SetTapPart(float& tap, int, float value) { tap = value; }
+void SetTapPart(c32& tap, int column, float value) {
+  tap = column == 0 ? c32(value, tap.imag()) : c32(tap.real(), value);
+}
+
+// Rewrites the table from the taps.
+template <typename T>
+void WriteTaps(BasicTableWidget* table, const DSP::Vec<T>& taps) {
+  const int n = taps.Size();
+  ResizeRows(table, n);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < table->columnCount(); ++c) WriteCell(table, r, c, TapPart(taps.ptr()[r], c));
+}
+
+// Reads the table back into the taps: a cell that is not a finite number
+// keeps its part of the tap.
+template <typename T>
+void ReadTaps(const BasicTableWidget* table, DSP::Vec<T>& taps) {
+  const int n = std::min(taps.Size(), table->rowCount());
+  for (int r = 0; r < n; ++r) {
+    T& tap = taps.ptr()[r];
+    for (int c = 0; c < table->columnCount(); ++c) SetTapPart(tap, c, ReadCell(table, r, c, TapPart(tap, c)));
+  }
+}
+
+template <typename T>
+void AppendZeroTap(DSP::Vec<T>& taps) {
+  taps.Resize(taps.Size() + 1);
+  taps.ptr()[taps.Size() - 1] = T();
+}
+
+template <typename T>
+void DropLastTap(DSP::Vec<T>& taps) {
+  if (taps.Size() > 0) taps.Resize(taps.Size() - 1);
+}
+
+// "Load Filter" and "Save Filter": the editor's LoadFile or SaveFile on the
+// file the user chose, nothing when the prompt was cancelled.
+template <typename Editor>
+void LoadChosenFile(Editor* editor) {
+  const QString path = AskTapFileToOpen(editor);
+  if (!path.isEmpty()) editor->LoadFile(path);
+}
+
+template <typename Editor>
+void SaveChosenFile(Editor* editor) {
+  const QString path = AskTapFileToSave(editor);
+  if (!path.isEmpty()) editor->SaveFile(path);
+}
+
+// Clears both plots, lets `draw` add the graphs of the taps when there are
+// any, and repaints them.
+template <typename T, typename Draw>
+void Replot(AMPlot* impulse, AMPlot* spectrum, const DSP::Vec<T>& taps, Draw draw) {
+  impulse->ClearGraphs();
+  spectrum->ClearGraphs();
+  if (taps.Size() > 0) draw(taps.ptr(), taps.Size());
+  impulse->UpdatePlot();
+  spectrum->UpdatePlot();
+}
+
+template <typename Editor>
+struct EditorButton {
+  QString text;
+  void (Editor::*slot)();
+};
+
+template <typename Editor>
+using ButtonGroups = std::vector<std::vector<EditorButton<Editor>>>;
+
+// Builds what both editors are made of: the plots on the left; on the right
+// the table (a column a header) and the button column: Add Row and Remove
+// Row, the editor's `lead` widget (when given), its own button groups, Load
+// Filter and Save Filter, Accept, each part set apart from the next. Every
+// button goes to its slot. Returns the impulse plot, the spectrum plot and
+// the table.
+template <typename Editor>
+std::tuple<AMPlot*, AMPlot*, BasicTableWidget*> BuildTapEditor(Editor* editor, const QStringList& headers,
+                                                               QWidget* lead, const ButtonGroups<Editor>& own) {
+  editor->setWindowTitle(Editor::tr("Custom Filter"));
+  AMPlot* impulse = MakePlot(Editor::tr("Impulse"), Editor::tr("Samples"), editor);
+  AMPlot* spectrum = MakePlot(Editor::tr("Spectrum"), Editor::tr("Freq"), editor);
+  BasicTableWidget* table = MakeTable(headers, editor);
+  QObject::connect(table, &QTableWidget::itemChanged, editor, &Editor::tableUpdated);
+
+  ButtonGroups<Editor> groups = {
+      {{Editor::tr("Add Row"), &Editor::addRow}, {Editor::tr("Remove Row"), &Editor::removeRow}}};
+  groups.insert(groups.end(), own.begin(), own.end());
+  groups.push_back(
+      {{Editor::tr("Load Filter"), &Editor::loadFilter}, {Editor::tr("Save Filter"), &Editor::saveFilter}});
+  groups.push_back({{Editor::tr("Accept"), &Editor::finalCheck}});
+  auto* column = new QVBoxLayout;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (g > 0) column->addSpacing(kButtonGap);
+    if (g == 1 && lead != nullptr) {
+      column->addWidget(lead);
+      column->addSpacing(kButtonGap);
+    }
+    for (const EditorButton<Editor>& entry : groups[g]) {
+      QPushButton* button = MakeButton(entry.text, editor);
+      column->addWidget(button);
+      QObject::connect(button, &QPushButton::clicked, editor, entry.slot);
+    }
+  }
+  column->addStretch();
+  LayOut(editor, impulse, spectrum, table, column);
+  editor->resize(800, 600);
+  return {impulse, spectrum, table};
+}
+
 }  // namespace
 
 // ---- pulse-shaping taps ------------------------------------------------------------------
@@ -204,79 +319,33 @@ PulseShapingFilterEditorDialog::PulseShapingFilterEditorDialog(const DSP::Vec<fl
   // The presets are built for at least one sample per symbol; the caption
   // still shows the factor as given.
   presetLength_ = 8 * std::clamp(sps, 1, 65536) + 1;
-  setWindowTitle(tr("Custom Filter"));
-
-  impulse_ = MakePlot(tr("Impulse"), tr("Samples"), this);
-  spectrum_ = MakePlot(tr("Spectrum"), tr("Freq"), this);
-  table_ = MakeTable({tr("Filter Tap")}, this);
-
-  QPushButton* add = MakeButton(tr("Add Row"), this);
-  QPushButton* remove = MakeButton(tr("Remove Row"), this);
   caption_ = new QLabel(QString::asprintf("Oversample = %d", sps), this);
   caption_->setEnabled(false);
   caption_->setMinimumHeight(GetDefaultWidgetSizeHint().height());
-  QPushButton* rrc = MakeButton(QStringLiteral("Load RRC (\u03b1 = 0.35)"), this);
-  QPushButton* gaussian = MakeButton(tr("Load Gaussian (0.5)"), this);
-  QPushButton* rect = MakeButton(tr("Load Rectangular Window"), this);
-  QPushButton* halfSine = MakeButton(tr("Load Half Sine"), this);
-  QPushButton* load = MakeButton(tr("Load Filter"), this);
-  QPushButton* save = MakeButton(tr("Save Filter"), this);
-  QPushButton* acceptButton = MakeButton(tr("Accept"), this);
-
-  auto* buttons = new QVBoxLayout;
-  buttons->addWidget(add);
-  buttons->addWidget(remove);
-  buttons->addSpacing(kButtonGap);
-  buttons->addWidget(caption_);
-  buttons->addSpacing(kButtonGap);
-  buttons->addWidget(rrc);
-  buttons->addWidget(gaussian);
-  buttons->addWidget(rect);
-  buttons->addWidget(halfSine);
-  buttons->addSpacing(kButtonGap);
-  buttons->addWidget(load);
-  buttons->addWidget(save);
-  buttons->addSpacing(kButtonGap);
-  buttons->addWidget(acceptButton);
-  buttons->addStretch();
-  LayOut(this, impulse_, spectrum_, table_, buttons);
-
-  connect(table_, &QTableWidget::itemChanged, this, &PulseShapingFilterEditorDialog::tableUpdated);
-  connect(add, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::addRow);
-  connect(remove, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::removeRow);
-  connect(rrc, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::loadRRC);
-  connect(gaussian, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::loadGaussian);
-  connect(rect, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::loadRectFilter);
-  connect(halfSine, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::loadHalfSine);
-  connect(load, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::loadFilter);
-  connect(save, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::saveFilter);
-  connect(acceptButton, &QPushButton::clicked, this, &PulseShapingFilterEditorDialog::finalCheck);
-
-  resize(800, 600);
+  using Self = PulseShapingFilterEditorDialog;
+  std::tie(impulse_, spectrum_, table_) =
+      BuildTapEditor<Self>(this, {tr("Filter Tap")}, caption_,
+                           {{{QStringLiteral("Load RRC (\u03b1 = 0.35)"), &Self::loadRRC},
+                             {tr("Load Gaussian (0.5)"), &Self::loadGaussian},
+                             {tr("Load Rectangular Window"), &Self::loadRectFilter},
+                             {tr("Load Half Sine"), &Self::loadHalfSine}}});
   UpdateTable();
 }
 
 PulseShapingFilterEditorDialog::~PulseShapingFilterEditorDialog() = default;
 
 void PulseShapingFilterEditorDialog::UpdateTable() {
-  const int n = taps_.Size();
-  ResizeRows(table_, n);
-  for (int r = 0; r < n; ++r) WriteCell(table_, r, 0, taps_.ptr()[r]);
+  WriteTaps(table_, taps_);
   UpdatePlots();
 }
 
 void PulseShapingFilterEditorDialog::ValidateTable() {
-  const int n = std::min(taps_.Size(), table_->rowCount());
-  for (int r = 0; r < n; ++r) taps_.ptr()[r] = ReadCell(table_, r, 0, taps_.ptr()[r]);
+  ReadTaps(table_, taps_);
   UpdateTable();
 }
 
 void PulseShapingFilterEditorDialog::UpdatePlots() {
-  impulse_->ClearGraphs();
-  spectrum_->ClearGraphs();
-  const int n = taps_.Size();
-  if (n > 0) {
-    const float* t = taps_.ptr();
+  Replot(impulse_, spectrum_, taps_, [this](const float* t, int n) {
     AMGraph* g = impulse_->AddGraph();
     g->points.reserve(n);
     for (int i = 0; i < n; ++i) g->points.append(QPointF(i + 1, t[i]));
@@ -290,21 +359,18 @@ void PulseShapingFilterEditorDialog::UpdatePlots() {
     for (std::size_t k = 0; k < db.size(); ++k) s->points.append(QPointF(static_cast<double>(k) / 1022.0, db[k]));
     spectrum_->SetXRange(0.0, 0.5);
     spectrum_->SetYRange(-90.0, 10.0);
-  }
-  impulse_->UpdatePlot();
-  spectrum_->UpdatePlot();
+  });
 }
 
 void PulseShapingFilterEditorDialog::tableUpdated(QTableWidgetItem*) { ValidateTable(); }
 
 void PulseShapingFilterEditorDialog::addRow() {
-  taps_.Resize(taps_.Size() + 1);
-  taps_.ptr()[taps_.Size() - 1] = 0.0f;
+  AppendZeroTap(taps_);
   UpdateTable();
 }
 
 void PulseShapingFilterEditorDialog::removeRow() {
-  if (taps_.Size() > 0) taps_.Resize(taps_.Size() - 1);
+  DropLastTap(taps_);
   UpdateTable();
 }
 
@@ -318,22 +384,13 @@ void PulseShapingFilterEditorDialog::loadGaussian() { LoadPreset(PulsePreset::Ga
 void PulseShapingFilterEditorDialog::loadRectFilter() { LoadPreset(PulsePreset::Rectangular); }
 void PulseShapingFilterEditorDialog::loadHalfSine() { LoadPreset(PulsePreset::HalfSine); }
 
-void PulseShapingFilterEditorDialog::loadFilter() {
-  const QString path = AskTapFileToOpen(this);
-  if (path.isEmpty()) return;
-  LoadFile(path);
-}
+void PulseShapingFilterEditorDialog::loadFilter() { LoadChosenFile(this); }
+void PulseShapingFilterEditorDialog::saveFilter() { SaveChosenFile(this); }
 
 bool PulseShapingFilterEditorDialog::LoadFile(const QString& path) {
   if (!LoadTapFile(this, path, PulseTapsFromRows, taps_)) return false;
   UpdateTable();
   return true;
-}
-
-void PulseShapingFilterEditorDialog::saveFilter() {
-  const QString path = AskTapFileToSave(this);
-  if (path.isEmpty()) return;
-  SaveFile(path);
 }
 
 bool PulseShapingFilterEditorDialog::SaveFile(const QString& path) {
@@ -356,78 +413,28 @@ void PulseShapingFilterEditorDialog::finalCheck() {
 
 ChannelFilterEditorDialog::ChannelFilterEditorDialog(const DSP::Vec<c32>& taps, QWidget* parent)
     : QDialog(parent), taps_(taps) {
-  setWindowTitle(tr("Custom Filter"));
-
-  impulse_ = MakePlot(tr("Impulse"), tr("Samples"), this);
-  spectrum_ = MakePlot(tr("Spectrum"), tr("Freq"), this);
-  table_ = MakeTable({tr("Real"), tr("Imag")}, this);
-
-  QPushButton* add = MakeButton(tr("Add Row"), this);
-  QPushButton* remove = MakeButton(tr("Remove Row"), this);
-  QPushButton* defaults = MakeButton(tr("Load Default"), this);
-  QPushButton* norm = MakeButton(tr("Normalize"), this);
-  QPushButton* multipath = MakeButton(tr("Generate Multipath"), this);
-  QPushButton* load = MakeButton(tr("Load Filter"), this);
-  QPushButton* save = MakeButton(tr("Save Filter"), this);
-  QPushButton* acceptButton = MakeButton(tr("Accept"), this);
-
-  auto* buttons = new QVBoxLayout;
-  buttons->addWidget(add);
-  buttons->addWidget(remove);
-  buttons->addSpacing(kButtonGap);
-  buttons->addWidget(defaults);
-  buttons->addWidget(norm);
-  buttons->addSpacing(kButtonGap);
-  buttons->addWidget(multipath);
-  buttons->addSpacing(kButtonGap);
-  buttons->addWidget(load);
-  buttons->addWidget(save);
-  buttons->addSpacing(kButtonGap);
-  buttons->addWidget(acceptButton);
-  buttons->addStretch();
-  LayOut(this, impulse_, spectrum_, table_, buttons);
-
-  connect(table_, &QTableWidget::itemChanged, this, &ChannelFilterEditorDialog::tableUpdated);
-  connect(add, &QPushButton::clicked, this, &ChannelFilterEditorDialog::addRow);
-  connect(remove, &QPushButton::clicked, this, &ChannelFilterEditorDialog::removeRow);
-  connect(defaults, &QPushButton::clicked, this, &ChannelFilterEditorDialog::loadDefault);
-  connect(norm, &QPushButton::clicked, this, &ChannelFilterEditorDialog::normalize);
-  connect(multipath, &QPushButton::clicked, this, &ChannelFilterEditorDialog::loadMultipath);
-  connect(load, &QPushButton::clicked, this, &ChannelFilterEditorDialog::loadFilter);
-  connect(save, &QPushButton::clicked, this, &ChannelFilterEditorDialog::saveFilter);
-  connect(acceptButton, &QPushButton::clicked, this, &ChannelFilterEditorDialog::finalCheck);
-
-  resize(800, 600);
+  using Self = ChannelFilterEditorDialog;
+  std::tie(impulse_, spectrum_, table_) = BuildTapEditor<Self>(
+      this, {tr("Real"), tr("Imag")}, nullptr,
+      {{{tr("Load Default"), &Self::loadDefault}, {tr("Normalize"), &Self::normalize}},
+       {{tr("Generate Multipath"), &Self::loadMultipath}}});
   UpdateTable();
 }
 
 ChannelFilterEditorDialog::~ChannelFilterEditorDialog() = default;
 
 void ChannelFilterEditorDialog::UpdateTable() {
-  const int n = taps_.Size();
-  ResizeRows(table_, n);
-  for (int r = 0; r < n; ++r) {
-    WriteCell(table_, r, 0, taps_.ptr()[r].real());
-    WriteCell(table_, r, 1, taps_.ptr()[r].imag());
-  }
+  WriteTaps(table_, taps_);
   UpdatePlots();
 }
 
 void ChannelFilterEditorDialog::ValidateTable() {
-  const int n = std::min(taps_.Size(), table_->rowCount());
-  for (int r = 0; r < n; ++r) {
-    c32& t = taps_.ptr()[r];
-    t = c32(ReadCell(table_, r, 0, t.real()), ReadCell(table_, r, 1, t.imag()));
-  }
+  ReadTaps(table_, taps_);
   UpdateTable();
 }
 
 void ChannelFilterEditorDialog::UpdatePlots() {
-  impulse_->ClearGraphs();
-  spectrum_->ClearGraphs();
-  const int n = taps_.Size();
-  if (n > 0) {
-    const c32* t = taps_.ptr();
+  Replot(impulse_, spectrum_, taps_, [this](const c32* t, int n) {
     AMGraph* re = impulse_->AddGraph();
     AMGraph* im = impulse_->AddGraph();
     re->color = QColor(Qt::red);
@@ -455,21 +462,18 @@ void ChannelFilterEditorDialog::UpdatePlots() {
     }
     spectrum_->SetXRange(-0.5, 0.5);
     spectrum_->SetYRange(lo - 2.0, hi + 2.0);
-  }
-  impulse_->UpdatePlot();
-  spectrum_->UpdatePlot();
+  });
 }
 
 void ChannelFilterEditorDialog::tableUpdated(QTableWidgetItem*) { ValidateTable(); }
 
 void ChannelFilterEditorDialog::addRow() {
-  taps_.Resize(taps_.Size() + 1);
-  taps_.ptr()[taps_.Size() - 1] = c32(0.0f, 0.0f);
+  AppendZeroTap(taps_);
   UpdateTable();
 }
 
 void ChannelFilterEditorDialog::removeRow() {
-  if (taps_.Size() > 0) taps_.Resize(taps_.Size() - 1);
+  DropLastTap(taps_);
   UpdateTable();
 }
 
@@ -491,22 +495,13 @@ void ChannelFilterEditorDialog::normalize() {
   UpdateTable();
 }
 
-void ChannelFilterEditorDialog::loadFilter() {
-  const QString path = AskTapFileToOpen(this);
-  if (path.isEmpty()) return;
-  LoadFile(path);
-}
+void ChannelFilterEditorDialog::loadFilter() { LoadChosenFile(this); }
+void ChannelFilterEditorDialog::saveFilter() { SaveChosenFile(this); }
 
 bool ChannelFilterEditorDialog::LoadFile(const QString& path) {
   if (!LoadTapFile(this, path, ChannelTapsFromRows, taps_)) return false;
   UpdateTable();
   return true;
-}
-
-void ChannelFilterEditorDialog::saveFilter() {
-  const QString path = AskTapFileToSave(this);
-  if (path.isEmpty()) return;
-  SaveFile(path);
 }
 
 bool ChannelFilterEditorDialog::SaveFile(const QString& path) {

@@ -7,21 +7,17 @@
 #include "dsp/signal_utils.h"
 #include "generators/pulse_shaper.h"
 
-namespace {
-
-ModPattern Refuse(const QString& why) {
+ModPattern RefusedModPattern(const QString& why) {
   ModPattern p;
   p.refusal = why.isEmpty() ? QStringLiteral("The pattern is empty") : why;
   return p;
 }
 
-ModPattern CancelledBuild() {
+ModPattern CancelledModPattern() {
   ModPattern p;
   p.cancelled = true;
   return p;
 }
-
-}  // namespace
 
 unsigned EffectivePNSeed(int order, int seed) {
   if (order < 1 || order > 31) return 1u;
@@ -132,54 +128,57 @@ void DelayInPhase(c32* x, int n, int lag) {
 }
 
 ModPattern BuildDigitalModPattern(const DigitalModSettings& s, const BuildControl& control) {
-  if (IsFSKModulation(s.modulation)) return Refuse(QStringLiteral("FSK is built by the FSK builder"));
+  if (IsFSKModulation(s.modulation)) return RefusedModPattern(QStringLiteral("FSK is built by the FSK builder"));
   const int os = s.oversample;
   if (os != 2 && os != 4 && os != 8 && os != 16 && os != 32 && os != 64) {
-    return Refuse(QStringLiteral("Oversample %1 is not offered").arg(os));
+    return RefusedModPattern(QStringLiteral("Oversample %1 is not offered").arg(os));
   }
   const double fs = s.symbolRate * os;
-  if (!std::isfinite(fs) || !(fs > 0.0)) return Refuse(QStringLiteral("Invalid symbol rate"));
-  if (!std::isfinite(s.iqScaling) || !(s.iqScaling > 0.0)) return Refuse(QStringLiteral("Invalid I/Q scaling"));
-  if (!std::isfinite(s.idleInterval) || s.idleInterval < 0.0) return Refuse(QStringLiteral("Invalid idle interval"));
+  if (!std::isfinite(fs) || !(fs > 0.0)) return RefusedModPattern(QStringLiteral("Invalid symbol rate"));
+  if (!std::isfinite(s.iqScaling) || !(s.iqScaling > 0.0))
+    return RefusedModPattern(QStringLiteral("Invalid I/Q scaling"));
+  if (!std::isfinite(s.idleInterval) || s.idleInterval < 0.0)
+    return RefusedModPattern(QStringLiteral("Invalid idle interval"));
 
   CustomIQMod mod = SelectedMod(s);
   const int N = static_cast<int>(mod.points.size());
   if (N < 1 || N > kMaxConstellationPoints) {
-    return Refuse(QStringLiteral("The number of symbol states should be a power of two."));
+    return RefusedModPattern(QStringLiteral("The number of symbol states should be a power of two."));
   }
   for (const c32& p : mod.points) {
     if (!std::isfinite(p.real()) || !std::isfinite(p.imag())) {
-      return Refuse(QStringLiteral("Constellation point is not a finite number"));
+      return RefusedModPattern(QStringLiteral("Constellation point is not a finite number"));
     }
   }
   const int b = BitsPerSymbol(mod);
   if (b == 0 || (mod.differential ? mod.offsets.size() : mod.points.size()) > kMaxConstellationPoints) {
-    return Refuse(QStringLiteral("The number of symbol states should be a power of two."));
+    return RefusedModPattern(QStringLiteral("The number of symbol states should be a power of two."));
   }
 
   // Taps scaled to sum to os, so a symbol's point reaches full size at its
   // sampling instant whatever the design's own scale.
   std::vector<float> taps = GetFilter(s);
-  if (taps.empty()) return Refuse(QStringLiteral("The custom filter has no taps"));
+  if (taps.empty()) return RefusedModPattern(QStringLiteral("The custom filter has no taps"));
   if (s.filterType == FilterTypeCustom) {
     QString why;
-    if (!ValidatePulseTaps(taps.data(), static_cast<int>(taps.size()), &why)) return Refuse(why);
+    if (!ValidatePulseTaps(taps.data(), static_cast<int>(taps.size()), &why)) return RefusedModPattern(why);
   }
   double sum = 0.0;
   for (float t : taps) sum += t;
   const float tapSum = DSP::Sum(taps.data(), static_cast<int>(taps.size()));
   const double factor = static_cast<double>(os) / static_cast<double>(tapSum);
-  if (!std::isfinite(factor) || !std::isfinite(sum)) return Refuse(QStringLiteral("The filter taps add up to zero"));
+  if (!std::isfinite(factor) || !std::isfinite(sum))
+    return RefusedModPattern(QStringLiteral("The filter taps add up to zero"));
   DSP::MulC(taps.data(), static_cast<float>(factor), taps.data(), static_cast<int>(taps.size()));
 
   QString why;
   std::int64_t burst = 0, idle = 0;
-  if (!PatternSize(s, b, mod.differential ? 1 : 0, &burst, &idle, &why)) return Refuse(why);
+  if (!PatternSize(s, b, mod.differential ? 1 : 0, &burst, &idle, &why)) return RefusedModPattern(why);
   const std::vector<int> symbols = BuildSymbols(s, b, &why);
-  if (symbols.empty()) return Refuse(why);
+  if (symbols.empty()) return RefusedModPattern(why);
   const std::int64_t points = static_cast<std::int64_t>(symbols.size()) + (mod.differential ? 1 : 0);
-  if (points * os != burst) return Refuse(QStringLiteral("Pattern size mismatch"));
-  if (control.Cancelled()) return CancelledBuild();
+  if (points * os != burst) return RefusedModPattern(QStringLiteral("Pattern size mismatch"));
+  if (control.Cancelled()) return CancelledModPattern();
 
   normalizeConstellation(s.iqScaling, mod);
   DSP::Vec32fc mapped(static_cast<int>(points));
@@ -196,12 +195,12 @@ ModPattern BuildDigitalModPattern(const DigitalModSettings& s, const BuildContro
   out.samples = DSP::Vec32fc(static_cast<int>(burst + idle));
   c32* x = out.samples.ptr();
   if (!ShapeSymbolsCyclic(mapped.ptr(), mapped.Size(), taps.data(), static_cast<int>(taps.size()), os, x, control)) {
-    return CancelledBuild();
+    return CancelledModPattern();
   }
   if (mod.offsetQ) DelayInPhase(x, static_cast<int>(burst), os / 2);
 
   const double p = AveragePowerDBM(x, static_cast<int>(burst));
-  if (!std::isfinite(p)) return Refuse(QStringLiteral("The pattern has no power"));
+  if (!std::isfinite(p)) return RefusedModPattern(QStringLiteral("The pattern has no power"));
   if (idle > 0) DSP::Zero(x + burst, static_cast<int>(idle));
 
   out.burstSamples = static_cast<int>(burst);

@@ -40,6 +40,12 @@ struct ModPattern : FinishedWaveform {
   double PowerDb() const { return -levelOffsetDb; }
 };
 
+// What the pattern builders return when they send nothing: refused for `why`
+// ("The pattern is empty" when no reason is given), or cancelled by the end
+// of the run.
+ModPattern RefusedModPattern(const QString& why);
+ModPattern CancelledModPattern();
+
 // The pattern of a constellation type (anything but 17..20). An FSK type is
 // refused: the loop sends those with BuildFskPattern.
 ModPattern BuildDigitalModPattern(const DigitalModSettings& s, const BuildControl& control = {});

@@ -16,18 +16,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 
-ModPattern Refuse(const QString& why) {
-  ModPattern p;
-  p.refusal = why.isEmpty() ? QStringLiteral("The pattern is empty") : why;
-  return p;
-}
-
-ModPattern CancelledBuild() {
-  ModPattern p;
-  p.cancelled = true;
-  return p;
-}
-
 int GrayToBinary(int g) {
   int b = 0;
   for (; g != 0; g >>= 1) b ^= g;
@@ -74,16 +62,18 @@ void impairRotate_32fc(const c32* src, c32* dst, double angle, int n) {
 
 ModPattern BuildFskPattern(const DigitalModSettings& s, const BuildControl& control) {
   const int b = FskBitsPerSymbol(s.modulation);
-  if (b == 0) return Refuse(QStringLiteral("Not an FSK type"));
+  if (b == 0) return RefusedModPattern(QStringLiteral("Not an FSK type"));
   const int M = 1 << b;
   const int os = s.oversample;
   if (os != 2 && os != 4 && os != 8 && os != 16 && os != 32 && os != 64) {
-    return Refuse(QStringLiteral("Oversample %1 is not offered").arg(os));
+    return RefusedModPattern(QStringLiteral("Oversample %1 is not offered").arg(os));
   }
   const double fs = s.symbolRate * os;
-  if (!std::isfinite(fs) || !(fs > 0.0)) return Refuse(QStringLiteral("Invalid symbol rate"));
-  if (!std::isfinite(s.fskDeviation) || !(s.fskDeviation > 0.0)) return Refuse(QStringLiteral("Invalid FSK deviation"));
-  if (!std::isfinite(s.idleInterval) || s.idleInterval < 0.0) return Refuse(QStringLiteral("Invalid idle interval"));
+  if (!std::isfinite(fs) || !(fs > 0.0)) return RefusedModPattern(QStringLiteral("Invalid symbol rate"));
+  if (!std::isfinite(s.fskDeviation) || !(s.fskDeviation > 0.0))
+    return RefusedModPattern(QStringLiteral("Invalid FSK deviation"));
+  if (!std::isfinite(s.idleInterval) || s.idleInterval < 0.0)
+    return RefusedModPattern(QStringLiteral("Invalid idle interval"));
   double deviation = s.fskDeviation;
   if (deviation >= MaxFskDeviation(fs)) {
     deviation = MaxFskDeviation(fs);
@@ -93,23 +83,24 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const BuildControl& cont
   const double d = deviation / fs;
 
   std::vector<float> taps = GetFilter(s);
-  if (taps.empty()) return Refuse(QStringLiteral("The custom filter has no taps"));
+  if (taps.empty()) return RefusedModPattern(QStringLiteral("The custom filter has no taps"));
   if (s.filterType == FilterTypeCustom) {
     QString why;
-    if (!ValidatePulseTaps(taps.data(), static_cast<int>(taps.size()), &why)) return Refuse(why);
+    if (!ValidatePulseTaps(taps.data(), static_cast<int>(taps.size()), &why)) return RefusedModPattern(why);
   }
   const float tapSum = DSP::Sum(taps.data(), static_cast<int>(taps.size()));
   const double factor = static_cast<double>(os) / static_cast<double>(tapSum);
-  if (!std::isfinite(factor)) return Refuse(QStringLiteral("The filter taps add up to zero"));
+  if (!std::isfinite(factor)) return RefusedModPattern(QStringLiteral("The filter taps add up to zero"));
   DSP::MulC(taps.data(), static_cast<float>(factor), taps.data(), static_cast<int>(taps.size()));
 
   QString why;
   std::int64_t burst = 0, idle = 0;
-  if (!PatternSize(s, b, 0, &burst, &idle, &why)) return Refuse(why);
+  if (!PatternSize(s, b, 0, &burst, &idle, &why)) return RefusedModPattern(why);
   const std::vector<int> symbols = BuildSymbols(s, b, &why);
-  if (symbols.empty()) return Refuse(why);
-  if (static_cast<std::int64_t>(symbols.size()) * os != burst) return Refuse(QStringLiteral("Pattern size mismatch"));
-  if (control.Cancelled()) return CancelledBuild();
+  if (symbols.empty()) return RefusedModPattern(why);
+  if (static_cast<std::int64_t>(symbols.size()) * os != burst)
+    return RefusedModPattern(QStringLiteral("Pattern size mismatch"));
+  if (control.Cancelled()) return CancelledModPattern();
 
   // Frequency impulses, one per symbol period, shaped into cycles per sample.
   const int S = static_cast<int>(symbols.size());
@@ -128,7 +119,7 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const BuildControl& cont
   // needed.
   float* f = reinterpret_cast<float*>(x) + n;
   if (!ShapeSymbolsCyclic(heights.ptr(), S, taps.data(), static_cast<int>(taps.size()), os, f, control)) {
-    return CancelledBuild();
+    return CancelledModPattern();
   }
   heights = DSP::Vec32f();
 
@@ -140,7 +131,7 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const BuildControl& cont
   float cosBuf[kPhasorChunk];
   double phase = 0.0;
   for (int k0 = 0; k0 < n; k0 += kPhasorChunk) {
-    if ((k0 & ((1 << 22) - 1)) == 0 && control.Cancelled()) return CancelledBuild();
+    if ((k0 & ((1 << 22) - 1)) == 0 && control.Cancelled()) return CancelledModPattern();
     const int count = std::min(kPhasorChunk, n - k0);
     const float* inc = f + k0;
     for (int i = 0; i < count; ++i) {
@@ -153,7 +144,7 @@ ModPattern BuildFskPattern(const DigitalModSettings& s, const BuildControl& cont
   }
 
   const double p = AveragePowerDBM(x, n);
-  if (!std::isfinite(p)) return Refuse(QStringLiteral("The pattern has no power"));
+  if (!std::isfinite(p)) return RefusedModPattern(QStringLiteral("The pattern has no power"));
   if (idle > 0) DSP::Zero(x + n, static_cast<int>(idle));
 
   out.burstSamples = n;

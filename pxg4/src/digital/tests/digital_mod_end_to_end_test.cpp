@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -16,11 +15,11 @@
 #include "digital_test_support.h"
 #include "engine/output_engine.h"
 #include "engine/testing/unit_capture.h"
+#include "engine/testing/unit_run.h"
 #include "generators/digital_mod.h"
 
 namespace {
 
-using enginetest::Played;
 using enginetest::Word;
 
 const char kSerial[] = "10000001";
@@ -31,10 +30,6 @@ TEST(DigitalEndToEnd, TheUnitPlaysThePagesPatternPeriodAfterPeriod) {
   SignalGenerator generator;
   ASSERT_TRUE(generator.Open(10000001));
   auto engine = std::make_unique<OutputEngine>(generator);
-  devsim::ClearEvents(kSerial);
-  devsim::RecordSamples(kSerial, true);
-  devsim::TakeSamples(kSerial);
-  const std::uint64_t before = Played(kSerial);
 
   // 25 MS/s: the unit's own rate, so its words are the pattern's samples.
   ModeViewDigitalMod page;
@@ -49,28 +44,11 @@ TEST(DigitalEndToEnd, TheUnitPlaysThePagesPatternPeriodAfterPeriod) {
   const int period = reference.samples.Size();
   ASSERT_EQ(period, 127 * 16);
 
-  auto snap = std::make_shared<RunSnapshot>();
-  snap->modulationOn = true;
-  snap->mode = page.Mode();
-  snap->modeName = page.Name();
-  snap->frequency = 2.4e9;
-  snap->level = -20.0;
-  snap->impairments.lowSpurMode = false;
-  snap->loop = page.MakeTransmitLoop();
-  engine->StartStreaming(snap);
-  ASSERT_TRUE(digitest::PumpUntil([&] { return Played(kSerial) >= before + 1500000; }, 60000));
-  engine->StopStreaming();
-  ASSERT_TRUE(engine->WaitIdle(std::chrono::seconds(30)));
-  engine->Shutdown();
-
-  std::uint64_t from = UINT64_MAX;
-  for (const devsim::Event& e : devsim::Events(kSerial))
-    if (e.kind == "synth_cal" && std::fabs(e.Field("rf_hz") - 2.4e9) < 1.0) from = e.sample;
-  ASSERT_NE(from, UINT64_MAX) << "no retune to 2.4 GHz";
-  from = from - before + 100000;
-  const std::vector<std::uint32_t> words = devsim::TakeSamples(kSerial);
-  devsim::RecordSamples(kSerial, false);
+  enginetest::RunCapture played;
+  ASSERT_TRUE(enginetest::PlayAndCapture(*engine, enginetest::UnitRun(page, 2.4e9, -20.0), kSerial, 1500000, &played));
   generator.Close();
+  const std::vector<std::uint32_t>& words = played.words;
+  const std::uint64_t from = played.retuned + 100000;
   ASSERT_GT(words.size(), from + 1000000);
 
   // Each period correlates with the pattern at some rotation (gain, phase

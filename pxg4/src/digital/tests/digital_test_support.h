@@ -16,6 +16,7 @@
 #include "digital/digital_mod_loop.h"
 #include "digital/mode_digital_mod.h"
 #include "engine/output_engine.h"
+#include "engine/testing/engine_rig.h"
 #include "engine/testing/recording_device.h"
 #include "engine/testing/run_testing.h"
 #include "widgets/tests/widget_test_app.h"
@@ -37,45 +38,18 @@ struct Refusals : QObject {
   QList<bool> remotes;
 };
 
-struct Rig {
-  enginetest::RecordingDevice device;
-  SignalGenerator generator{device};
-  std::unique_ptr<OutputEngine> engine;
-
-  Rig() {
-    TestApp();
-    device.SetUnits({{10000001, PXG41}});
-    EXPECT_TRUE(generator.Open(10000001));
-    device.ClearJournal();
-    engine = std::make_unique<OutputEngine>(generator);
-  }
-  ~Rig() { engine->Shutdown(); }
+struct Rig : enginetest::EngineRig {
+  Rig() : EngineRig(TestApp()) {}
 
   // Runs the page's loop until `until` holds (or time-out), then stops.
   bool Run(const ModeViewDigitalMod& page, const std::function<bool()>& until, double frequency = 1.5e9,
            double level = -10.0, ImpairmentSettings imp = ImpairmentSettings()) {
-    auto s = std::make_shared<RunSnapshot>();
-    s->rfOn = true;
-    s->modulationOn = true;
-    s->mode = page.Mode();
-    s->modeName = page.Name();
-    s->frequency = frequency;
-    s->level = level;
+    std::shared_ptr<RunSnapshot> s = enginetest::PageRun(page, frequency, level);
     s->impairments = std::move(imp);
-    s->loop = page.MakeTransmitLoop();
     engine->StartStreaming(s);
     const bool ok = PumpUntil(until);
-    engine->StopStreaming();
-    EXPECT_TRUE(engine->WaitIdle(std::chrono::seconds(30)));
+    EXPECT_TRUE(Stop());
     return ok;
-  }
-
-  // The argument of the last call of that name.
-  double LastArg(const std::string& name) const {
-    double v = NAN;
-    for (const enginetest::DeviceCall& c : device.Calls())
-      if (c.name == name && !c.args.empty()) v = c.args[0];
-    return v;
   }
 };
 

@@ -21,6 +21,7 @@
 #include "digital/filter_editors.h"
 #include "digital/mode_digital_mod.h"
 #include "dsp/error_queue.h"
+#include "modes/tests/page_test_support.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/tests/gallery_style.h"
 #include "widgets/tests/modal_answerer.h"
@@ -30,16 +31,7 @@ namespace {
 
 using modaltest::ModalAnswerer;
 
-class DigitalPage : public testing::Test {
- protected:
-  void SetUp() override {
-    TestApp();
-    SysErr::ClearErrors();
-    ASSERT_TRUE(dir_.isValid());
-  }
-  QString File() const { return dir_.filePath("preset.ini"); }
-  QTemporaryDir dir_;
-};
+class DigitalPage : public pagetest::PageTest {};
 
 QString LabelOfRow(const QFormLayout* form, int row) {
   QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole);

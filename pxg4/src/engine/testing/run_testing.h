@@ -1,8 +1,9 @@
 #pragma once
 // What the tests of the engine and of every layer above it share: waiting for
-// queued signals and the state a run's OutputContext is wired to. Header-
-// only, beside the recording device (engine/testing/recording_device.h) and
-// the simulated unit's view of what it played (engine/testing/unit_capture.h).
+// queued signals, a page's run and the state a run's OutputContext is wired
+// to. Header-only, beside the recording device
+// (engine/testing/recording_device.h) and the simulated unit's view of what
+// it played (engine/testing/unit_capture.h).
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,21 @@ inline bool PumpUntil(const std::function<bool()>& cond, int ms = 120000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// A run of a page's transmit loop as the controller starts it: modulation
+// on, at `frequency` and `level`, the loop bound to a copy of the page's
+// settings made now.
+template <typename Page>
+std::shared_ptr<RunSnapshot> PageRun(const Page& page, double frequency, double level) {
+  auto s = std::make_shared<RunSnapshot>();
+  s->modulationOn = true;
+  s->mode = page.Mode();
+  s->modeName = page.Name();
+  s->frequency = frequency;
+  s->level = level;
+  s->loop = page.MakeTransmitLoop();
+  return s;
 }
 
 // Everything besides the device, the snapshot and the events that an

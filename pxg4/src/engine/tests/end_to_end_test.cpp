@@ -14,12 +14,14 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "devsim.h"
 #include "engine/output_engine.h"
 #include "engine/testing/unit_capture.h"
+#include "engine/testing/unit_retunes.h"
 #include "engine_test_support.h"
 
 namespace {
@@ -48,12 +50,7 @@ class EndToEnd : public ::testing::Test {
     ASSERT_NE(generator_, nullptr);
     ASSERT_TRUE(generator_->IsOpen());
     engine_ = std::make_unique<OutputEngine>(*generator_);
-    devsim::ClearEvents(kSerial);
-    devsim::RecordSamples(kSerial, true);
-    devsim::TakeSamples(kSerial);
-    devsim::Counters c;
-    ASSERT_TRUE(devsim::GetCounters(kSerial, &c));
-    playedBefore_ = c.samples;
+    playedBefore_ = enginetest::StartCapture(kSerial);
   }
   void TearDown() override {
     engine_->Shutdown();
@@ -73,16 +70,9 @@ class EndToEnd : public ::testing::Test {
   // Index, in this test's capture, of the first sample played after the last
   // retune to `hz` (the unit counts from its start).
   std::uint64_t RetunedAt(double hz) {
-    std::uint64_t at = UINT64_MAX;
-    bool found = false;
-    for (const devsim::Event& e : devsim::Events(kSerial))
-      if (e.kind == "synth_cal" && std::fabs(e.Field("rf_hz") - hz) < 1.0) {
-        at = e.sample;
-        found = true;
-      }
-    EXPECT_TRUE(found) << "no retune to " << hz;
-    EXPECT_GE(at, playedBefore_);
-    return found ? at - playedBefore_ : at;
+    const std::optional<std::uint64_t> at = enginetest::RetunedAt(kSerial, hz, playedBefore_);
+    EXPECT_TRUE(at) << "no retune to " << hz << " since the test began";
+    return at.value_or(UINT64_MAX);
   }
 
   static SignalGenerator* generator_;

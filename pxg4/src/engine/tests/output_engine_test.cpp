@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/output_engine.h"
+#include "engine/testing/engine_rig.h"
 #include "engine/testing/recording_device.h"
 #include "engine_test_support.h"
 
@@ -30,23 +31,11 @@ using enginetest::RecordingDevice;
 using Clock = std::chrono::steady_clock;
 using SnapshotPtr = OutputEngine::SnapshotPtr;
 
-struct Rig {
-  RecordingDevice device;
-  SignalGenerator generator{device};
-  std::unique_ptr<OutputEngine> engine;
+struct Rig : enginetest::EngineRig {
   Received rx;
 
-  explicit Rig(bool open = true) {
-    enginetest::App();
-    device.SetUnits({{10000001, PXG41}});
-    if (open) {
-      EXPECT_TRUE(generator.Open(10000001));
-    }
-    device.ClearJournal();
-    engine = std::make_unique<OutputEngine>(generator);
-    rx.Watch(*engine);
-  }
-  ~Rig() { engine->Shutdown(); }
+  explicit Rig(bool open = true) : EngineRig(&enginetest::App(), open) { rx.Watch(*engine); }
+  ~Rig() { engine->Shutdown(); }  // the runs end before rx goes
 
   long long Count(const std::string& name) const { return device.CallCount(name); }
 };
@@ -63,14 +52,8 @@ std::shared_ptr<RunSnapshot> Snap(bool rfOn, bool modulationOn, int mode = 0, co
   return s;
 }
 
-std::vector<std::string> Names(const std::vector<DeviceCall>& calls) {
-  std::vector<std::string> names;
-  for (const DeviceCall& c : calls) names.push_back(c.name);
-  return names;
-}
-
-const std::vector<std::string> kConfigure = {"pxgSetImbalanceCorrectionMode", "pxgSetDigitalTuning",
-                                             "pxgSetSampleRate", "pxgSetFrequency", "pxgSetLevel"};
+using enginetest::kConfigure;
+using enginetest::Names;
 
 TEST(OutputEngine, RfOffConfiguresSendsNothingAndTurnsTheOutputOnWhenStopped) {
   Rig r;

@@ -8,16 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "devsim.h"
 #include "engine/output_engine.h"
 #include "engine/testing/unit_capture.h"
+#include "engine/testing/unit_run.h"
 #include "engine/tests/engine_test_support.h"
 #include "modes/mode_am.h"
 #include "widgets/tests/widget_test_app.h"
@@ -26,8 +25,6 @@
 
 namespace {
 
-using enginetest::Played;
-using enginetest::PumpUntil;
 using enginetest::Word;
 
 using modetest::kSerial;
@@ -51,38 +48,12 @@ TEST(AMEndToEnd, SidebandsAtTheRateFromTheCarrierAtTheDepthsLevel) {
     page.Preset();
     page.setRate(100e3);  // 256 samples a period at 25.6 MS/s
     page.setDepth(60);
-    devsim::ClearEvents(kSerial);
-    devsim::RecordSamples(kSerial, true);
-    devsim::TakeSamples(kSerial);
-    const std::uint64_t before = Played(kSerial);
-
-    auto s = std::make_shared<RunSnapshot>();
-    s->modulationOn = true;
-    s->mode = page.Mode();
-    s->modeName = page.Name();
-    s->frequency = 2.4e9;
-    s->level = -10.0;
-    s->impairments.lowSpurMode = false;  // the synthesiser makes the frequency itself
-    s->loop = page.MakeTransmitLoop();
-    engine.StartStreaming(s);
-    ASSERT_TRUE(PumpUntil([&] { return Played(kSerial) >= before + 1500000; }, 60000));
-    engine.StopStreaming();
-    ASSERT_TRUE(engine.WaitIdle(std::chrono::seconds(30)));
-    engine.Shutdown();
-
-    std::uint64_t from = UINT64_MAX;
-    double dac = 0.0;
-    bool dac3x = false;
-    for (const devsim::Event& e : devsim::Events(kSerial)) {
-      if (e.kind == "synth_cal" && std::fabs(e.Field("rf_hz") - 2.4e9) < 1.0) from = e.sample;
-      if (e.kind == "dac_clock") dac = e.Field("hz");
-      if (e.kind == "control") dac3x = e.Field("dac3x") > 0.0;
-    }
-    ASSERT_NE(from, UINT64_MAX) << "no retune to 2.4 GHz";
-    ASSERT_GT(dac, 0.0);
-    const double wordRate = dac / (dac3x ? 3.0 : 2.0);
-    const std::vector<std::uint32_t> words = devsim::TakeSamples(kSerial);
-    from = from - before + 100000;  // past the filters' start-up
+    enginetest::RunCapture played;
+    ASSERT_TRUE(enginetest::PlayAndCapture(engine, enginetest::UnitRun(page, 2.4e9, -10.0), kSerial, 1500000, &played));
+    const double wordRate = played.wordRate;
+    ASSERT_GT(wordRate, 0.0);
+    const std::vector<std::uint32_t>& words = played.words;
+    const std::uint64_t from = played.retuned + 100000;  // past the filters' start-up
 
     // 200 modulation periods at the unit's word rate.
     const double wordsPerPeriod = wordRate / 100e3;

@@ -21,6 +21,7 @@
 
 #include "dsp/error_queue.h"
 #include "engine/output_engine.h"
+#include "engine/testing/engine_rig.h"
 #include "engine/testing/recording_device.h"
 #include "engine/tests/engine_test_support.h"
 #include "generators/tests/python_check.h"
@@ -43,54 +44,25 @@ using pxgmath::kPi;
 constexpr double kFrequency = 2e9;
 constexpr double kLevel = -15.0;
 
-struct Rig {
-  RecordingDevice device;
-  SignalGenerator generator{device};
-  std::unique_ptr<OutputEngine> engine;
+struct Rig : enginetest::EngineRig {
   Received rx;
 
-  Rig() {
-    TestApp();
-    device.SetUnits({{10000001, PXG41}});
-    EXPECT_TRUE(generator.Open(10000001));
-    device.ClearJournal();
-    engine = std::make_unique<OutputEngine>(generator);
-    rx.Watch(*engine);
-  }
-  ~Rig() { engine->Shutdown(); }
+  Rig() : EngineRig(TestApp()) { rx.Watch(*engine); }
+  ~Rig() { engine->Shutdown(); }  // the runs end before rx goes
 
-  // A run of the page as the controller starts it: its loop bound to a copy
-  // of its settings, made now on this (the GUI) thread.
-  void Start(const ModeWidget& page) {
-    auto s = std::make_shared<RunSnapshot>();
-    s->rfOn = true;
-    s->modulationOn = true;
-    s->mode = page.Mode();
-    s->modeName = page.Name();
-    s->frequency = kFrequency;
-    s->level = kLevel;
-    s->loop = page.MakeTransmitLoop();
-    engine->StartStreaming(s);
-  }
+  // A run of the page as the controller starts it, made now on this (the
+  // GUI) thread.
+  void Start(const ModeWidget& page) { engine->StartStreaming(enginetest::PageRun(page, kFrequency, kLevel)); }
   bool RunUntil(const std::string& call, long long count) {
     return PumpUntil([&] { return device.CallCount(call) >= count; }, 60000);
   }
-  void Stop() {
-    engine->StopStreaming();
-    EXPECT_TRUE(engine->WaitIdle());
-  }
+  void Stop() { EXPECT_TRUE(EngineRig::Stop()); }
   // The device calls of the run apart from the sample blocks and status polls.
   std::vector<DeviceCall> Settings() const { return device.CallsExcept({"pxgSubmitIQ", "pxgGetUSBStatus"}); }
 };
 
-std::vector<std::string> Names(const std::vector<DeviceCall>& calls) {
-  std::vector<std::string> names;
-  for (const DeviceCall& c : calls) names.push_back(c.name);
-  return names;
-}
-
-const std::vector<std::string> kConfigure = {"pxgSetImbalanceCorrectionMode", "pxgSetDigitalTuning",
-                                             "pxgSetSampleRate", "pxgSetFrequency", "pxgSetLevel"};
+using enginetest::kConfigure;
+using enginetest::Names;
 
 // A run that configured once at `rate` and was then stopped by the engine.
 void ExpectConfiguredOnce(const Rig& r, double rate, const std::vector<std::string>& between = {}) {

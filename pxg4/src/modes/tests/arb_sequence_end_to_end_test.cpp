@@ -13,6 +13,8 @@
 #include "devsim.h"
 #include "engine/output_engine.h"
 #include "engine/testing/unit_capture.h"
+#include "engine/testing/unit_retunes.h"
+#include "engine/testing/unit_run.h"
 #include "engine/tests/engine_test_support.h"
 #include "generators/tests/arb_test_support.h"
 #include "modes/mode_arb.h"
@@ -22,15 +24,8 @@
 namespace {
 
 using enginetest::Played;
+using enginetest::RetunesTo;
 using modetest::kSerial;
-
-// Capture indices of every retune to `hz`, in order.
-std::vector<std::uint64_t> Retunes(double hz) {
-  std::vector<std::uint64_t> at;
-  for (const devsim::Event& e : devsim::Events(kSerial))
-    if (e.kind == "synth_cal" && std::fabs(e.Field("rf_hz") - hz) < 1.0) at.push_back(e.sample);
-  return at;
-}
 
 TEST(ArbSequenceEndToEnd, UnitRetunesAtTheSequencesSampleIndices) {
   TestApp();
@@ -58,23 +53,11 @@ TEST(ArbSequenceEndToEnd, UnitRetunesAtTheSequencesSampleIndices) {
   const std::uint64_t before = Played(kSerial);
   {
     OutputEngine engine(generator);
-    auto snap = std::make_shared<RunSnapshot>();
-    snap->modulationOn = true;
-    snap->mode = PXG_MODE_ARB;
-    snap->modeName = page.Name();
-    snap->frequency = 1e9;
-    snap->level = -20.0;
-    snap->impairments.lowSpurMode = false;  // the synthesiser makes the frequency itself
-    snap->loop = page.MakeTransmitLoop();
-    engine.StartStreaming(snap);
-    ASSERT_TRUE(enginetest::PumpUntil([&] { return Played(kSerial) >= before + 400000; }, 60000));
-    engine.StopStreaming();
-    ASSERT_TRUE(engine.WaitIdle(std::chrono::seconds(30)));
-    engine.Shutdown();
+    ASSERT_TRUE(enginetest::PlayOnUnit(engine, enginetest::UnitRun(page, 1e9, -20.0), kSerial, before + 400000));
   }
   generator.Close();
 
-  const std::vector<std::uint64_t> a = Retunes(1.2e9), bb = Retunes(1.4e9);
+  const std::vector<std::uint64_t> a = RetunesTo(kSerial, 1.2e9), bb = RetunesTo(kSerial, 1.4e9);
   ASSERT_GE(a.size(), 4u);
   ASSERT_GE(bb.size(), 4u);
   // Each B follows its A by the constant's 20,000 samples, and the hops

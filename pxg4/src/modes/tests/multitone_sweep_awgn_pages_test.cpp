@@ -17,48 +17,18 @@
 #include "modes/mode_multitone.h"
 #include "modes/mode_ramp_sweep.h"
 #include "modes/mode_step_sweep.h"
+#include "modes/tests/page_test_support.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/tests/gallery_style.h"
 #include "widgets/tests/widget_test_app.h"
 
 namespace {
 
-class MultitoneSweepAWGNPages : public testing::Test {
- protected:
-  void SetUp() override {
-    TestApp();
-    ASSERT_TRUE(dir_.isValid());
-  }
-  QString File() const { return dir_.filePath("preset.ini"); }
-  QTemporaryDir dir_;
-};
+class MultitoneSweepAWGNPages : public pagetest::PageTest {};
 
-// The field of a form row, by its label.
-template <typename W>
-W* Field(ModeWidget& page, const QString& label) {
-  MyFormLayout* form = page.Form();
-  for (int r = 0; r < form->rowCount(); ++r) {
-    auto* l = form->itemAt(r, QFormLayout::LabelRole);
-    auto* f = form->itemAt(r, QFormLayout::FieldRole);
-    if (l && f && l->widget() && qobject_cast<QLabel*>(l->widget())->text() == label)
-      return qobject_cast<W*>(f->widget());
-  }
-  return nullptr;
-}
-
-QStringList Labels(ModeWidget& page) {
-  QStringList out;
-  for (int r = 0; r < page.Form()->rowCount(); ++r)
-    if (auto* l = page.Form()->itemAt(r, QFormLayout::LabelRole))
-      out << qobject_cast<QLabel*>(l->widget())->text();
-  return out;
-}
-
-void TypeOver(QLineEdit* edit, const QString& text) {
-  edit->selectAll();
-  QTest::keyClicks(edit, text);
-  QTest::keyClick(edit, Qt::Key_Return);
-}
+using pagetest::Field;
+using pagetest::Labels;
+using pagetest::TypeOver;
 
 // ---- identity ---------------------------------------------------------------
 

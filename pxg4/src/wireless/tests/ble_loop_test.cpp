@@ -10,7 +10,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -20,6 +19,8 @@
 #include "devsim.h"
 #include "dsp/time_type.h"
 #include "engine/output_engine.h"
+#include "engine/testing/unit_capture.h"
+#include "engine/testing/unit_run.h"
 #include "engine/tests/engine_test_support.h"
 #include "modes/tests/mode_run_rig.h"
 #include "widgets/tests/widget_test_app.h"
@@ -166,16 +167,7 @@ TEST(BLELoop, NoiseReferenceIsThePacketPower) {
 
 const char kSerial[] = "10000001";
 
-std::uint64_t Played() {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters(kSerial, &c));
-  return c.samples;
-}
-
-std::complex<double> Word(std::uint32_t w) {
-  return {static_cast<double>(static_cast<std::int16_t>(w & 0xFFFF)),
-          static_cast<double>(static_cast<std::int16_t>(w >> 16))};
-}
+using enginetest::Word;
 
 TEST(BLEEndToEnd, TheUnitSendsThePacketAtTheSetFrequencyWith250kHzDeviation) {
   TestApp();
@@ -188,38 +180,13 @@ TEST(BLEEndToEnd, TheUnitSendsThePacketAtTheSetFrequencyWith250kHzDeviation) {
     page.Preset();
     page.setChannelIndex(0);
     page.setIdleInterval(100e-6);
-    devsim::ClearEvents(kSerial);
-    devsim::RecordSamples(kSerial, true);
-    devsim::TakeSamples(kSerial);
-    const std::uint64_t before = Played();
-
-    auto s = std::make_shared<RunSnapshot>();
-    s->modulationOn = true;
-    s->mode = page.Mode();
-    s->modeName = page.Name();
-    s->frequency = 2.404e9;
-    s->level = -10.0;
-    s->impairments.lowSpurMode = false;
-    s->loop = page.MakeTransmitLoop();
-    engine.StartStreaming(s);
-    ASSERT_TRUE(enginetest::PumpUntil([&] { return Played() >= before + 1500000; }, 60000));
-    engine.StopStreaming();
-    ASSERT_TRUE(engine.WaitIdle(std::chrono::seconds(30)));
-    engine.Shutdown();
-
-    std::uint64_t from = UINT64_MAX;
-    double dac = 0.0;
-    bool dac3x = false;
-    for (const devsim::Event& e : devsim::Events(kSerial)) {
-      if (e.kind == "synth_cal" && std::fabs(e.Field("rf_hz") - 2.404e9) < 1.0) from = e.sample;
-      if (e.kind == "dac_clock") dac = e.Field("hz");
-      if (e.kind == "control") dac3x = e.Field("dac3x") > 0.0;
-    }
-    ASSERT_NE(from, UINT64_MAX) << "no retune to 2.404 GHz";
-    ASSERT_GT(dac, 0.0);
-    const double wordRate = dac / (dac3x ? 3.0 : 2.0);
-    const std::vector<std::uint32_t> words = devsim::TakeSamples(kSerial);
-    from = from - before + 100000;
+    enginetest::RunCapture played;
+    ASSERT_TRUE(
+        enginetest::PlayAndCapture(engine, enginetest::UnitRun(page, 2.404e9, -10.0), kSerial, 1500000, &played));
+    const double wordRate = played.wordRate;
+    ASSERT_GT(wordRate, 0.0);
+    const std::vector<std::uint32_t>& words = played.words;
+    const std::uint64_t from = played.retuned + 100000;
     ASSERT_GT(words.size(), from + 500000);
 
     // Instantaneous frequency where the packet is on (well above the idle

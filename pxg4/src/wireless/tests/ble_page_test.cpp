@@ -17,6 +17,7 @@
 #include "dsp/error_queue.h"
 #include "dsp/prbs.h"
 #include "dsp/time_type.h"
+#include "modes/tests/page_test_support.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/tests/gallery_style.h"
 #include "widgets/tests/modal_answerer.h"
@@ -27,43 +28,15 @@ namespace {
 
 using modaltest::ModalAnswerer;
 
-class BLEPage : public testing::Test {
- protected:
-  void SetUp() override {
-    TestApp();
-    SysErr::ClearErrors();
-    ASSERT_TRUE(dir_.isValid());
-  }
-  QString File() const { return dir_.filePath("preset.ini"); }
-  QTemporaryDir dir_;
-};
+class BLEPage : public pagetest::PageTest {};
 
-template <typename W>
-W* Field(ModeWidget& page, const QString& label) {
-  MyFormLayout* form = page.Form();
-  for (int r = 0; r < form->rowCount(); ++r) {
-    auto* l = form->itemAt(r, QFormLayout::LabelRole);
-    auto* f = form->itemAt(r, QFormLayout::FieldRole);
-    if (l && f && l->widget() && qobject_cast<QLabel*>(l->widget())->text() == label)
-      return qobject_cast<W*>(f->widget());
-  }
-  return nullptr;
-}
+using pagetest::Field;
+using pagetest::Labels;
 
-QStringList Labels(ModeWidget& page) {
-  QStringList out;
-  for (int r = 0; r < page.Form()->rowCount(); ++r) {
-    auto* l = page.Form()->itemAt(r, QFormLayout::LabelRole);
-    out << (l && l->widget() ? qobject_cast<QLabel*>(l->widget())->text() : QString());
-  }
-  return out;
-}
-
+// Typing as a user does, into the field that has the focus.
 void Type(QLineEdit* edit, const QString& text) {
   edit->setFocus();
-  edit->selectAll();
-  QTest::keyClicks(edit, text);
-  QTest::keyClick(edit, Qt::Key_Return);
+  pagetest::TypeOver(edit, text);
 }
 
 QPushButton* CustomButton(ModeViewBLE& page) { return page.findChild<QPushButton*>(); }

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "engine/output_engine.h"
 #include "engine/testing/run_testing.h"
 #include "engine/testing/unit_capture.h"
+#include "engine/testing/unit_run.h"
 #include "generators/tests/python_check.h"
 #include "widgets/tests/widget_test_app.h"
 #include "wireless/ofdm_page.h"
@@ -27,10 +27,6 @@ namespace ofdm_end_to_end_test {
 
 const char kSerial[] = "10000001";
 
-std::uint64_t Played() { return enginetest::Played(kSerial); }
-
-using enginetest::PumpUntil;
-
 TEST(OFDMEndToEnd, TheUnitPlaysTheOccupiedSubcarriersAtTheSetFrequency) {
   PXG_REQUIRE_PYTHON();
   TestApp();
@@ -38,10 +34,6 @@ TEST(OFDMEndToEnd, TheUnitPlaysTheOccupiedSubcarriersAtTheSetFrequency) {
   SignalGenerator generator;
   ASSERT_TRUE(generator.Open(10000001));
   auto engine = std::make_unique<OutputEngine>(generator);
-  devsim::ClearEvents(kSerial);
-  devsim::RecordSamples(kSerial, true);
-  devsim::TakeSamples(kSerial);
-  const std::uint64_t before = Played();
 
   // The unit's own rate, so its words are the waveform's samples; no idle gap.
   ModeViewOFDM page;
@@ -50,28 +42,11 @@ TEST(OFDMEndToEnd, TheUnitPlaysTheOccupiedSubcarriersAtTheSetFrequency) {
   page.sampleRateChanged(25e6);
   page.symbolCountChanged(200);
 
-  auto snap = std::make_shared<RunSnapshot>();
-  snap->modulationOn = true;
-  snap->mode = page.Mode();
-  snap->modeName = page.Name();
-  snap->frequency = 5.18e9;
-  snap->level = -20.0;
-  snap->impairments.lowSpurMode = false;
-  snap->loop = page.MakeTransmitLoop();
-  engine->StartStreaming(snap);
-  ASSERT_TRUE(PumpUntil([&] { return Played() >= before + 1500000; }, 60000));
-  engine->StopStreaming();
-  ASSERT_TRUE(engine->WaitIdle(std::chrono::seconds(30)));
-  engine->Shutdown();
-
-  std::uint64_t from = UINT64_MAX;
-  for (const devsim::Event& e : devsim::Events(kSerial))
-    if (e.kind == "synth_cal" && std::fabs(e.Field("rf_hz") - 5.18e9) < 1.0) from = e.sample;
-  ASSERT_NE(from, UINT64_MAX) << "no retune to 5.18 GHz";
-  from = from - before + 100000;
-  const std::vector<std::uint32_t> words = devsim::TakeSamples(kSerial);
-  devsim::RecordSamples(kSerial, false);
+  enginetest::RunCapture played;
+  ASSERT_TRUE(enginetest::PlayAndCapture(*engine, enginetest::UnitRun(page, 5.18e9, -20.0), kSerial, 1500000, &played));
   generator.Close();
+  const std::vector<std::uint32_t>& words = played.words;
+  const std::uint64_t from = played.retuned + 100000;
   ASSERT_GT(words.size(), from + 1000000);
 
   std::vector<c32> x(1 << 20);

@@ -27,6 +27,7 @@
 
 #include "dsp/error_queue.h"
 #include "engine/output_engine.h"
+#include "engine/testing/engine_rig.h"
 #include "engine/testing/recording_device.h"
 #include "engine/testing/run_testing.h"
 #include "generators/ofdm_waveform.h"
@@ -51,41 +52,11 @@ bool LoggedContaining(const QString& text) {
 }
 
 // The page's loop on an output engine over the recording device.
-struct Rig {
-  enginetest::RecordingDevice device;
-  SignalGenerator generator{device};
-  std::unique_ptr<OutputEngine> engine;
-
-  Rig() {
-    TestApp();
-    device.SetUnits({{10000001, PXG41}});
-    EXPECT_TRUE(generator.Open(10000001));
-    device.ClearJournal();
-    device.SetCaptureSamples(true);
-    engine = std::make_unique<OutputEngine>(generator);
-  }
-  ~Rig() { engine->Shutdown(); }
+struct Rig : enginetest::EngineRig {
+  Rig() : EngineRig(TestApp()) { device.SetCaptureSamples(true); }
 
   void Start(const ModeWidget& page, double frequency = 1.5e9, double level = -10.0) {
-    auto s = std::make_shared<RunSnapshot>();
-    s->rfOn = true;
-    s->modulationOn = true;
-    s->mode = page.Mode();
-    s->modeName = page.Name();
-    s->frequency = frequency;
-    s->level = level;
-    s->loop = page.MakeTransmitLoop();
-    engine->StartStreaming(s);
-  }
-  bool Stop() {
-    engine->StopStreaming();
-    return engine->WaitIdle(std::chrono::seconds(30));
-  }
-  double LastArg(const std::string& name) const {
-    double v = NAN;
-    for (const enginetest::DeviceCall& c : device.Calls())
-      if (c.name == name && !c.args.empty()) v = c.args[0];
-    return v;
+    engine->StartStreaming(enginetest::PageRun(page, frequency, level));
   }
 };
 

@@ -22,6 +22,7 @@
 #include "digital/symbol_editor.h"
 #include "dsp/error_queue.h"
 #include "dsp/time_type.h"
+#include "modes/tests/page_test_support.h"
 #include "widgets/entry_widgets.h"
 #include "widgets/tests/gallery_style.h"
 #include "widgets/tests/modal_answerer.h"
@@ -46,32 +47,9 @@ std::unique_ptr<WLANModePage> Make(WLANFormat f) {
   return std::make_unique<ModeViewWLANHE>();
 }
 
-template <typename W>
-W* Field(ModeWidget& page, const QString& label) {
-  MyFormLayout* form = page.Form();
-  for (int r = 0; r < form->rowCount(); ++r) {
-    auto* l = form->itemAt(r, QFormLayout::LabelRole);
-    auto* f = form->itemAt(r, QFormLayout::FieldRole);
-    if (l && f && l->widget() && qobject_cast<QLabel*>(l->widget())->text() == label)
-      return qobject_cast<W*>(f->widget());
-  }
-  return nullptr;
-}
-
-QStringList Labels(ModeWidget& page) {
-  QStringList out;
-  for (int r = 0; r < page.Form()->rowCount(); ++r) {
-    auto* l = page.Form()->itemAt(r, QFormLayout::LabelRole);
-    out << (l && l->widget() ? qobject_cast<QLabel*>(l->widget())->text() : QString());
-  }
-  return out;
-}
-
-void Type(QLineEdit* edit, const QString& text) {
-  edit->selectAll();
-  QTest::keyClicks(edit, text);
-  QTest::keyClick(edit, Qt::Key_Return);
-}
+using pagetest::Field;
+using pagetest::Labels;
+using pagetest::TypeOver;
 
 int Records(const QString& part) {
   int n = 0;
@@ -80,14 +58,8 @@ int Records(const QString& part) {
   return n;
 }
 
-class WLANPages : public testing::Test {
+class WLANPages : public pagetest::PageTest {
  protected:
-  void SetUp() override {
-    TestApp();
-    ASSERT_TRUE(dir_.isValid());
-    SysErr::ClearErrors();
-  }
-  QString File() const { return dir_.filePath("preset.ini"); }
   // Writes `lines` under [group] and loads them into the page.
   void LoadText(WLANModePage& page, const QString& group, const QStringList& lines) {
     QFile f(File());
@@ -100,7 +72,6 @@ class WLANPages : public testing::Test {
     QSettings s(File(), QSettings::IniFormat);
     page.LoadPreset(s);
   }
-  QTemporaryDir dir_;
 };
 
 TEST_F(WLANPages, RowsIdentityAndPreset) {
@@ -296,12 +267,12 @@ TEST_F(WLANPages, SettersClampShowEmitAndRecord) {
 TEST_F(WLANPages, UserEditsGoThroughTheSetters) {
   ModeViewWLANHT page;
   QSignalSpy spy(&page, &ModeWidget::updated);
-  Type(Field<FrequencyEdit>(page, "Sample Rate"), "1M");
+  TypeOver(Field<FrequencyEdit>(page, "Sample Rate"), "1M");
   EXPECT_EQ(page.GetSampleRate(), 5e6);
   EXPECT_EQ(Field<FrequencyEdit>(page, "Subcarrier Spacing")->GetFrequency(), 78125.0);
-  Type(Field<FrequencyEdit>(page, "Subcarrier Spacing"), "250k");
+  TypeOver(Field<FrequencyEdit>(page, "Subcarrier Spacing"), "250k");
   EXPECT_EQ(page.GetSampleRate(), 16e6);
-  Type(Field<IntLineEdit>(page, "Bytes"), "99999");
+  TypeOver(Field<IntLineEdit>(page, "Bytes"), "99999");
   EXPECT_EQ(page.GetDataLength(), WLANMaxBytes(page.Settings()));
   EXPECT_EQ(Field<IntLineEdit>(page, "Bytes")->GetInt(), page.GetDataLength());
   Field<MyComboBox>(page, "Guard Interval")->setCurrentIndex(0);
@@ -310,7 +281,7 @@ TEST_F(WLANPages, UserEditsGoThroughTheSetters) {
   EXPECT_EQ(page.GetSequence(), kWLANCustomData);
   Field<MyCheckBox>(page, "Scramble Bits")->click();
   EXPECT_FALSE(page.GetIsScrambled());
-  Type(Field<IntLineEdit>(page, "Data Seed"), "-77");
+  TypeOver(Field<IntLineEdit>(page, "Data Seed"), "-77");
   EXPECT_EQ(page.GetDataSeed(), 77);
   EXPECT_GE(spy.count(), 7);
 }
