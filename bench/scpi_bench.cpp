@@ -103,6 +103,32 @@ class Controls : public ScpiController {
   double freq_ = 2.4e9;
 };
 
+// Listens on the first free port from `first` on.
+void ListenFrom(ScpiServer& server, int first) {
+  ScpiServer::Settings settings;
+  for (int port = first; port < first + 1000 && !server.IsListening(); ++port) {
+    settings.port = port;
+    server.Startup(settings);
+  }
+}
+
+// A blocking loopback client without delay on small sends; -1 when the
+// server is not there.
+int ConnectLoopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
 // The parser, the server and the controls on a thread of their own, as the
 // GUI thread holds them in the program.
 class ServerThread : public QThread {
@@ -119,11 +145,7 @@ class ServerThread : public QThread {
     Scpi scpi;
     scpi.SetCallbackFunction([&controls](Scpi* s) { HandleScpiCommand(*s, controls); });
     ScpiServer server(scpi);
-    ScpiServer::Settings settings;
-    for (int port = 46000; port < 47000 && !server.IsListening(); ++port) {
-      settings.port = port;
-      server.Startup(settings);
-    }
+    ListenFrom(server, 46000);
     port_.store(server.IsListening() ? server.ServerPort() : -1);
     exec();
   }
@@ -141,18 +163,11 @@ void BM_FreqQueryRoundTrip(benchmark::State& state) {
     state.SkipWithError("no free port");
     return;
   }
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(server.Port()));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  const int fd = ConnectLoopback(server.Port());
+  if (fd < 0) {
     state.SkipWithError("connect failed");
-    ::close(fd);
     return;
   }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   char reply[64];
   for (auto _ : state) {
     if (::send(fd, "FREQ?\n", 6, 0) != 6) {
@@ -287,22 +302,6 @@ BENCHMARK(BM_FreqQueryParse)->Arg(0)->Arg(1);
 
 namespace {
 
-// A blocking loopback client: false when the server is not there.
-int ConnectLoopback(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
 bool SendAll(int fd, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
@@ -366,11 +365,7 @@ void BM_BadInputFillsTheErrorLog(benchmark::State& state) {
   Scpi scpi;
   scpi.SetCallbackFunction([&controls](Scpi* s) { HandleScpiCommand(*s, controls); });
   ScpiServer server(scpi);
-  ScpiServer::Settings settings;
-  for (int port = 47000; port < 48000 && !server.IsListening(); ++port) {
-    settings.port = port;
-    server.Startup(settings);
-  }
+  ListenFrom(server, 47000);
   const int fd = server.IsListening() ? ConnectLoopback(server.ServerPort()) : -1;
   if (fd < 0) {
     state.SkipWithError("no server");
