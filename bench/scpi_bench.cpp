@@ -2,11 +2,14 @@
 // outstanding (a client's blocking socket against the server on its own
 // event-loop thread), and one 20 MB line of 1 M I/Q samples as text fed in
 // 64 KiB reads: assembly, split and parameter reading, with the peak
-// resident memory it takes.
+// resident memory it takes. And bad input that fills the error log while its
+// dialog exists (hidden or shown): from sending the line to the answer of the
+// next query.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -15,13 +18,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "core/error_log.h"
 #include "engine/opc.h"
 #include "modes/mode_arb.h"
 #include "remote/scpi.h"
@@ -96,6 +103,32 @@ class Controls : public ScpiController {
   double freq_ = 2.4e9;
 };
 
+// Listens on the first free port from `first` on.
+void ListenFrom(ScpiServer& server, int first) {
+  ScpiServer::Settings settings;
+  for (int port = first; port < first + 1000 && !server.IsListening(); ++port) {
+    settings.port = port;
+    server.Startup(settings);
+  }
+}
+
+// A blocking loopback client without delay on small sends; -1 when the
+// server is not there.
+int ConnectLoopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
 // The parser, the server and the controls on a thread of their own, as the
 // GUI thread holds them in the program.
 class ServerThread : public QThread {
@@ -112,11 +145,7 @@ class ServerThread : public QThread {
     Scpi scpi;
     scpi.SetCallbackFunction([&controls](Scpi* s) { HandleScpiCommand(*s, controls); });
     ScpiServer server(scpi);
-    ScpiServer::Settings settings;
-    for (int port = 46000; port < 47000 && !server.IsListening(); ++port) {
-      settings.port = port;
-      server.Startup(settings);
-    }
+    ListenFrom(server, 46000);
     port_.store(server.IsListening() ? server.ServerPort() : -1);
     exec();
   }
@@ -134,18 +163,11 @@ void BM_FreqQueryRoundTrip(benchmark::State& state) {
     state.SkipWithError("no free port");
     return;
   }
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(server.Port()));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  const int fd = ConnectLoopback(server.Port());
+  if (fd < 0) {
     state.SkipWithError("connect failed");
-    ::close(fd);
     return;
   }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   char reply[64];
   for (auto _ : state) {
     if (::send(fd, "FREQ?\n", 6, 0) != 6) {
@@ -275,5 +297,123 @@ void BM_FreqQueryParse(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FreqQueryParse)->Arg(0)->Arg(1);
+
+}  // namespace
+
+namespace {
+
+bool SendAll(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, 0);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string ReadReplyLine(int fd) {
+  std::string line;
+  char c = 0;
+  while (::recv(fd, &c, 1, 0) == 1) {
+    if (c == '\n') return line;
+    line += c;
+  }
+  return "<closed>";
+}
+
+// One line of `count` junk headers, each recorded as undefined, then a query.
+std::string BadHeadersLine(int count) {
+  static const char* const kJunk[] = {"x", "?", "*", ":", "x?", "*x", "::", "?x"};
+  std::string line;
+  for (int i = 0; i < count; ++i) {
+    line += kJunk[i % 8];
+    line += ';';
+  }
+  return line + "FREQ?\n";
+}
+
+// A 1 MB header recorded first, then 1 MB of binary bytes whose line feeds
+// and NULs make about 3,900 short lines, each a record; then a query.
+std::string BinaryJunk() {
+  std::string text(1 << 20, 'a');
+  text += '\n';
+  std::uint32_t x = 12345;
+  for (int i = 0; i < (1 << 20); ++i) {
+    x = x * 1664525u + 1013904223u;
+    char c = static_cast<char>(x >> 24);
+    if (c == '?') c = 'q';  // no query among the junk: one reply line in all
+    if (i % 512 == 0) c = '\0';
+    if (i % 512 == 256) c = '\n';
+    text += c;
+  }
+  return text + "\nFREQ?\n";
+}
+
+// Args: the dialog shown (1) or hidden (0); the input: 10,000 bad headers on
+// one line (0), or the binary junk (1). The time runs from the first byte
+// sent to the reply of a "FREQ?" sent after the reply to the input: the
+// program is answering again.
+void BM_BadInputFillsTheErrorLog(benchmark::State& state) {
+  App();
+  const bool shown = state.range(0) != 0;
+  const std::string input = state.range(1) == 0 ? BadHeadersLine(10000) : BinaryJunk();
+  ErrorLog log;
+  systemErrorLog = &log;
+  if (shown) log.show();
+  Controls controls;
+  Scpi scpi;
+  scpi.SetCallbackFunction([&controls](Scpi* s) { HandleScpiCommand(*s, controls); });
+  ScpiServer server(scpi);
+  ListenFrom(server, 47000);
+  const int fd = server.IsListening() ? ConnectLoopback(server.ServerPort()) : -1;
+  if (fd < 0) {
+    state.SkipWithError("no server");
+    systemErrorLog = nullptr;
+    return;
+  }
+  for (auto _ : state) {
+    SysErr::ClearErrors();
+    QCoreApplication::processEvents();
+    std::atomic<bool> done{false};
+    std::atomic<long long> ns{0};
+    std::string first, second;
+    std::thread client([&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (SendAll(fd, input)) first = ReadReplyLine(fd);
+      if (SendAll(fd, "FREQ?\n")) second = ReadReplyLine(fd);
+      ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+      done = true;
+    });
+    QElapsedTimer bound;
+    bound.start();
+    while (!done.load() && bound.elapsed() < 600000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    client.join();
+    state.SetIterationTime(static_cast<double>(ns.load()) * 1e-9);
+    // Unmatched queries among the junk keep their (empty) reply slots.
+    const std::string want = "2.4e+09";
+    if (first.size() < want.size() || first.compare(first.size() - want.size(), want.size(), want) != 0 || second != want) {
+      state.SkipWithError("wrong reply");
+      break;
+    }
+    if (SysErr::GetErrorCount() != ErrorLog::kMaxErrors) {
+      state.SkipWithError("the log did not fill");
+      break;
+    }
+  }
+  // The refresh the last input asked for.
+  QCoreApplication::processEvents();
+  ::close(fd);
+  systemErrorLog = nullptr;
+  state.counters["input_kB"] = static_cast<double>(input.size()) / 1e3;
+}
+BENCHMARK(BM_BadInputFillsTheErrorLog)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

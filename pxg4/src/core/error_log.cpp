@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
@@ -29,10 +30,12 @@ ErrorLog::ErrorLog(QWidget* parent) : QDialog(parent) {
   layout->addLayout(row);
 
   connect(clear, &QPushButton::clicked, this, &ErrorLog::clearList);
-  // Automatic connections: an addition on another thread refreshes the view
-  // later on the GUI thread, one on the GUI thread refreshes it at once.
+  // Automatic connection: an addition on another thread reaches the GUI
+  // thread later. A bad client line may add thousands of records in one
+  // go; rebuilding the view (up to 100 records) for each one held the GUI
+  // thread for seconds, so additions only mark the view stale.
   connect(&ErrorQueue::Get(), &ErrorQueue::changed, this, &ErrorLog::listChanged);
-  connect(this, &ErrorLog::listChanged, this, &ErrorLog::updateList);
+  connect(this, &ErrorLog::listChanged, this, &ErrorLog::ScheduleUpdate);
   updateList();
 }
 
@@ -50,7 +53,26 @@ void ErrorLog::Clear() { ErrorQueue::Get().Clear(); }
 
 void ErrorLog::clearList() { Clear(); }
 
+void ErrorLog::ScheduleUpdate() {
+  stale_ = true;
+  if (!isVisible() || updateQueued_) return;
+  updateQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        updateQueued_ = false;
+        if (stale_ && isVisible()) updateList();
+      },
+      Qt::QueuedConnection);
+}
+
+void ErrorLog::showEvent(QShowEvent* event) {
+  if (stale_) updateList();
+  QDialog::showEvent(event);
+}
+
 void ErrorLog::updateList() {
+  stale_ = false;
   const QList<SystemError> records = ErrorQueue::Get().Snapshot();
   if (records.isEmpty()) {
     view_->setPlainText(QStringLiteral("No Errors"));

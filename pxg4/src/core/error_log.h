@@ -10,6 +10,7 @@
 #include "dsp/error_queue.h"
 
 class QPlainTextEdit;
+class QShowEvent;
 
 class ErrorLog : public QDialog {
   Q_OBJECT
@@ -32,8 +33,17 @@ class ErrorLog : public QDialog {
   void updateList();
   void clearList();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  // A change of the records: the shown view is rebuilt once, at the end of
+  // the event-loop turn; a hidden one when it is shown.
+  void ScheduleUpdate();
+
   QPlainTextEdit* view_ = nullptr;
+  bool stale_ = false;
+  bool updateQueued_ = false;
 };
 
 // The one dialog, created by the main window. Records added before it exists

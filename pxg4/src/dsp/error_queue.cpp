@@ -16,6 +16,28 @@ QString TitleOf(int code) {
   }
 }
 
+// A record may quote a client's whole line, megabytes of it, and every
+// reader (the dialog, "SYSTem:ERRor?") copies it again: a long text keeps its
+// head and says how long it was, so that a record costs about the same
+// whatever it quotes.
+constexpr int kWholeText = 300;
+constexpr int kKeptText = 200;
+
+int CharacterCount(const QString& text) {
+  int n = text.size();
+  for (int i = 0; i + 1 < text.size(); ++i)
+    if (text.at(i).isHighSurrogate() && text.at(i + 1).isLowSurrogate()) --n;
+  return n;
+}
+
+QString Shortened(const QString& text) {
+  if (text.size() <= kWholeText) return text;
+  int keep = kKeptText;
+  // Never half a character.
+  if (text.at(keep - 1).isHighSurrogate()) --keep;
+  return text.left(keep) + QStringLiteral("... (%1 characters)").arg(CharacterCount(text));
+}
+
 }  // namespace
 
 ErrorQueue& ErrorQueue::Get() {
@@ -28,7 +50,7 @@ void ErrorQueue::Add(int code, const QString& description) {
   SystemError record;
   record.code = code;
   record.title = TitleOf(code);
-  record.description = description;
+  record.description = Shortened(description);
   // UTC here, local time when read: the local-time conversion goes
   // through the C library's time-zone state, which is kept to the
   // reading (GUI) side rather than to every thread that logs.

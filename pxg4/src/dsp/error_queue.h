@@ -41,6 +41,8 @@ class ErrorQueue : public QObject {
 
   static ErrorQueue& Get();
 
+  // A description longer than a few hundred characters (a quoted client
+  // line) is stored cut, saying how long it was.
   void Add(int code, const QString& description);
   SystemError TakeFirst();
   int Count() const;

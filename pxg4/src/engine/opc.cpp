@@ -20,3 +20,14 @@ bool OPC::ESR() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return !waiting_.load();
 }
+
+void OPC::SetRunning(bool running) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  running_.store(running);
+}
+
+OpcAnswer OPC::Answer() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!waiting_.load()) return OpcAnswer::Complete;
+  return pending_.load() || running_.load() ? OpcAnswer::Wait : OpcAnswer::Stalled;
+}

@@ -9,6 +9,11 @@
 #include <atomic>
 #include <mutex>
 
+// What "*OPC?" may answer: not yet; complete; or never, because a request
+// waits while no change is pending and no run is under way, so nothing is
+// left that could report the waveform active.
+enum class OpcAnswer { Wait, Complete, Stalled };
+
 class OPC {
  public:
   OPC() = default;
@@ -21,6 +26,10 @@ class OPC {
   void SetOPCActive();
   // "*ESR?": true when no request is waiting.
   bool ESR() const;
+  // The output side: a run is under way from before its start ends the
+  // pending operation until its loop has returned.
+  void SetRunning(bool running);
+  OpcAnswer Answer() const;
 
   bool OperationsPending() const { return pending_.load(); }
   bool WaveformActive() const { return active_.load(); }
@@ -30,4 +39,5 @@ class OPC {
   std::atomic<bool> pending_{false};
   std::atomic<bool> active_{false};
   std::atomic<bool> waiting_{false};
+  std::atomic<bool> running_{false};
 };

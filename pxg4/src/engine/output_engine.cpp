@@ -181,12 +181,17 @@ void OutputEngine::Execute(Request& request) {
       // with the lock held across it).
       JoinRun();
       opc_.SetWaveformActive(false);
+      // Under way before the pending operation ends, so that "*OPC?" never
+      // sees a moment with neither and gives up on a run about to start.
+      opc_.SetRunning(true);
       // A change made after this start was posted (but before it was taken
       // from the queue, so it could not drop it) has its own start queued
       // behind: this run would be built from replaced settings and could
       // complete that change's "*OPC" before its run outputs.
-      if (!ClearPendingIfNewest(request.change)) break;
-      if (!device_.IsOpen()) break;
+      if (!ClearPendingIfNewest(request.change) || !device_.IsOpen()) {
+        opc_.SetRunning(false);
+        break;
+      }
       streaming_.store(true, std::memory_order_release);
       runsStarted_.fetch_add(1);
       outputThread_ = std::thread(&OutputEngine::StreamThread, this, std::move(request.snapshot),
@@ -225,6 +230,9 @@ void OutputEngine::StreamThread(SnapshotPtr snapshot, int generation) {
     CWThread(ctx);
   }
   device_.StopStreaming();
+  // A loop that returned without reporting (nothing loaded, a refusal) will
+  // not report any more.
+  opc_.SetRunning(false);
 }
 
 void OutputEngine::OffThread(OutputContext& ctx) {

@@ -50,6 +50,13 @@ void ArbSequenceThread(OutputContext& ctx, ArbRun& run) {
   }
   if (run.action != ArbRun::SequencePasses) return;
   bool active = false;
+  if (run.Triggered()) {
+    // Running while it waits for a press, as triggered playback is: a
+    // client's "*OPC?" would otherwise wait for the press the client can
+    // only send after it.
+    ctx.SetWaveformActive();
+    active = true;
+  }
   while (ctx.Streaming()) {
     if (run.Triggered()) {
       while (!ctx.ConsumeTrigger())

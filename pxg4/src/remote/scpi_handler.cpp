@@ -49,9 +49,23 @@ void CommonCommand(Scpi& s, ScpiController& c, int id) {
       c.OperationComplete().SetOPCActive();
       return;
     case 6: {  // *OPC?: 1 once complete; the GUI goes on meanwhile
+      // Without a device, or with a run that ended without output, nothing
+      // will ever complete the request: the client would wait behind it for
+      // good, and so would every later line of its connection. It is
+      // answered at once and the log says why.
       OPC& opc = c.OperationComplete();
       opc.SetOPCActive();
-      s.DeferReply([&opc] { return opc.ESR(); }, [](Scpi* scpi) { scpi->SubmitReply(1); });
+      s.DeferReply([&opc] { return opc.Answer() != OpcAnswer::Wait; },
+                   [&opc, &c](Scpi* scpi) {
+                     if (opc.Answer() == OpcAnswer::Stalled) {
+                       SysErr::AddSystemError(
+                           ErrInvalidOperation,
+                           c.DeviceOpen()
+                               ? QStringLiteral("*OPC? answered with no output running: nothing can complete the operation")
+                               : QStringLiteral("*OPC? answered without a device: no output will run"));
+                     }
+                     scpi->SubmitReply(1);
+                   });
       return;
     }
     case 7:   // *RST

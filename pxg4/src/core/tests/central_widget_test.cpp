@@ -820,6 +820,64 @@ TEST(CentralWidgetRemote, ServerFollowsThePreferencesInMemoryAndServesTheControl
   coretest::SetScpiPreferences(false, 5024);
 }
 
+// "*OPC?" answers in every state, and the connection goes on serving: the
+// client's next line is answered too. Where no run can complete the request
+// (no device, or a run that ended without output) the answer comes at once
+// and the error log says why.
+TEST(CentralWidgetRemote, OperationCompleteQueryAnswersInEveryStateAndTheLinkGoesOn) {
+  struct Case {
+    const char* what;
+    int deviceType;  // -1: no device
+    PXGMode mode;
+    QByteArray settings;  // sent before "*OPC?"
+    std::vector<std::string> records;
+  };
+  const std::string noOutput = "-6:*OPC? answered with no output running: nothing can complete the operation";
+  const std::vector<Case> cases = {
+      {"no device", -1, PXG_MODE_AM, ":OUTP ON;:OUTP:MOD ON;:FREQ 2GHz\n",
+       {"-6:There is no device connected. Interface may be configured for future use and saved in a preset.",
+        "-6:*OPC? answered without a device: no output will run"}},
+      {"debug", PXG41, PXG_MODE_DEBUG, ":OUTP ON;:OUTP:MOD ON;:FREQ 2GHz\n", {}},
+      {"streaming with nothing loaded", PXG41, PXG_MODE_STREAMING, ":OUTP ON;:OUTP:MOD ON;:FREQ 2GHz\n",
+       {noOutput}},
+      {"RF off", PXG41, PXG_MODE_AM, ":OUTP OFF;:FREQ 2GHz\n", {}},
+      {"pulses waiting for their trigger", PXG41, PXG_MODE_PULSE,
+       ":OUTP ON;:OUTP:MOD ON;:PULM:TRIG:TYPE SING;:FREQ 2GHz\n", {}},
+  };
+  // The remote-mode dialog is modal: nobody here would close it.
+  preferences.SetSCPILockoutDialogEnabled(false);
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    ControllerRig rig(tc.deviceType);
+    rig.C().SetMode(tc.mode);
+    if (tc.deviceType >= 0) rig.Connect();
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const int port = probe.serverPort();
+    probe.close();
+    coretest::SetScpiPreferences(true, port);
+    rig.C().SCPIUpdatePort();
+    ASSERT_TRUE(rig.C().SCPIListening());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    ASSERT_TRUE(client.waitForConnected(10000));
+    client.write(tc.settings + "*OPC?\n*IDN?\n");
+    if (!coretest::WaitFor([&] { return client.canReadLine(); })) {
+      ADD_FAILURE() << "no answer to *OPC?";
+      continue;
+    }
+    EXPECT_EQ(client.readLine(), QByteArray("1\n"));
+    ASSERT_TRUE(coretest::WaitFor([&] { return client.canReadLine(); })) << "no answer after *OPC?";
+    const QByteArray idn = client.readLine();
+    EXPECT_TRUE(idn.startsWith(tc.deviceType < 0 ? "Dorvane,,,\n" : "Dorvane,PXG41,10000001,")) << idn.toStdString();
+    EXPECT_EQ(TakeErrors(), tc.records);
+    client.disconnectFromHost();
+    coretest::SetScpiPreferences(false, 5024);
+    rig.C().SCPIUpdatePort();
+  }
+  preferences.SetSCPILockoutDialogEnabled(true);
+}
+
 // What a remote command fails at goes to the error log, never to a box that
 // would hold the command (and its reply) until somebody at the screen
 // answers: the controller's boxes and the pages' alike, with the window

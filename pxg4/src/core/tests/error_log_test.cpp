@@ -70,6 +70,32 @@ TEST_F(ErrorLogQueue, FullLogKeepsTheOldestAndOverwritesTheNewestSlot) {
   EXPECT_EQ(SysErr::GetErrorCount(), 0);
 }
 
+// A record may quote a client's whole line: long texts keep their head and
+// say how long they were, so a record costs about the same whatever it
+// quotes.
+TEST_F(ErrorLogQueue, LongTextsAreCutAndSayHowLongTheyWere) {
+  const QString pair = QString::fromUtf8("\xF0\x9D\x84\x9E");  // one character, two UTF-16 units
+  ASSERT_EQ(pair.size(), 2);
+  const struct {
+    const char* what;
+    QString text;
+    QString stored;
+  } cases[] = {
+      {"short", QStringLiteral("Center frequency clamped"), QStringLiteral("Center frequency clamped")},
+      {"300 characters, kept whole", QString(300, QLatin1Char('a')), QString(300, QLatin1Char('a'))},
+      {"301 characters", QString(301, QLatin1Char('b')), QString(200, QLatin1Char('b')) + QStringLiteral("... (301 characters)")},
+      {"1 MB", QString(1 << 20, QLatin1Char('c')), QString(200, QLatin1Char('c')) + QStringLiteral("... (1048576 characters)")},
+      {"a pair across the cut stays whole or goes",
+       QString(199, QLatin1Char('d')) + pair + QString(400, QLatin1Char('d')),
+       QString(199, QLatin1Char('d')) + QStringLiteral("... (600 characters)")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SysErr::AddSystemError(ErrUndefinedHeader, c.text);
+    EXPECT_EQ(SysErr::GetNextErrorAsString().toStdString(), (QStringLiteral("-4,Undefined header;") + c.stored).toStdString());
+  }
+}
+
 TEST_F(ErrorLogQueue, ClearEmptiesTheLog) {
   SysErr::AddSystemError(ErrInvalidParameter, QStringLiteral("a"));
   SysErr::AddSystemError(ErrInvalidParameter, QStringLiteral("b"));
@@ -162,22 +188,29 @@ TEST_F(ErrorLogDialog, ShowsRecordsAddedBeforeItExisted) {
                                QStringLiteral("\n-7,  Unknown error,  Unknown command line parameter\n\n"));
 }
 
+// The shown view follows additions and clears (by the end of the event-loop
+// turn that made them), but not reads.
 TEST_F(ErrorLogDialog, FollowsAdditionsAndClearsButNotReads) {
   ErrorLog log;
   systemErrorLog = &log;
+  log.show();
   log.AddError(ErrSettingClamped, QStringLiteral("Center frequency clamped"));
+  QCoreApplication::processEvents();
   EXPECT_TRUE(ViewText(log).contains(QStringLiteral("-1,  Setting clamped,  Center frequency clamped")));
   EXPECT_EQ(log.ErrorCount(), 1);
 
   // A read does not refresh the view.
   EXPECT_EQ(SysErr::GetNextErrorAsString(), QStringLiteral("-1,Setting clamped;Center frequency clamped"));
+  QCoreApplication::processEvents();
   EXPECT_TRUE(ViewText(log).contains(QStringLiteral("Center frequency clamped")));
 
   SysErr::AddSystemError(ErrInvalidParameter, QStringLiteral("Expected numeric value"));
+  QCoreApplication::processEvents();
   EXPECT_FALSE(ViewText(log).contains(QStringLiteral("Center frequency clamped")));
   EXPECT_TRUE(ViewText(log).contains(QStringLiteral("-2,  Invalid parameter,  Expected numeric value")));
 
   log.findChild<QPushButton*>()->click();
+  QCoreApplication::processEvents();
   EXPECT_EQ(log.ErrorCount(), 0);
   EXPECT_EQ(ViewText(log), QStringLiteral("No Errors"));
 
@@ -198,12 +231,55 @@ TEST_F(ErrorLogDialog, ForgetsItselfWhenDestroyed) {
 
 TEST_F(ErrorLogDialog, AdditionsFromOtherThreadsReachTheViewLater) {
   ErrorLog log;
+  log.show();
   std::thread worker([]() { SysErr::AddSystemError(ErrSettingClamped, QStringLiteral("Streaming I/Q scale clamped")); });
   worker.join();
-  // Queued to the GUI thread: not there until events are processed.
+  // Queued to the GUI thread: not there until events are processed (the
+  // record's signal, then the view's refresh).
   EXPECT_EQ(ViewText(log), QStringLiteral("No Errors"));
-  QCoreApplication::processEvents();
+  for (int turn = 0; turn < 100 && !ViewText(log).contains(QStringLiteral("Streaming")); ++turn)
+    QCoreApplication::processEvents();
   EXPECT_TRUE(ViewText(log).contains(QStringLiteral("Streaming I/Q scale clamped")));
+}
+
+// What an addition costs is the record, not the log: a burst of additions
+// in one event-loop turn rebuilds the shown view once, and a hidden view not
+// at all until it is shown.
+TEST_F(ErrorLogDialog, ABurstOfAdditionsRebuildsTheShownViewOnceAndTheHiddenOneOnShow) {
+  ErrorLog log;
+  systemErrorLog = &log;
+  int rebuilds = 0;
+  QObject::connect(log.findChild<QPlainTextEdit*>(), &QPlainTextEdit::textChanged, [&rebuilds] { ++rebuilds; });
+  // The view as the records read: the first 99 added and the last one.
+  auto expected = [] {
+    QStringList shown;
+    for (const SystemError& r : ErrorQueue::Get().Snapshot())
+      shown << r.time.toLocalTime().toString(QStringLiteral("MMM dd yyyy  HH:mm")) + QStringLiteral("\n-4,  Undefined header,  ") +
+                   r.description + QStringLiteral("\n\n");
+    return shown.join(QString());
+  };
+  for (bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "hidden");
+    SysErr::ClearErrors();
+    if (shown) log.show();
+    QCoreApplication::processEvents();
+    rebuilds = 0;
+    for (int k = 1; k <= 1000; ++k) SysErr::AddSystemError(ErrUndefinedHeader, QString::number(k));
+    QCoreApplication::processEvents();
+    if (shown) {
+      EXPECT_GE(rebuilds, 1);
+      EXPECT_LE(rebuilds, 2);  // a clear and a set at most
+      EXPECT_EQ(ViewText(log), expected());
+      EXPECT_TRUE(ViewText(log).endsWith(QStringLiteral("Undefined header,  1000\n\n")));
+      log.hide();
+    } else {
+      EXPECT_EQ(rebuilds, 0);
+      log.show();
+      EXPECT_EQ(ViewText(log), expected());
+      EXPECT_LE(rebuilds, 2);
+      log.hide();
+    }
+  }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <QSignalSpy>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arb_modes_test_support.h"
@@ -132,6 +134,27 @@ TEST_F(ArbPlayback, TriggeredSequenceWaitsForEachPressAndFlushesEachPass) {
   EXPECT_EQ(rig.trigger.load(), 0);
 }
 
+// Waiting for its first press, a triggered sequence counts as running, as
+// triggered playback does: a client's "*OPC?" must not wait for a press the
+// client can only send after it.
+TEST_F(ArbPlayback, TriggeredSequenceReportsItsOutputRunningWhileItWaitsForAPress) {
+  ModeViewArb page;
+  page.setAutoScaling(false);
+  page.setTriggerType(1);
+  ASSERT_TRUE(page.LoadSequence(files_.Write("two.seq", TwoHopSequence())));
+  modetest::Rig rig;
+  std::thread stopper([&rig] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!rig.opc.WaveformActive() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rig.streaming.store(false);
+  });
+  page.MakeTransmitLoop()(*rig.ctx);
+  stopper.join();
+  EXPECT_TRUE(rig.opc.WaveformActive());
+  EXPECT_EQ(rig.device.AcceptedSamples(), 0);  // no press, no pass
+}
+
 TEST_F(ArbPlayback, WaveformIsCutScaledAndPaddedToThePeriod) {
   std::vector<c32> iq;
   for (int k = 0; k < 1000; ++k) iq.emplace_back(0.25f * std::sin(0.01f * k), 0.125f);
@@ -198,6 +221,8 @@ TEST_F(ArbPlayback, StreamingPlaysFilesInRowOrderInChunksWithThePosition) {
   const std::vector<double> want{25, 50, 75, 0, 25, 50, 75, 0};
   for (std::size_t k = 0; k < 8; ++k) EXPECT_DOUBLE_EQ(rig.events.positions[k], want[k]) << k;
   EXPECT_EQ(rig.events.stopped, 1);
+  // Its output ran: "*OPC" may complete.
+  EXPECT_TRUE(rig.opc.WaveformActive());
   const std::vector<c32> played = rig.device.Samples();
   ASSERT_GE(played.size(), 4000u);
   for (int k = 0; k < 4000; ++k) {
@@ -261,6 +286,7 @@ TEST_F(ArbPlayback, EmptyStreamingListSendsNothing) {
   modetest::Rig rig;
   page.MakeTransmitLoop()(*rig.ctx);
   EXPECT_TRUE(rig.device.Calls().empty());
+  EXPECT_FALSE(rig.opc.WaveformActive());
 }
 
 }  // namespace

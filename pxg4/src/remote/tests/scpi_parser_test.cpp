@@ -51,6 +51,18 @@ TEST(ScpiParser, OverlongLineIsDiscardedToItsLineFeedAndRecorded) {
   EXPECT_TRUE(TakeErrors().isEmpty());
 }
 
+// A record quotes at most a few hundred characters of what the client sent,
+// however long its line.
+TEST(ScpiParser, ARecordQuotingAMegabyteLineStoresAShortText) {
+  AppParser p;
+  const QByteArray header(1 << 20, 'x');
+  p.scpi.SubmitInput(header + ";FREQ?\n");
+  EXPECT_EQ(p.replies, QStringList{QStringLiteral("1e+09\n")});
+  const QStringList errors = TakeErrors();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(errors[0].toStdString(), "-4,Undefined header;" + std::string(200, 'x') + "... (1048576 characters)");
+}
+
 TEST(ScpiParser, InputArrivingWhileALineRunsIsQueuedNotMerged) {
   AppParser p;
   // Connecting runs a local event loop in which more client text arrives.

@@ -32,6 +32,7 @@ struct ServerRig {
   ServerRig() {
     scpi.SetCallbackFunction([this](Scpi* s) { HandleScpiCommand(*s, controller); });
     controller.dialogVisible = true;
+    controller.opc.SetRunning(true);
     controller.opc.SetWaveformActive(true);
     TakeErrors();
   }

@@ -8,7 +8,7 @@
 //   ! text      the next error record, "code,title;description"
 //   = text      the next action the controller was asked for
 //   @table app|reader, @device open|closed, @serials n..., @waveform on|off,
-//   @pending on|off, @poll     set-up between sends
+//   @pending on|off, @run on|off, @poll     set-up between sends
 //   @zeros NAME BYTES, @file NAME TEXT (escapes as in sends, no line feed
 //   added), @hex NAME HEX, @fifo NAME, @dir NAME, @link NAME TARGET,
 //   @maxbytes N               files of the controller's data folder (NAME
@@ -79,6 +79,7 @@ struct Harness {
     });
     // A running output with nothing pending; the remote-mode dialog already
     // shown (its own transcript shows it coming back).
+    controller.opc.SetRunning(true);
     controller.opc.SetWaveformActive(true);
     controller.dialogVisible = true;
   }
@@ -158,6 +159,8 @@ void RunTranscript(const QString& name) {
         c.opc.SetWaveformActive(on);
       } else if (what == QLatin1String("pending")) {
         c.opc.SetOperationsPending(on);
+      } else if (what == QLatin1String("run")) {
+        c.opc.SetRunning(on);
       } else if (what == QLatin1String("zeros")) {
         writeFile(fileOf(words.value(1)), QByteArray(words.value(2).toInt(), '\0'));
       } else if (what == QLatin1String("file")) {
