@@ -452,10 +452,13 @@ TEST_F(MainWindowTest, PortInUseIsShownInTheErrorLog) {
   const QString line = QStringLiteral("-6,  Invalid operation,  SCPI server cannot listen on port %1: "
                                       "The bound address is already in use")
                            .arg(holder.serverPort());
+  // The user opens the log; its view is brought up to date when shown.
+  systemErrorLog->show();
   auto* view = systemErrorLog->findChild<QPlainTextEdit*>();
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(coretest::WaitFor([&] { return view->toPlainText().contains(line); }, 10000))
       << view->toPlainText().toStdString();
+  systemErrorLog->hide();
   preferences.SetSCPIEnabled(false);
   ASSERT_TRUE(preferences.SetSCPIPort(5024));
 }
