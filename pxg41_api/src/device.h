@@ -158,7 +158,7 @@ class Device {
   void TxLevel(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);
   void TxSamples(TxState& s, const TxQueueItem& item);
   void TxTrigger(TxState& s, const ResampleState& plan, int settle);
-  void TxMarker(TxState& s, const TxQueueItem& item, int settle);
+  void TxMarker(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);
   PxgStatus FlushLocked();
   void QueueAction(const TxQueueItem& item);
   void SendTxBuffer(USBCommand& cmd);

@@ -405,6 +405,14 @@ struct Device::TxState {
   int markerLength = 0;
   bool markerArmed = false;
   IQ16 calIQOffset = {0, 0};
+  // While an abort drains the queue only the newest retune and the newest
+  // level change after it are kept: the stream they framed is not sent, and
+  // played back to back they would flip the RF for every hop still queued.
+  // The abort's marker sends them, so the unit ends where the settings say.
+  bool heldFrequency = false;
+  bool heldLevel = false;
+  TxQueueItem heldFrequencyItem;
+  TxQueueItem heldLevelItem;
 };
 
 void Device::TxSend(TxState& s) {
@@ -456,7 +464,6 @@ void Device::TxFrequency(TxState& s, const TxQueueItem& item, const ResampleStat
   words[n++] = GetFinishTimerCommand();
   TxAppend(s, words, n);
   s.skip = settle;
-  pendingFreqCount_.fetch_sub(1);
   if (++s.freqActions > 24) s.cmd.SendAtNextPossible();
 }
 
@@ -529,8 +536,15 @@ void Device::TxTrigger(TxState& s, const ResampleState& plan, int settle) {
 }
 
 // Flush or abort marker: everything before it is sent and played out (or
-// dropped), then the waiting caller is released.
-void Device::TxMarker(TxState& s, const TxQueueItem& item, int settle) {
+// dropped, but for the settings an abort held back), then the waiting caller
+// is released.
+void Device::TxMarker(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle) {
+  if (item.abortMarker) {
+    if (s.heldFrequency) TxFrequency(s, s.heldFrequencyItem, plan, settle);
+    if (s.heldLevel) TxLevel(s, s.heldLevelItem, plan, settle);
+    s.heldFrequency = false;
+    s.heldLevel = false;
+  }
   if (s.cmd.Count() > 0) TxSend(s);
   {
     std::lock_guard<std::mutex> lock(usbMutex_);
@@ -567,14 +581,31 @@ void Device::TxThread() {
       TxAppend(s, words, 2);
     }
     switch (item.action) {
-      case kTxSetFreq: TxFrequency(s, item, plan, settle); break;
+      case kTxSetFreq:
+        if (abortPending_.load(std::memory_order_acquire)) {
+          s.heldFrequencyItem = item;
+          s.heldFrequency = true;
+          // The retune carries the level state of its time.
+          s.heldLevel = false;
+        } else {
+          TxFrequency(s, item, plan, settle);
+        }
+        pendingFreqCount_.fetch_sub(1);
+        break;
       case kTxSetSampleRate: s.skip = settle; break;
-      case kTxSetLevel: TxLevel(s, item, plan, settle); break;
+      case kTxSetLevel:
+        if (abortPending_.load(std::memory_order_acquire)) {
+          s.heldLevelItem = item;
+          s.heldLevel = true;
+        } else {
+          TxLevel(s, item, plan, settle);
+        }
+        break;
       case kTxSubmitIQ: TxSamples(s, item); break;
       case kTxTrigger: TxTrigger(s, plan, settle); break;
       case kTxMarker:
         // Counts itself done and keeps the start gap for what follows.
-        TxMarker(s, item, settle);
+        TxMarker(s, item, plan, settle);
         continue;
       default: PXG_ASSERT_MSG(false, "Unrecognized Tx Action");
     }

@@ -1,6 +1,7 @@
 // Frequency changes queued faster than the unit takes them: the cap on changes
-// still waiting for the transmit thread, and the early send of a command
-// buffer that a long run of changes has filled.
+// still waiting for the transmit thread, the early send of a command buffer
+// that a long run of changes has filled, and an abort of a stream with
+// changes still queued.
 
 #include <gtest/gtest.h>
 
@@ -298,6 +299,64 @@ TEST_F(DeviceFreqQueue, TwentyFourChangesLeaveTheBufferOpenForSamples) {
     dev.Close(true);
     return 0;
   });
+}
+
+// Short blocks with a change after each, queued behind a long block the
+// unit plays in real time, then an abort: the blocks go, and so do the
+// changes between them but the newest, which the unit makes once, so it ends
+// at the frequency the device reports. Sent one by one they would follow
+// each other with no sample between them, flipping the RF for each.
+TEST_F(DeviceFreqQueue, AbortSendsOnlyTheNewestOfTheChangesItDrops) {
+  constexpr int kLead = 4000000;  // 80 ms at 50 MS/s
+  constexpr int kBlock = 500;
+  constexpr int kChanges = 300;
+  const std::vector<c32> lead(kLead, c32(0.25f, -0.25f));
+  const std::vector<c32> block(kBlock, c32(-0.25f, 0.25f));
+  // A machine so slow that the unit played everything while it was being
+  // queued drops nothing; that run proves nothing and the scenario runs again.
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    UseUnits("PXG41:10000001:nocal", "", "realtime");
+    pxg::Device dev;
+    OpenPlain(dev);
+    devsim::ClearEvents(kSerial);
+    const devsim::Counters before = Counters();
+    ASSERT_EQ(dev.SubmitIQ(lead.data(), kLead), 0);
+    for (int k = 0; k < kChanges; ++k) {
+      ASSERT_EQ(dev.SubmitIQ(block.data(), kBlock), 0);
+      ASSERT_EQ(dev.SetFrequency(k % 2 ? 1.2e9 : 1.1e9), 0) << k;
+    }
+    ASSERT_EQ(Bounded([&] { return dev.Abort(); }), 0);
+    const devsim::Counters after = Counters();
+    const uint64_t played = after.samples - before.samples;
+    double hz = 0.0;
+    EXPECT_EQ(dev.GetFrequency(&hz), 0);
+    EXPECT_EQ(dev.PendingFrequencyChanges(), 0);
+    Bounded([&] {
+      dev.Close(true);
+      return 0;
+    });
+    if (played >= static_cast<uint64_t>(kLead) + static_cast<uint64_t>(kBlock) * kChanges) {
+      std::printf("attempt %d: the unit played the whole stream before the abort; again\n", attempt);
+      continue;
+    }
+
+    std::vector<double> retunesAtTheEnd;
+    double last = 0.0;
+    for (const devsim::Event& e : devsim::Events(kSerial)) {
+      if (e.kind != "synth_cal") continue;
+      last = e.Field("rf_hz");
+      if (e.sample == after.samples) retunesAtTheEnd.push_back(last);
+    }
+    EXPECT_EQ(hz, 1.2e9);
+    EXPECT_EQ(last, hz) << "the unit ends at the newest frequency";
+    // The newest, and at most one that the command buffer held before the
+    // abort was asked.
+    EXPECT_GE(retunesAtTheEnd.size(), 1u);
+    EXPECT_LE(retunesAtTheEnd.size(), 2u);
+    return;
+  }
+  GTEST_SKIP() << "the unit played the whole stream before the abort in every attempt";
 }
 
 }  // namespace
