@@ -193,8 +193,8 @@ TEST(ArbSequenceEndToEnd, StopLeavesAtMostOnePassOfHopsBehind) {
     generator.Close();
 
     const std::vector<devsim::Event> ev = devsim::Events(kSerial);
-    ASSERT_GE(Retunes(1.1e9).size(), 4u);
-    ASSERT_GE(Retunes(1.2e9).size(), 4u);
+    ASSERT_GE(RetunesTo(ev, 1.1e9).size(), 4u);
+    ASSERT_GE(RetunesTo(ev, 1.2e9).size(), 4u);
     const std::size_t end = c.nextRun ? NextRunSetUp(ev) : ev.size();
     if (c.nextRun) {
       ASSERT_LT(end, ev.size()) << "the next run set the unit up";
