@@ -680,7 +680,13 @@ TEST_F(DevsimTest, RealtimePacingDrainsAtTheDacClock) {
   ASSERT_EQ(SendWords(h, samples), LIBUSB_TRANSFER_COMPLETED);
   ASSERT_TRUE(devsim::GetCounters("10000001", &n));
   EXPECT_EQ(n.underruns, 1u);
-  EXPECT_EQ(EventsOf("underrun").size(), 1u);
+  const auto underruns = EventsOf("underrun");
+  ASSERT_EQ(underruns.size(), 1u);
+  // Where the data ran dry: after the first transfer's samples, before the
+  // second's (1000 samples of 2 ticks after the 6 x 8 waits).
+  EXPECT_EQ(underruns[0].sample, 1000u);
+  EXPECT_EQ(underruns[0].tick, 6u * 8 * 60000 + 2 * 1000);
+  EXPECT_GT(underruns[0].Field("late_us"), 0.0);
 }
 
 // The unit takes a queued transfer when the one before it starts playing,
