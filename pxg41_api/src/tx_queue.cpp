@@ -399,6 +399,7 @@ struct Device::TxState {
   USBCommand& cmd = *owned;
   const ModelTraits* model = nullptr;
   bool startGap = true;  // two half-millisecond waits before the next item
+  bool endsInSamples = false;  // the last word queued for the unit is a sample
   int freqActions = 0;   // frequency actions since the buffer was last sent
   int skip = 0;          // output samples still to drop while filters settle
   int triggerDelay = 0;
@@ -415,6 +416,7 @@ void Device::TxSend(TxState& s) {
 void Device::TxAppend(TxState& s, const uint32_t* words, int n) {
   if (n > s.cmd.WordsAvailable()) TxSend(s);
   s.cmd.AddWords(words, n);
+  s.endsInSamples = false;
   txHasWords_.store(true, std::memory_order_release);
 }
 
@@ -498,6 +500,7 @@ void Device::TxSamples(TxState& s, const TxQueueItem& item) {
         piece = std::min(piece, s.cmd.IQSpotsLeft());
         const bool marker = s.markerArmed && s.triggerDelay == 0 && s.markerLength > 0;
         s.cmd.AddIQ(item.outputBlock + pos, off, marker, waveformID_.load() ? 1u : 0u, static_cast<uint32_t>(piece));
+        s.endsInSamples = true;
         txHasWords_.store(true, std::memory_order_release);
       }
       if (s.cmd.IQSpotsLeft() == 0) TxSend(s);
@@ -531,6 +534,14 @@ void Device::TxTrigger(TxState& s, const ResampleState& plan, int settle) {
 // Flush or abort marker: everything before it is sent and played out (or
 // dropped), then the waiting caller is released.
 void Device::TxMarker(TxState& s, const TxQueueItem& item, int settle) {
+  // An aborted stream stops in the middle of its samples. The flush word
+  // after the last of them tells the unit they end there on purpose: it
+  // plays them out and waits for the next stream, which comes only after the
+  // next run is built and configured, rather than running dry mid-stream.
+  if (item.abortMarker && s.endsInSamples) {
+    const uint32_t flush = GetFlushCommand();
+    TxAppend(s, &flush, 1);
+  }
   if (s.cmd.Count() > 0) TxSend(s);
   {
     std::lock_guard<std::mutex> lock(usbMutex_);

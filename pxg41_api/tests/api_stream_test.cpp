@@ -99,6 +99,33 @@ TEST_F(ApiStream, AbortDropsTheQueuedStreamAndReturnsInBoundedTime) {
   }
 }
 
+// An abort ends the stream on purpose: the unit runs out of samples then,
+// but that is the stream's end, not an underrun, however long the next
+// stream takes to come (a new run's waveform is built in between).
+TEST_F(ApiStream, AStreamEndedByAbortIsNoUnderrunBeforeTheNextOne) {
+  UseUnits("PXG41:10000001:nocal", "", "realtime");
+  const int h = OpenExact(10000001);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(pxgSetSampleRate(h, 25e6), 0);
+  ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+  devsim::Counters before;
+  ASSERT_TRUE(devsim::GetCounters("10000001", &before));
+  // About 80 ms of output; the abort drops what is still queued.
+  const std::vector<float> a = Constant(2000000, 8192, 100);
+  ASSERT_EQ(pxgSubmitIQ(h, a.data(), 2000000), 0);
+  EXPECT_EQ(Bounded([&] { return pxgAbort(h); }), 0);
+  // Longer than the unit has left to play of it (at most two transfers).
+  std::this_thread::sleep_for(milliseconds(100));
+  // Less than one transfer: the next stream cannot starve itself.
+  const std::vector<float> b = Constant(100000, -4096, -100);
+  ASSERT_EQ(pxgSubmitIQ(h, b.data(), 100000), 0);
+  ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+  devsim::Counters after;
+  ASSERT_TRUE(devsim::GetCounters("10000001", &after));
+  EXPECT_GT(after.samples, before.samples + 100000);
+  EXPECT_EQ(after.underruns, before.underruns);
+}
+
 // The rings get back every sample an abort discards, filtered or not.
 TEST_F(ApiStream, AbortGivesBothRingsBackWhole) {
   UseUnits("PXG41:10000001:nocal", "", "realtime");
