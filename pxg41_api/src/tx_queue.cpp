@@ -154,6 +154,13 @@ std::atomic<bool> gBusyThreadActive{false};
 
 constexpr int kMaxIQPiece = 16383;
 
+// Full transfers a new stream gathers before the first of them leaves. Sent
+// one by one, the first would start playing at once and the second would be
+// due one transfer later (about 3 to 10 ms), while the new run's producer
+// and filter thread are still starting up; gathered, the unit holds this many
+// before the stream depends on the pace of what follows.
+constexpr int kStartTransfers = 3;
+
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -382,10 +389,10 @@ void Device::FilterThread() {
   }
 }
 
-void Device::SendTxBuffer(USBCommand& cmd) {
+void Device::SendTxBuffer(USBCommand& cmd, bool hold) {
   {
     std::lock_guard<std::mutex> lock(usbMutex_);
-    usb_->SendCommand(cmd);
+    usb_->SendCommand(cmd, hold);
     lastTemp_.store(usb_->LastTemperature());
     waveformReport_.store(usb_->WaveformReport());
     UpdateUsbFailed();
@@ -400,6 +407,7 @@ struct Device::TxState {
   const ModelTraits* model = nullptr;
   bool startGap = true;  // two half-millisecond waits before the next item
   bool endsInSamples = false;  // the last word queued for the unit is a sample
+  int startTransfers = kStartTransfers;  // full transfers still to gather (see kStartTransfers)
   int freqActions = 0;   // frequency actions since the buffer was last sent
   int skip = 0;          // output samples still to drop while filters settle
   int triggerDelay = 0;
@@ -409,8 +417,20 @@ struct Device::TxState {
 };
 
 void Device::TxSend(TxState& s) {
-  SendTxBuffer(s.cmd);
+  // Anything short of a full buffer (a flush, an idle stream, a retune sent
+  // early) lets the gathered ones go as well.
+  const bool full = s.cmd.Count() >= kCommandWords - 1 && !s.cmd.SendAtNextPossibleSet() && s.cmd.SampleCount() > 0;
+  const bool hold = full && s.startTransfers > 1;
+  s.startTransfers = hold ? s.startTransfers - 1 : 0;
+  SendTxBuffer(s.cmd, hold);
   s.freqActions = 0;
+}
+
+void Device::TxSubmitGathered(TxState& s) {
+  s.startTransfers = 0;
+  std::lock_guard<std::mutex> lock(usbMutex_);
+  usb_->SubmitHeld();
+  UpdateUsbFailed();
 }
 
 void Device::TxAppend(TxState& s, const uint32_t* words, int n) {
@@ -556,6 +576,7 @@ void Device::TxMarker(TxState& s, const TxQueueItem& item, int settle) {
     flushDone_.Post();
   }
   s.startGap = true;
+  s.startTransfers = kStartTransfers;
   s.skip = settle;
 }
 
@@ -566,7 +587,12 @@ void Device::TxThread() {
   while (open_.load(std::memory_order_acquire)) {
     TxQueueItem item;
     if (!txQueue_.TryPop(&item)) {
-      if (!txQueue_.Signal().WaitFor(std::chrono::milliseconds(16)) && s.cmd.Count() > 0) TxSend(s);
+      if (!txQueue_.Signal().WaitFor(std::chrono::milliseconds(16))) {
+        if (s.cmd.Count() > 0)
+          TxSend(s);
+        else if (s.startTransfers > 0 && s.startTransfers < kStartTransfers)
+          TxSubmitGathered(s);
+      }
       continue;
     }
     const ResampleState plan = PlanCopy();

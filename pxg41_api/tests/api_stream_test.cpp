@@ -126,6 +126,35 @@ TEST_F(ApiStream, AStreamEndedByAbortIsNoUnderrunBeforeTheNextOne) {
   EXPECT_EQ(after.underruns, before.underruns);
 }
 
+// A new stream's first transfers leave together, so a producer that is
+// still starting up may pause for longer than one transfer plays (10.5 ms at
+// 25 MS/s) without the unit running dry.
+TEST_F(ApiStream, ANewStreamMayPauseLongerThanOneTransferPlays) {
+  UseUnits("PXG41:10000001:nocal", "", "realtime");
+  const int h = OpenExact(10000001);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(pxgSetSampleRate(h, 25e6), 0);
+  ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+  devsim::Counters before;
+  ASSERT_TRUE(devsim::GetCounters("10000001", &before));
+  // A little over one transfer, a pause, then two more transfers' worth.
+  const std::vector<float> a = Constant(300000, 1000, 1000);
+  const std::vector<float> b = Constant(500000, -1000, -1000);
+  ASSERT_EQ(pxgSubmitIQ(h, a.data(), 300000), 0);
+  const auto paused = Clock::now();
+  std::this_thread::sleep_for(milliseconds(13));
+  const auto pause = Clock::now() - paused;
+  ASSERT_EQ(pxgSubmitIQ(h, b.data(), 500000), 0);
+  ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+  devsim::Counters after;
+  ASSERT_TRUE(devsim::GetCounters("10000001", &after));
+  EXPECT_EQ(after.samples - before.samples, 800000u);
+  // Past 16 ms the transmit thread counts the stream as idle and sends what
+  // it has: the pause is then a producer's real stall, not a slow start.
+  if (pause > milliseconds(15)) GTEST_SKIP() << "the machine held the pause past 15 ms";
+  EXPECT_EQ(after.underruns, before.underruns);
+}
+
 // The rings get back every sample an abort discards, filtered or not.
 TEST_F(ApiStream, AbortGivesBothRingsBackWhole) {
   UseUnits("PXG41:10000001:nocal", "", "realtime");
