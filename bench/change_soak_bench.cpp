@@ -15,10 +15,9 @@
 // Counters:
 //   underruns            the simulated unit's count over the whole session
 //   changes_with_underrun  changes after which the unit ran dry at least once
-//   first_sample_ms_median / _max  from the change's line to the first
-//                        transfer of the new run taken by the unit (the
-//                        run's first samples), over all changes that
-//                        restarted the output
+//   first_sample_ms_median / _max  from the change's line to the new
+//                        run's first samples taken by the unit, over all
+//                        changes that restarted the output
 //   opc_ms_max           the longest line-to-"*ESR? 1"
 //   rss_MB_after_warmup  resident size once the first quarter of the changes
 //                        (at least two minutes) has passed
@@ -108,24 +107,24 @@ std::uint64_t UnitCounter(std::uint64_t devsim::Counters::*field) {
   return c.*field;
 }
 
-// The time each run's first transfer reaches the unit: armed at the run's
+// The time each run's first samples reach the unit: armed at the run's
 // start (the old run is stopped and the library idle by then), it watches
-// the unit's transfer count from its own thread.
-class FirstTransferWatch {
+// the unit's sample count from its own thread. The unit counts a transfer's
+// samples when it takes the transfer, as the one before starts playing.
+class FirstSampleWatch {
  public:
-  FirstTransferWatch() : thread_([this] { Loop(); }) {}
-  ~FirstTransferWatch() {
+  FirstSampleWatch() : thread_([this] { Loop(); }) {}
+  ~FirstSampleWatch() {
     quit_.store(true);
     thread_.join();
   }
   // On the engine's control thread, as a run starts.
   void Arm() {
-    baseline_.store(UnitCounter(&devsim::Counters::bulkTransfers));
     firstSample_.store(UnitCounter(&devsim::Counters::samples));
     seenNs_.store(0);
     armed_.store(true);
   }
-  // The time of the last armed run's first transfer (0: none yet).
+  // The time the last armed run's first samples were taken (0: none yet).
   long long SeenNs() const { return seenNs_.load(); }
   bool Waiting() const { return armed_.load(); }
   // The unit's sample count when the last armed run started.
@@ -134,7 +133,7 @@ class FirstTransferWatch {
  private:
   void Loop() {
     while (!quit_.load()) {
-      if (armed_.load() && UnitCounter(&devsim::Counters::bulkTransfers) > baseline_.load()) {
+      if (armed_.load() && UnitCounter(&devsim::Counters::samples) > firstSample_.load()) {
         seenNs_.store(Clock::now().time_since_epoch().count());
         armed_.store(false);
       }
@@ -143,7 +142,6 @@ class FirstTransferWatch {
   }
   std::atomic<bool> quit_{false};
   std::atomic<bool> armed_{false};
-  std::atomic<std::uint64_t> baseline_{0};
   std::atomic<std::uint64_t> firstSample_{0};
   std::atomic<long long> seenNs_{0};
   std::thread thread_;
@@ -175,7 +173,7 @@ void BM_ChangeSoak(benchmark::State& state) {
   }
   ImpairmentWidget impairments;
   CentralWidget controller(generator, &impairments, nullptr);
-  FirstTransferWatch watch;
+  FirstSampleWatch watch;
   controller.Engine().SetStartHook([&watch] { watch.Arm(); });
   controller.Preset();
   controller.setRFEnabled(true);
