@@ -110,9 +110,11 @@ TEST_F(ApiStream, AStreamEndedByAbortIsNoUnderrunBeforeTheNextOne) {
   ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
   devsim::Counters before;
   ASSERT_TRUE(devsim::GetCounters("10000001", &before));
-  // About 80 ms of output; the abort drops what is still queued.
-  const std::vector<float> a = Constant(2000000, 8192, 100);
-  ASSERT_EQ(pxgSubmitIQ(h, a.data(), 2000000), 0);
+  // About 24 ms of output, under three transfers (which leave together, so
+  // even a slow machine cannot starve them); the abort drops what is still
+  // queued.
+  const std::vector<float> a = Constant(600000, 8192, 100);
+  ASSERT_EQ(pxgSubmitIQ(h, a.data(), 600000), 0);
   EXPECT_EQ(Bounded([&] { return pxgAbort(h); }), 0);
   devsim::Counters aborted;
   ASSERT_TRUE(devsim::GetCounters("10000001", &aborted));
@@ -128,6 +130,7 @@ TEST_F(ApiStream, AStreamEndedByAbortIsNoUnderrunBeforeTheNextOne) {
   // A machine too slow to feed the first stream at 25 MS/s (a sanitizer run
   // on a crowded one) starves it before the abort: not what is looked at.
   if (aborted.underruns != before.underruns) GTEST_SKIP() << "the first stream ran dry before the abort";
+  if (aborted.samples == before.samples) GTEST_SKIP() << "the abort dropped the whole first stream";
   EXPECT_EQ(after.underruns, aborted.underruns);
 }
 
@@ -157,6 +160,11 @@ TEST_F(ApiStream, ANewStreamMayPauseLongerThanOneTransferPlays) {
   // Past 16 ms the transmit thread counts the stream as idle and sends what
   // it has: the pause is then a producer's real stall, not a slow start.
   if (pause > milliseconds(15)) GTEST_SKIP() << "the machine held the pause past 15 ms";
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer slows the filter and transmit threads below the
+  // unit's pace: the stream then runs dry wherever the machine falls behind.
+  GTEST_SKIP() << "a thread-sanitized pipeline does not keep up with 25 MS/s";
+#endif
   EXPECT_EQ(after.underruns, before.underruns);
 }
 
