@@ -48,6 +48,23 @@ int OpenExact(int serial) {
   return h;
 }
 
+// A realtime unit opened as above at the lowest rate without interpolation
+// (25 MS/s: a 1 MiB transfer plays 10.5 ms), the pipeline at rest.
+int OpenRealtimeAt25MSps() {
+  UseUnits("PXG41:10000001:nocal", "", "realtime");
+  const int h = OpenExact(10000001);
+  if (h < 0) return h;
+  EXPECT_EQ(pxgSetSampleRate(h, 25e6), 0);
+  EXPECT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+  return h;
+}
+
+devsim::Counters UnitCounters() {
+  devsim::Counters c;
+  EXPECT_TRUE(devsim::GetCounters("10000001", &c));
+  return c;
+}
+
 std::vector<float> Constant(int n, int mI, int mQ) {
   std::vector<float> iq(2 * static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) {
@@ -103,29 +120,23 @@ TEST_F(ApiStream, AbortDropsTheQueuedStreamAndReturnsInBoundedTime) {
 // but that is the stream's end, not an underrun, however long the next
 // stream takes to come (a new run's waveform is built in between).
 TEST_F(ApiStream, AStreamEndedByAbortIsNoUnderrunBeforeTheNextOne) {
-  UseUnits("PXG41:10000001:nocal", "", "realtime");
-  const int h = OpenExact(10000001);
+  const int h = OpenRealtimeAt25MSps();
   ASSERT_GE(h, 0);
-  ASSERT_EQ(pxgSetSampleRate(h, 25e6), 0);
-  ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
-  devsim::Counters before;
-  ASSERT_TRUE(devsim::GetCounters("10000001", &before));
+  const devsim::Counters before = UnitCounters();
   // About 24 ms of output, under three transfers (which leave together, so
   // even a slow machine cannot starve them); the abort drops what is still
   // queued.
   const std::vector<float> a = Constant(600000, 8192, 100);
   ASSERT_EQ(pxgSubmitIQ(h, a.data(), 600000), 0);
   EXPECT_EQ(Bounded([&] { return pxgAbort(h); }), 0);
-  devsim::Counters aborted;
-  ASSERT_TRUE(devsim::GetCounters("10000001", &aborted));
+  const devsim::Counters aborted = UnitCounters();
   // Longer than the unit has left to play of it (at most two transfers).
   std::this_thread::sleep_for(milliseconds(100));
   // Less than one transfer: the next stream cannot starve itself.
   const std::vector<float> b = Constant(100000, -4096, -100);
   ASSERT_EQ(pxgSubmitIQ(h, b.data(), 100000), 0);
   ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
-  devsim::Counters after;
-  ASSERT_TRUE(devsim::GetCounters("10000001", &after));
+  const devsim::Counters after = UnitCounters();
   EXPECT_GT(after.samples, aborted.samples);
   // A machine too slow to feed the first stream at 25 MS/s (a sanitizer run
   // on a crowded one) starves it before the abort: not what is looked at.
@@ -138,13 +149,9 @@ TEST_F(ApiStream, AStreamEndedByAbortIsNoUnderrunBeforeTheNextOne) {
 // still starting up may pause for longer than one transfer plays (10.5 ms at
 // 25 MS/s) without the unit running dry.
 TEST_F(ApiStream, ANewStreamMayPauseLongerThanOneTransferPlays) {
-  UseUnits("PXG41:10000001:nocal", "", "realtime");
-  const int h = OpenExact(10000001);
+  const int h = OpenRealtimeAt25MSps();
   ASSERT_GE(h, 0);
-  ASSERT_EQ(pxgSetSampleRate(h, 25e6), 0);
-  ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
-  devsim::Counters before;
-  ASSERT_TRUE(devsim::GetCounters("10000001", &before));
+  const devsim::Counters before = UnitCounters();
   // A little over one transfer, a pause, then two more transfers' worth.
   const std::vector<float> a = Constant(300000, 1000, 1000);
   const std::vector<float> b = Constant(500000, -1000, -1000);
@@ -154,8 +161,7 @@ TEST_F(ApiStream, ANewStreamMayPauseLongerThanOneTransferPlays) {
   const auto pause = Clock::now() - paused;
   ASSERT_EQ(pxgSubmitIQ(h, b.data(), 500000), 0);
   ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
-  devsim::Counters after;
-  ASSERT_TRUE(devsim::GetCounters("10000001", &after));
+  const devsim::Counters after = UnitCounters();
   EXPECT_EQ(after.samples - before.samples, 800000u);
   // Past 16 ms the transmit thread counts the stream as idle and sends what
   // it has: the pause is then a producer's real stall, not a slow start.
