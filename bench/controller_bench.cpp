@@ -22,7 +22,6 @@
 #include <thread>
 
 #include "core/central_widget.h"
-#include "core/preferences.h"
 #include "digital/impairment_editor.h"
 #include "dsp/pxg_mode.h"
 #include "engine/testing/recording_device.h"
@@ -30,15 +29,7 @@
 
 namespace {
 
-// No remote-control server on the shared port from a benchmark.
-QApplication& App() {
-  static QApplication& app = []() -> QApplication& {
-    QApplication& created = benchapp::OffscreenApp("controller_bench");
-    preferences.SetSCPIEnabled(false);
-    return created;
-  }();
-  return app;
-}
+QApplication& App() { return benchapp::OffscreenAppWithoutServer("controller_bench"); }
 
 long long SinceEpochNs(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/central_widget.h"
-#include "core/preferences.h"
 #include "core/hidden.h"
 #include "digital/impairment_editor.h"
 #include "dsp/error_queue.h"
@@ -29,15 +28,7 @@
 
 namespace {
 
-// No remote-control server on the shared port from a benchmark.
-QApplication& App() {
-  static QApplication& app = []() -> QApplication& {
-    QApplication& created = benchapp::OffscreenApp("external_modes_bench");
-    preferences.SetSCPIEnabled(false);
-    return created;
-  }();
-  return app;
-}
+QApplication& App() { return benchapp::OffscreenAppWithoutServer("external_modes_bench"); }
 
 long PeakRssKb() {
   rusage u{};

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "core/preferences.h"
+
 namespace benchapp {
 
 // Points HOME and the XDG folders into `home` (the runtime folder private,
@@ -39,6 +41,17 @@ inline QApplication& OffscreenApp(const char* programName) {
     return new QApplication(argc, argv);
   }();
   return *app;
+}
+
+// The same for benchmarks of the controller, which would otherwise start
+// the remote-control server on the shared port.
+inline QApplication& OffscreenAppWithoutServer(const char* programName) {
+  static QApplication& app = [programName]() -> QApplication& {
+    QApplication& created = OffscreenApp(programName);
+    preferences.SetSCPIEnabled(false);
+    return created;
+  }();
+  return app;
 }
 
 }  // namespace benchapp

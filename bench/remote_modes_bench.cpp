@@ -32,78 +32,24 @@
 #include <thread>
 
 #include "core/central_widget.h"
-#include "core/preferences.h"
 #include "devsim.h"
 #include "digital/impairment_editor.h"
 #include "dsp/pxg_mode.h"
 #include "engine/signal_generator.h"
 #include "engine/testing/recording_device.h"
 #include "offscreen_app.h"
+#include "remote_client.h"
 
 namespace {
 
 const char* const kSerial = "10000001";
 
-// No remote-control server on the shared port from a benchmark.
-QApplication& App() {
-  static QApplication& app = []() -> QApplication& {
-    QApplication& created = benchapp::OffscreenApp("remote_modes_bench");
-    preferences.SetSCPIEnabled(false);
-    return created;
-  }();
-  return app;
-}
+QApplication& App() { return benchapp::OffscreenAppWithoutServer("remote_modes_bench"); }
 
 using Clock = std::chrono::steady_clock;
-
-// The client's side of the controller's parser: lines in, reply lines out.
-class Client {
- public:
-  explicit Client(CentralWidget& controller) : controller_(controller) {
-    controller_.RemoteParser().SetOutput([this](const QByteArray& line) { last_ = line.trimmed(); });
-  }
-  ~Client() { controller_.RemoteParser().SetOutput({}); }
-
-  QByteArray Query(const QByteArray& line) {
-    last_.clear();
-    controller_.RemoteParser().SubmitInput(line + '\n');
-    return last_;
-  }
-  void Send(const QByteArray& line) { controller_.RemoteParser().SubmitInput(line + '\n'); }
-
-  // Polls "*ESR?" until it replies 1; false after `limit`.
-  bool WaitComplete(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto end = Clock::now() + limit;
-    while (Query("*ESR?") != "1") {
-      if (Clock::now() > end) return false;
-      QCoreApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
-
-  // Keeps the event loop going for `d`.
-  static void Pump(std::chrono::milliseconds d) {
-    const auto end = Clock::now() + d;
-    while (Clock::now() < end) {
-      QCoreApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-
- private:
-  CentralWidget& controller_;
-  QByteArray last_;
-};
-
-// A run that left records in the error queue did not do what it measured:
-// the first record names why.
-void ReportErrorRecords(Client& client, benchmark::State& state) {
-  if (client.Query(":SYST:ERR:COUN?") == "0") return;
-  static std::string why;
-  why = "error record: " + client.Query(":SYST:ERR?").toStdString();
-  state.SkipWithError(why.c_str());
-}
+using benchremote::ArbUpload;
+using benchremote::Client;
+using benchremote::ReportErrorRecords;
 
 struct ModeCase {
   const char* name;
@@ -112,17 +58,6 @@ struct ModeCase {
   const char* setA;
   const char* setB;
 };
-
-// A 256-sample tone for the arb page.
-QByteArray ArbUpload() {
-  QByteArray line = ":RAD:ARB:WAV:LOAD:IQ:ASCII ";
-  for (int k = 0; k < 256; ++k) {
-    const double phase = 2 * M_PI * k / 16;
-    line += QByteArray::number(0.8 * std::cos(phase), 'f', 6) + ',' + QByteArray::number(0.8 * std::sin(phase), 'f', 6);
-    if (k != 255) line += ',';
-  }
-  return line;
-}
 
 const ModeCase kModes[] = {
     {"CW", PXG_MODE_CW, ":AM:DEPT 50", ":FREQ 2.45GHz", ":FREQ 2.46GHz"},

@@ -146,7 +146,7 @@ Config ConfigFromEnvironment() {
     return std::string(v ? v : "");
   };
   return Config{get("PXG_SIM_UNITS"), get("PXG_SIM_CAPTURE"), get("PXG_SIM_PACE"),
-                get("PXG_SIM_FAULT")};
+                get("PXG_SIM_FAULT"), false};
 }
 
 Sim& TheSim() {
@@ -172,8 +172,10 @@ bool ApplyConfig(Sim& sim, const Config& config) {
   }
   for (auto& u : sim.units) u->Unplug();
   sim.units.clear();
-  for (const auto& s : specs)
+  for (const auto& s : specs) {
     sim.units.push_back(std::make_shared<Unit>(s, faults, pace, Trim(config.capture), limit));
+    sim.units.back()->keepEvents = config.keepEvents;
+  }
   sim.config = config;
   sim.pace = pace;
   sim.configured = true;
@@ -187,7 +189,9 @@ void EnsureConfigured(Sim& sim) {
     std::fprintf(stderr,
                  "devsim: PXG_SIM_UNITS, PXG_SIM_PACE or PXG_SIM_FAULT does not parse; "
                  "simulating the default unit\n");
-    ApplyConfig(sim, Config{});
+    Config fallback;
+    fallback.keepEvents = false;
+    ApplyConfig(sim, fallback);
   }
 }
 

@@ -37,7 +37,13 @@ struct Config {
   std::string capture;  // PXG_SIM_CAPTURE; empty: no files
   std::string pace;     // PXG_SIM_PACE: "", "instant" or "realtime"
   std::string fault;    // PXG_SIM_FAULT, applied to every unit
+  // Decoded events kept in memory for Events(). A program that never reads
+  // them (one configured from the environment) keeps none: a long run would
+  // otherwise grow by hundreds of MB. Counters and capture files are kept
+  // either way.
+  bool keepEvents = true;
 };
+// Keeps no events in memory.
 Config ConfigFromEnvironment();
 
 // Replaces the attached units (handles still open keep their old unit, which

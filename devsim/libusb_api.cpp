@@ -88,6 +88,8 @@ bool RunBulkOut(libusb_transfer* t, Clock::time_point now, Clock::time_point* wa
     default: break;
   }
   const std::uint64_t tickBefore = u.tick;
+  // Stamped where the samples ran dry: before this transfer's words.
+  Event underrun = u.NewEvent("underrun");
   const bool ok = u.ExecuteWords(t->buffer, t->length);
   *status = ok ? LIBUSB_TRANSFER_COMPLETED : LIBUSB_TRANSFER_STALL;
   *actual = ok ? t->length : 0;
@@ -96,9 +98,8 @@ bool RunBulkOut(libusb_transfer* t, Clock::time_point now, Clock::time_point* wa
         std::chrono::duration<double>(u.DurationSeconds(u.tick - tickBefore)));
     if (u.havePlayed && taken > u.lastEnd && u.lastEndedInSamples) {
       ++u.counters.underruns;
-      Event e = u.NewEvent("underrun");
-      e.fields = {{"late_us", std::chrono::duration<double, std::micro>(taken - u.lastEnd).count()}};
-      u.Log(std::move(e));
+      underrun.fields = {{"late_us", std::chrono::duration<double, std::micro>(taken - u.lastEnd).count()}};
+      u.Log(std::move(underrun));
     }
     const Clock::time_point start = u.havePlayed ? std::max(taken, u.lastEnd) : taken;
     u.lastStart = start;

@@ -118,6 +118,7 @@ struct Unit {
   // was held, which stalled the sender long enough to underrun a realtime
   // unit in a long run.
   std::deque<Event> events;
+  bool keepEvents = true;  // only where a caller reads them (Config::keepEvents)
   std::uint64_t droppedEvents = 0;
   bool recordSamples = false;
   std::vector<std::uint32_t> recorded;

@@ -105,6 +105,9 @@ Event Unit::NewEvent(const char* kind) const {
 }
 
 void Unit::Log(Event e) {
+  // Nobody reads it: not even its text is made (this runs under the unit's
+  // lock, on the sender's path).
+  if (!keepEvents && (!eventFile || eventsFull)) return;
   std::string j = "{\"ev\":\"" + e.kind + "\",\"sample\":" + std::to_string(e.sample) +
                   ",\"tick\":" + std::to_string(e.tick);
   for (const auto& kv : e.fields) {
@@ -137,6 +140,7 @@ void Unit::Log(Event e) {
       if (!inBulk) std::fflush(eventFile.get());
     }
   }
+  if (!keepEvents) return;
   if (events.size() < kMaxEvents)
     events.push_back(std::move(e));
   else

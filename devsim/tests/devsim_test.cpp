@@ -340,6 +340,43 @@ TEST_F(DevsimTest, EventsDecodeEveryWordKind) {
   EXPECT_EQ(n.ticks, 100u + 2 * 2 + 2 + 3);
 }
 
+// A unit keeps its decoded events in memory only where they are read: one
+// made from the environment (a program run on the simulated instrument)
+// keeps none, yet counts and captures the same.
+TEST_F(DevsimTest, EventsAreKeptInMemoryOnlyWhenAsked) {
+  EXPECT_FALSE(devsim::ConfigFromEnvironment().keepEvents);
+  const std::string prefix = ::testing::TempDir() + "devsim_keep_events";
+  const std::vector<std::uint32_t> words = {0x00000029, 10u << 16 | 0x1F, 2u << 16 | 0x0B, 0x00040002, 0x00080006};
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "not kept");
+    devsim::Config c;
+    c.units = "PXG41:10000001:nocal";
+    c.capture = prefix;
+    c.keepEvents = keep;
+    if (h_) {
+      libusb_release_interface(h_, 0);
+      libusb_close(h_);
+      h_ = nullptr;
+    }
+    ASSERT_TRUE(devsim::Reset(c));
+    libusb_device_handle* h = Open();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(SendWords(h, words), LIBUSB_TRANSFER_COMPLETED);
+    EXPECT_EQ(EventsOf("flush").size(), keep ? 1u : 0u);
+    EXPECT_EQ(EventsOf("wait").size(), keep ? 1u : 0u);
+    devsim::Counters n;
+    ASSERT_TRUE(devsim::GetCounters("10000001", &n));
+    EXPECT_EQ(n.samples, 2u);
+    // The capture file has both lines however the memory is kept.
+    std::ifstream jsonl(prefix + "-10000001.jsonl");
+    std::string all((std::istreambuf_iterator<char>(jsonl)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("\"ev\":\"flush\""), std::string::npos);
+    EXPECT_NE(all.find("\"ev\":\"wait\""), std::string::npos);
+  }
+  std::remove((prefix + "-10000001.jsonl").c_str());
+  std::remove((prefix + "-10000001.iq").c_str());
+}
+
 TEST_F(DevsimTest, SynthesiserCalibrationStartIsLogged) {
   libusb_device_handle* h = Open();
   ASSERT_NE(h, nullptr);
@@ -643,7 +680,13 @@ TEST_F(DevsimTest, RealtimePacingDrainsAtTheDacClock) {
   ASSERT_EQ(SendWords(h, samples), LIBUSB_TRANSFER_COMPLETED);
   ASSERT_TRUE(devsim::GetCounters("10000001", &n));
   EXPECT_EQ(n.underruns, 1u);
-  EXPECT_EQ(EventsOf("underrun").size(), 1u);
+  const auto underruns = EventsOf("underrun");
+  ASSERT_EQ(underruns.size(), 1u);
+  // Where the data ran dry: after the first transfer's samples, before the
+  // second's (1000 samples of 2 ticks after the 6 x 8 waits).
+  EXPECT_EQ(underruns[0].sample, 1000u);
+  EXPECT_EQ(underruns[0].tick, 6u * 8 * 60000 + 2 * 1000);
+  EXPECT_GT(underruns[0].Field("late_us"), 0.0);
 }
 
 // The unit takes a queued transfer when the one before it starts playing,

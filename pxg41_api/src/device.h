@@ -151,6 +151,7 @@ class Device {
   // The transmit thread's steps; its state lives in TxState (tx_queue.cpp).
   struct TxState;
   void TxSend(TxState& s);
+  void TxSubmitGathered(TxState& s);
   void TxAppend(TxState& s, const uint32_t* words, int n);
   int TxControlWords(const TxState& s, uint32_t* words, bool rfOff, const TxQueueItem& item, bool dac3x) const;
   IQ16 TxOffset(const TxState& s) const;
@@ -161,7 +162,7 @@ class Device {
   void TxMarker(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);
   PxgStatus FlushLocked();
   void QueueAction(const TxQueueItem& item);
-  void SendTxBuffer(USBCommand& cmd);
+  void SendTxBuffer(USBCommand& cmd, bool hold = false);
   bool IsIdleLocked();
   ResampleState PlanCopy() const;
 

@@ -154,6 +154,13 @@ std::atomic<bool> gBusyThreadActive{false};
 
 constexpr int kMaxIQPiece = 16383;
 
+// Full transfers a new stream gathers before the first of them leaves. Sent
+// one by one, the first would start playing at once and the second would be
+// due one transfer later (about 3 to 10 ms), while the new run's producer
+// and filter thread are still starting up; gathered, the unit holds this many
+// before the stream depends on the pace of what follows.
+constexpr int kStartTransfers = 3;
+
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -382,10 +389,10 @@ void Device::FilterThread() {
   }
 }
 
-void Device::SendTxBuffer(USBCommand& cmd) {
+void Device::SendTxBuffer(USBCommand& cmd, bool hold) {
   {
     std::lock_guard<std::mutex> lock(usbMutex_);
-    usb_->SendCommand(cmd);
+    usb_->SendCommand(cmd, hold);
     lastTemp_.store(usb_->LastTemperature());
     waveformReport_.store(usb_->WaveformReport());
     UpdateUsbFailed();
@@ -399,6 +406,8 @@ struct Device::TxState {
   USBCommand& cmd = *owned;
   const ModelTraits* model = nullptr;
   bool startGap = true;  // two half-millisecond waits before the next item
+  bool endsInSamples = false;  // the last word queued for the unit is a sample
+  int startTransfers = kStartTransfers;  // full transfers still to gather (see kStartTransfers)
   int freqActions = 0;   // frequency actions since the buffer was last sent
   int skip = 0;          // output samples still to drop while filters settle
   int triggerDelay = 0;
@@ -416,13 +425,26 @@ struct Device::TxState {
 };
 
 void Device::TxSend(TxState& s) {
-  SendTxBuffer(s.cmd);
+  // Anything short of a full buffer (a flush, an idle stream, a retune sent
+  // early) lets the gathered ones go as well.
+  const bool full = s.cmd.Count() >= kCommandWords - 1 && !s.cmd.SendAtNextPossibleSet() && s.cmd.SampleCount() > 0;
+  const bool hold = full && s.startTransfers > 1;
+  s.startTransfers = hold ? s.startTransfers - 1 : 0;
+  SendTxBuffer(s.cmd, hold);
   s.freqActions = 0;
+}
+
+void Device::TxSubmitGathered(TxState& s) {
+  s.startTransfers = 0;
+  std::lock_guard<std::mutex> lock(usbMutex_);
+  usb_->SubmitHeld();
+  UpdateUsbFailed();
 }
 
 void Device::TxAppend(TxState& s, const uint32_t* words, int n) {
   if (n > s.cmd.WordsAvailable()) TxSend(s);
   s.cmd.AddWords(words, n);
+  s.endsInSamples = false;
   txHasWords_.store(true, std::memory_order_release);
 }
 
@@ -505,6 +527,7 @@ void Device::TxSamples(TxState& s, const TxQueueItem& item) {
         piece = std::min(piece, s.cmd.IQSpotsLeft());
         const bool marker = s.markerArmed && s.triggerDelay == 0 && s.markerLength > 0;
         s.cmd.AddIQ(item.outputBlock + pos, off, marker, waveformID_.load() ? 1u : 0u, static_cast<uint32_t>(piece));
+        s.endsInSamples = true;
         txHasWords_.store(true, std::memory_order_release);
       }
       if (s.cmd.IQSpotsLeft() == 0) TxSend(s);
@@ -540,6 +563,15 @@ void Device::TxTrigger(TxState& s, const ResampleState& plan, int settle) {
 // is released.
 void Device::TxMarker(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle) {
   if (item.abortMarker) {
+    // An aborted stream stops in the middle of its samples. The flush word
+    // after the last of them tells the unit they end there on purpose: it
+    // plays them out and waits for the next stream, which comes only after
+    // the next run is built and configured, rather than running dry
+    // mid-stream.
+    if (s.endsInSamples) {
+      const uint32_t flush = GetFlushCommand();
+      TxAppend(s, &flush, 1);
+    }
     if (s.heldFrequency) TxFrequency(s, s.heldFrequencyItem, plan, settle);
     if (s.heldLevel) TxLevel(s, s.heldLevelItem, plan, settle);
     s.heldFrequency = false;
@@ -559,6 +591,7 @@ void Device::TxMarker(TxState& s, const TxQueueItem& item, const ResampleState& 
     flushDone_.Post();
   }
   s.startGap = true;
+  s.startTransfers = kStartTransfers;
   s.skip = settle;
 }
 
@@ -569,7 +602,12 @@ void Device::TxThread() {
   while (open_.load(std::memory_order_acquire)) {
     TxQueueItem item;
     if (!txQueue_.TryPop(&item)) {
-      if (!txQueue_.Signal().WaitFor(std::chrono::milliseconds(16)) && s.cmd.Count() > 0) TxSend(s);
+      if (!txQueue_.Signal().WaitFor(std::chrono::milliseconds(16))) {
+        if (s.cmd.Count() > 0)
+          TxSend(s);
+        else if (s.startTransfers > 0 && s.startTransfers < kStartTransfers)
+          TxSubmitGathered(s);
+      }
       continue;
     }
     const ResampleState plan = PlanCopy();

@@ -335,13 +335,22 @@ bool BulkTransfer::Live() const { return p_->live; }
 bool BulkTransfer::Orphaned() const { return p_->orphaned; }
 
 void BulkTransfer::Begin(const std::uint8_t* src, int len) {
+  Fill(src, len);
+  Submit();
+}
+
+void BulkTransfer::Fill(const std::uint8_t* src, int len) {
   PXG_ASSERT_MSG(len <= MAX_XFER_SIZE, "len <= MAX_XFER_SIZE");
   PXG_ASSERT_MSG(!p_->live && !p_->orphaned, "transfer still owned by libusb");
   std::memcpy(p_->buffer, src, std::size_t(len));
   libusb_fill_bulk_transfer(p_->xfer, p_->handle, 0x01, p_->buffer, len, BulkTransferCallback,
                             &p_->completed, kBulkTimeoutMs);
   p_->length = len;
-  Submit(*p_);
+}
+
+void BulkTransfer::Submit() {
+  PXG_ASSERT_MSG(!p_->live && !p_->orphaned, "transfer still owned by libusb");
+  ::Submit(*p_);
 }
 
 void BulkTransfer::Cancel() {
@@ -432,6 +441,7 @@ bool USBDevice::Connect(int serial) {
   }
   ClaimSerialNumber(serialNumber);
   ringIndex = 0;
+  held = 0;
   usbError.store(false);
   deviceConnected = true;
   return true;
@@ -632,21 +642,41 @@ void USBDevice::NoteWaveformReport() {
                        std::memory_order_release);
 }
 
-void USBDevice::SendCommand(USBCommand& cmd) {
+void USBDevice::SendCommand(USBCommand& cmd, bool hold) {
   if (HasFailed() || !deviceConnected) return;
   const int bytes = cmd.PadForTransfer();
-  if (bytes == 0) return;  // an empty buffer is nothing the unit could take
+  // An empty buffer is nothing the unit could take.
+  if (bytes == 0) {
+    if (!hold) SubmitHeld();
+    return;
+  }
+  PXG_ASSERT_MSG(held < kRingTransfers - 1, "held < kRingTransfers - 1");
   BulkTransfer& slot = *ring[std::size_t(ringIndex)];
   if (slot.Live() && slot.Finish()) Fail();
-  if (ringIndex == 2) CollectStatusRead();
   if (HasFailed()) return;
-  if (ringIndex == 0 && !control->Live()) BeginStatusRead();
-  slot.Begin(reinterpret_cast<const std::uint8_t*>(cmd.Mem()), bytes);
+  slot.Fill(reinterpret_cast<const std::uint8_t*>(cmd.Mem()), bytes);
   ringIndex = (ringIndex + 1) % kRingTransfers;
+  ++held;
+  if (!hold) SubmitHeld();
+}
+
+void USBDevice::SubmitHeld() {
+  for (; held > 0; --held) {
+    const int index = (ringIndex - held + kRingTransfers) % kRingTransfers;
+    if (index == 2) CollectStatusRead();
+    // After a failure nothing more is sent: the filled slots stay unused.
+    if (HasFailed() || !deviceConnected) {
+      held = 0;
+      return;
+    }
+    if (index == 0 && !control->Live()) BeginStatusRead();
+    ring[std::size_t(index)]->Submit();
+  }
 }
 
 void USBDevice::FinishCommands() {
   if (!deviceConnected) return;
+  SubmitHeld();
   // On a failed connection nothing queued is of use: take it all back now
   // rather than waiting out each transfer's time-out.
   if (HasFailed())
@@ -661,10 +691,11 @@ void USBDevice::FinishCommands() {
   }
   CollectStatusRead();
   ringIndex = 0;
+  held = 0;
 }
 
 int USBDevice::ActiveXfers() const {
-  int n = 0;
+  int n = held;
   for (const auto& slot : ring)
     if (slot && slot->Live()) ++n;
   return n;

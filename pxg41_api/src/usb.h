@@ -133,6 +133,9 @@ class BulkTransfer {
   BulkTransfer& operator=(const BulkTransfer&) = delete;
   bool Valid() const;
   void Begin(const std::uint8_t* src, int len);
+  // Begin in two steps: the bytes copied in, then the transfer handed to libusb.
+  void Fill(const std::uint8_t* src, int len);
+  void Submit();
   bool Finish();  // true for failure
   // Asks libusb to give a live transfer back early (Finish still collects it).
   void Cancel();
@@ -200,8 +203,12 @@ class USBDevice {
   std::uint64_t WaveformReport() const { return waveformReport.load(std::memory_order_acquire); }
   bool StatusLatch() const { return statusLatch.load(std::memory_order_relaxed); }
 
-  void SendCommand(USBCommand& cmd);
+  // With `hold` the transfer is filled but kept back, to leave together with
+  // the next one sent without it (or with FinishCommands or SubmitHeld).
+  void SendCommand(USBCommand& cmd, bool hold = false);
+  void SubmitHeld();
   void FinishCommands();
+  // Transfers in flight, those held back included.
   int ActiveXfers() const;
 
   std::uint32_t ReadLMXSPIReg(int reg);
@@ -234,6 +241,7 @@ class USBDevice {
   std::array<std::unique_ptr<BulkTransfer>, kRingTransfers> ring;
   std::unique_ptr<ControlTransfer> control;
   int ringIndex = 0;
+  int held = 0;  // filled slots before ringIndex not yet submitted
   std::atomic<bool> usbError{false};
   std::atomic<float> lastTemperature{0.0f};
   std::atomic<std::uint8_t> lastWaveformID{0};

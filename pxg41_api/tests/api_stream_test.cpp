@@ -48,6 +48,23 @@ int OpenExact(int serial) {
   return h;
 }
 
+// A realtime unit opened as above at the lowest rate without interpolation
+// (25 MS/s: a 1 MiB transfer plays 10.5 ms), the pipeline at rest.
+int OpenRealtimeAt25MSps() {
+  UseUnits("PXG41:10000001:nocal", "", "realtime");
+  const int h = OpenExact(10000001);
+  if (h < 0) return h;
+  EXPECT_EQ(pxgSetSampleRate(h, 25e6), 0);
+  EXPECT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+  return h;
+}
+
+devsim::Counters UnitCounters() {
+  devsim::Counters c;
+  EXPECT_TRUE(devsim::GetCounters("10000001", &c));
+  return c;
+}
+
 std::vector<float> Constant(int n, int mI, int mQ) {
   std::vector<float> iq(2 * static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) {
@@ -97,6 +114,64 @@ TEST_F(ApiStream, AbortDropsTheQueuedStreamAndReturnsInBoundedTime) {
     ASSERT_EQ(WordI(words[j]), -4096) << j;
     ASSERT_EQ(WordQ(words[j]), -100) << j;
   }
+}
+
+// An abort ends the stream on purpose: the unit runs out of samples then,
+// but that is the stream's end, not an underrun, however long the next
+// stream takes to come (a new run's waveform is built in between).
+TEST_F(ApiStream, AStreamEndedByAbortIsNoUnderrunBeforeTheNextOne) {
+  const int h = OpenRealtimeAt25MSps();
+  ASSERT_GE(h, 0);
+  const devsim::Counters before = UnitCounters();
+  // About 24 ms of output, under three transfers (which leave together, so
+  // even a slow machine cannot starve them); the abort drops what is still
+  // queued.
+  const std::vector<float> a = Constant(600000, 8192, 100);
+  ASSERT_EQ(pxgSubmitIQ(h, a.data(), 600000), 0);
+  EXPECT_EQ(Bounded([&] { return pxgAbort(h); }), 0);
+  const devsim::Counters aborted = UnitCounters();
+  // Longer than the unit has left to play of it (at most two transfers).
+  std::this_thread::sleep_for(milliseconds(100));
+  // Less than one transfer: the next stream cannot starve itself.
+  const std::vector<float> b = Constant(100000, -4096, -100);
+  ASSERT_EQ(pxgSubmitIQ(h, b.data(), 100000), 0);
+  ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+  const devsim::Counters after = UnitCounters();
+  EXPECT_GT(after.samples, aborted.samples);
+  // A machine too slow to feed the first stream at 25 MS/s (a sanitizer run
+  // on a crowded one) starves it before the abort: not what is looked at.
+  if (aborted.underruns != before.underruns) GTEST_SKIP() << "the first stream ran dry before the abort";
+  if (aborted.samples == before.samples) GTEST_SKIP() << "the abort dropped the whole first stream";
+  EXPECT_EQ(after.underruns, aborted.underruns);
+}
+
+// A new stream's first transfers leave together, so a producer that is
+// still starting up may pause for longer than one transfer plays (10.5 ms at
+// 25 MS/s) without the unit running dry.
+TEST_F(ApiStream, ANewStreamMayPauseLongerThanOneTransferPlays) {
+  const int h = OpenRealtimeAt25MSps();
+  ASSERT_GE(h, 0);
+  const devsim::Counters before = UnitCounters();
+  // A little over one transfer, a pause, then two more transfers' worth.
+  const std::vector<float> a = Constant(300000, 1000, 1000);
+  const std::vector<float> b = Constant(500000, -1000, -1000);
+  ASSERT_EQ(pxgSubmitIQ(h, a.data(), 300000), 0);
+  const auto paused = Clock::now();
+  std::this_thread::sleep_for(milliseconds(13));
+  const auto pause = Clock::now() - paused;
+  ASSERT_EQ(pxgSubmitIQ(h, b.data(), 500000), 0);
+  ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+  const devsim::Counters after = UnitCounters();
+  EXPECT_EQ(after.samples - before.samples, 800000u);
+  // Past 16 ms the transmit thread counts the stream as idle and sends what
+  // it has: the pause is then a producer's real stall, not a slow start.
+  if (pause > milliseconds(15)) GTEST_SKIP() << "the machine held the pause past 15 ms";
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer slows the filter and transmit threads below the
+  // unit's pace: the stream then runs dry wherever the machine falls behind.
+  GTEST_SKIP() << "a thread-sanitized pipeline does not keep up with 25 MS/s";
+#endif
+  EXPECT_EQ(after.underruns, before.underruns);
 }
 
 // The rings get back every sample an abort discards, filtered or not.
