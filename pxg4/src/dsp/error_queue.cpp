@@ -18,10 +18,12 @@ QString TitleOf(int code) {
 
 // A record may quote a client's whole line, megabytes of it, and every
 // reader (the dialog, "SYSTem:ERRor?") copies it again: a long text keeps its
-// head and says how long it was, so that a record costs about the same
-// whatever it quotes.
+// head and its tail, with its whole length between them, so that a record
+// costs about the same whatever it quotes and the reason that follows a long
+// name or command is still there.
 constexpr int kWholeText = 300;
-constexpr int kKeptText = 200;
+constexpr int kKeptHead = 100;
+constexpr int kKeptTail = 100;
 
 int CharacterCount(const QString& text) {
   int n = text.size();
@@ -32,10 +34,13 @@ int CharacterCount(const QString& text) {
 
 QString Shortened(const QString& text) {
   if (text.size() <= kWholeText) return text;
-  int keep = kKeptText;
-  // Never half a character.
-  if (text.at(keep - 1).isHighSurrogate()) --keep;
-  return text.left(keep) + QStringLiteral("... (%1 characters)").arg(CharacterCount(text));
+  // Never half a character at either cut.
+  int head = kKeptHead;
+  if (text.at(head - 1).isHighSurrogate()) --head;
+  int tailFrom = text.size() - kKeptTail;
+  if (text.at(tailFrom).isLowSurrogate()) ++tailFrom;
+  return text.left(head) + QStringLiteral(" ... (%1 characters in all) ... ").arg(CharacterCount(text)) +
+         text.mid(tailFrom);
 }
 
 }  // namespace

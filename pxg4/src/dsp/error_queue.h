@@ -42,7 +42,8 @@ class ErrorQueue : public QObject {
   static ErrorQueue& Get();
 
   // A description longer than a few hundred characters (a quoted client
-  // line) is stored cut, saying how long it was.
+  // line, a long path) is stored as its head and its tail, saying between
+  // them how long it was.
   void Add(int code, const QString& description);
   SystemError TakeFirst();
   int Count() const;

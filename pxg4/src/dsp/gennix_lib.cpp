@@ -68,10 +68,13 @@ QString GetPowerOnPresetFileName() { return GetMyDocumentsPath() + QStringLitera
 bool SettingsFileUsable(const QString& path) {
   const QByteArray native = QFile::encodeName(path);
   struct stat st = {};
+  bool tooLong = false;
   if (::stat(native.constData(), &st) == 0) {
     if (S_ISREG(st.st_mode)) return true;
   } else if (errno == ENOENT && ::lstat(native.constData(), &st) != 0) {
     return true;  // not there yet: made on the first save
+  } else {
+    tooLong = errno == ENAMETOOLONG;
   }
   // Never destroyed: the preferences are saved by a static destructor.
   static std::mutex* mutex = new std::mutex;
@@ -83,7 +86,9 @@ bool SettingsFileUsable(const QString& path) {
   }
   if (first)
     SysErr::AddSystemError(ErrInvalidOperation,
-                           QStringLiteral("Settings file is not a regular file; treated as missing: ") + path);
+                           (tooLong ? QStringLiteral("Settings file name too long; treated as missing: ")
+                                    : QStringLiteral("Settings file is not a regular file; treated as missing: ")) +
+                               path);
   return false;
 }
 

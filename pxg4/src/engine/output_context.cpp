@@ -40,9 +40,9 @@ bool OutputContext::WaitWhileStreaming(int ms) {
 
 bool OutputContext::ConsumeTrigger() { return p_.softwareTrigger->exchange(0) > 0; }
 
-void OutputContext::Configure(const GeneratorSettings& s) { p_.device->Configure(s, Impairments()); }
+bool OutputContext::Configure(const GeneratorSettings& s) { return p_.device->Configure(s, Impairments()); }
 
-void OutputContext::ConfigureDebug(const GeneratorSettings& s) { p_.device->ConfigureDebug(s, Impairments()); }
+bool OutputContext::ConfigureDebug(const GeneratorSettings& s) { return p_.device->ConfigureDebug(s, Impairments()); }
 
 void OutputContext::SetWaveformActive() {
   if (p_.opc) p_.opc->SetWaveformActive(true);
@@ -107,7 +107,7 @@ bool OutputContext::Prepare(FinishedWaveform& w) {
   gs.level = Snapshot().level + w.levelOffsetDb;
   gs.sampleRate = w.sampleRate;
   if (!std::isfinite(gs.level)) return false;
-  Configure(gs);
+  if (!Configure(gs)) return false;
   StartStreaming();
   const int n = w.samples.Size();
   if (w.channelFilter) ApplyChannelFilter(w.samples.ptr(), n);
@@ -133,6 +133,8 @@ void OutputContext::Account(int n) {
 
 void OutputContext::PlayPattern(const c32* pattern, int count, bool triggered, bool packet) {
   if (pattern == nullptr || count <= 0) return;
+  // The device refused the run's rate (recorded) and still runs at another.
+  if (!p_.device->RateInForce()) return;
   const double rate = p_.device->LastSettings().sampleRate;
   // A rate that is not a positive number (no Configure, or a bad one) cannot
   // size a block; the device refuses such rates anyway.

@@ -174,9 +174,10 @@ class OutputContext {
   // last call.
   bool ConsumeTrigger();
 
-  // Device set-up with the run's impairment corrections.
-  void Configure(const GeneratorSettings& s);
-  void ConfigureDebug(const GeneratorSettings& s);
+  // Device set-up with the run's impairment corrections; false when the run
+  // must send nothing (the device refused its rate, recorded).
+  bool Configure(const GeneratorSettings& s);
+  bool ConfigureDebug(const GeneratorSettings& s);
   void StartStreaming() { p_.device->StartStreaming(); }
   // For the loops that change settings between points (step sweep, arb
   // sequences): frequency and level with the run's corrections.
@@ -190,7 +191,8 @@ class OutputContext {
   void Play(FinishedWaveform& waveform);
   // The steps of Play before playback: false, with nothing configured, when
   // the waveform is not ready (a refusal is reported unless the run was
-  // stopped), its level is not a finite number, or the run has ended.
+  // stopped), its level is not a finite number, or the run has ended; false
+  // too when the device refused the waveform's sample rate (recorded).
   bool Prepare(FinishedWaveform& waveform);
   // Playback of a prepared waveform as the record says.
   void PlayPattern(const FinishedWaveform& waveform);
@@ -205,7 +207,8 @@ class OutputContext {
   // The playback primitive: plays a finished pattern until streaming ends
   // (or the link fails): once per trigger press when `triggered`, else
   // repeated with a trigger marker per repetition when `packet`, else
-  // continuously. The pattern is only read. Loops use Play.
+  // continuously. The pattern is only read. Loops use Play. Nothing is
+  // played while the device refuses the run's rate.
   void PlayPattern(const c32* pattern, int count, bool triggered, bool packet);
   // Impairs n samples (noise, spectrum inversion) into the work buffer and
   // submits them. The caller's samples are not changed.

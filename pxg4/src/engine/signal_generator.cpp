@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "dsp/error_queue.h"
+#include "generators/mode_common.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ bool SignalGenerator::Open(int serialNumber) {
                            QStringLiteral("Device %1 opened with a warning: %2").arg(serialNumber).arg(what));
   }
   generation_.fetch_add(1);
+  rateInForce_.store(true);
   handle_.store(handle);
   return true;
 }
@@ -157,24 +159,30 @@ double SignalGenerator::GetMaxFreq() {
   return type == PXG52 ? 20e9 : 6e9;
 }
 
-void SignalGenerator::Configure(const GeneratorSettings& s, const ImpairmentSettings& impairments) {
+bool SignalGenerator::Configure(const GeneratorSettings& s, const ImpairmentSettings& impairments) {
   const double frequency = s.frequency + impairments.frequencyOffset;
-  const double rate = s.sampleRate * GetSampleRateMultiplier(impairments);
+  const double asked = s.sampleRate * GetSampleRateMultiplier(impairments);
   const double level = impairments.levelOffset + s.level + GetUserFlatnessOffset(impairments, s.frequency);
   lastSettings_ = s;
-  if (!Finite(frequency) || !Finite(rate) || !Finite(level)) {
+  if (!Finite(frequency) || !Finite(asked) || !Finite(level)) {
     SysErr::AddSystemError(ErrInvalidParameter, QStringLiteral("Output settings are not finite numbers"));
-    return;
+    rateInForce_.store(false);
+    return false;
   }
+  // A sample-rate error can carry a rate at either end of the range past it;
+  // the library would refuse that and keep playing at whatever rate it had.
+  const double rate = std::clamp(asked, kDeviceMinSampleRate, kDeviceMaxSampleRate);
+  if (rate != asked) NoteRateClamped(asked, QStringLiteral("Impaired sample rate clamped"));
   const int h = handle_.load();
   api_.pxgSetImbalanceCorrectionMode(h, imbalanceMode_.load());
   api_.pxgSetDigitalTuning(h, impairments.lowSpurMode ? PxgTrue : PxgFalse);
-  api_.pxgSetSampleRate(h, rate);
+  if (!SendSampleRate(rate)) return false;
   api_.pxgSetFrequency(h, frequency);
   api_.pxgSetLevel(h, level);
   deviceFrequency_ = frequency;
   NoteLevelLimit();
   if (impairments.phaseNoiseEnabled) ConfigurePhaseNoise(s.sampleRate, rate, impairments);
+  return true;
 }
 
 void SignalGenerator::ConfigurePhaseNoise(double sampleRate, double correctedRate,
@@ -192,22 +200,55 @@ void SignalGenerator::ConfigurePhaseNoise(double sampleRate, double correctedRat
     api_.pxgSetImpairMul(handle_.load(), reinterpret_cast<const float*>(vector.ptr()), vector.Size());
 }
 
-void SignalGenerator::ConfigureDebug(const GeneratorSettings& s, const ImpairmentSettings& impairments) {
+bool SignalGenerator::ConfigureDebug(const GeneratorSettings& s, const ImpairmentSettings& impairments) {
   lastSettings_ = s;
   if (!Finite(s.frequency) || !Finite(s.sampleRate) || !std::isfinite(s.iqScale)) {
     SysErr::AddSystemError(ErrInvalidParameter, QStringLiteral("Output settings are not finite numbers"));
-    return;
+    rateInForce_.store(false);
+    return false;
   }
   const int h = handle_.load();
   api_.pxgSetImbalanceCorrectionMode(h, imbalanceMode_.load());
   api_.pxgSetDigitalTuning(h, impairments.lowSpurMode ? PxgTrue : PxgFalse);
-  api_.pxgSetSampleRate(h, s.sampleRate);
+  if (!SendSampleRate(ClampedRate(s.sampleRate))) return false;
   api_.pxgSetFrequency(h, s.frequency);
   api_.pxgCalSetGainAttenScale(h, s.gain, s.atten, static_cast<double>(s.iqScale));
+  return true;
 }
 
-void SignalGenerator::SetSampleRate(double rate) {
-  if (Finite(rate)) api_.pxgSetSampleRate(handle_.load(), rate);
+bool SignalGenerator::SetSampleRate(double rate) {
+  if (!Finite(rate)) {
+    rateInForce_.store(false);
+    return false;
+  }
+  return SendSampleRate(ClampedRate(rate));
+}
+
+double SignalGenerator::ClampedRate(double rate) {
+  const double clamped = std::clamp(rate, kDeviceMinSampleRate, kDeviceMaxSampleRate);
+  if (clamped != rate) NoteRateClamped(rate, QStringLiteral("Sample rate clamped"));
+  return clamped;
+}
+
+void SignalGenerator::NoteRateClamped(double asked, const QString& text) {
+  // Told once per rate asked for: an arb sequence sets its segments' rates
+  // again on every pass. The memory is bounded; past it, it starts over.
+  constexpr std::size_t kMaxNoted = 4096;
+  if (ratesClampedNoted_.size() >= kMaxNoted) ratesClampedNoted_.clear();
+  if (ratesClampedNoted_.insert(asked).second) SysErr::AddSystemError(ErrSettingClamped, text);
+}
+
+bool SignalGenerator::SendSampleRate(double rate) {
+  const PxgStatus status = api_.pxgSetSampleRate(handle_.load(), rate);
+  rateInForce_.store(status >= 0);
+  if (status >= 0) return true;
+  // The device keeps the rate it had, which belongs to another run: better
+  // nothing than a signal at a rate nobody asked for.
+  SysErr::AddSystemError(ErrInvalidOperation,
+                         QStringLiteral("Sample rate of %1 S/s refused by the device (status %2): nothing is played")
+                             .arg(rate, 0, 'g', 12)
+                             .arg(status));
+  return false;
 }
 
 void SignalGenerator::SetFrequency(double frequency, const ImpairmentSettings& impairments) {
@@ -257,10 +298,13 @@ void SignalGenerator::SetTimebaseOffset(double ppm) {
 void SignalGenerator::SetOutputState(bool on) { api_.pxgSetRFOutputState(handle_.load(), on ? PxgTrue : PxgFalse); }
 
 void SignalGenerator::SubmitIQ(const c32* samples, int n) {
+  if (!rateInForce_.load(std::memory_order_relaxed)) return;
   api_.pxgSubmitIQ(handle_.load(), reinterpret_cast<const float*>(samples), n);
 }
 
-void SignalGenerator::SubmitTrigger() { api_.pxgSubmitTrigger(handle_.load()); }
+void SignalGenerator::SubmitTrigger() {
+  if (rateInForce_.load(std::memory_order_relaxed)) api_.pxgSubmitTrigger(handle_.load());
+}
 
 void SignalGenerator::FlushAndWait() { api_.pxgFlushAndWait(handle_.load()); }
 

@@ -83,11 +83,18 @@ class SignalGenerator {
   void SetImbalanceCorrectionMode(PxgImbalanceCorrectionMode mode) { imbalanceMode_.store(mode); }
   PxgImbalanceCorrectionMode ImbalanceCorrectionMode() const { return imbalanceMode_.load(); }
 
-  // Output side.
-  void Configure(const GeneratorSettings& s, const ImpairmentSettings& impairments);
-  void ConfigureDebug(const GeneratorSettings& s, const ImpairmentSettings& impairments);
+  // Output side. Every rate sent is held to the library's range first (the
+  // error log says "... clamped", once per rate asked for). A rate the device
+  // refuses all the same is recorded, and the set-up returns false: until a
+  // later rate is accepted nothing is submitted, since the device would play
+  // it at the rate an earlier run left.
+  bool Configure(const GeneratorSettings& s, const ImpairmentSettings& impairments);
+  bool ConfigureDebug(const GeneratorSettings& s, const ImpairmentSettings& impairments);
   const GeneratorSettings& LastSettings() const { return lastSettings_; }
-  void SetSampleRate(double rate);
+  bool SetSampleRate(double rate);
+  // False while the last rate sent was refused, or the last set-up sent
+  // nothing because a number in it was not finite.
+  bool RateInForce() const { return rateInForce_.load(); }
   void SetFrequency(double frequency, const ImpairmentSettings& impairments);
   void SetLevel(double level, double frequency, const ImpairmentSettings& impairments);
   void SetIQOffset(ci16 offset);
@@ -107,6 +114,11 @@ class SignalGenerator {
   // unit makes there without clipping is made at that maximum, and the
   // error log says so once per setting (frequency and level).
   void NoteLevelLimit();
+  // The rate held to the library's range, recorded when that changed it.
+  double ClampedRate(double rate);
+  void NoteRateClamped(double asked, const QString& text);
+  // pxgSetSampleRate; a refusal is recorded and stops submission.
+  bool SendSampleRate(double rate);
 
   DeviceApi& api_;
   std::atomic<int> handle_{-1};
@@ -115,4 +127,7 @@ class SignalGenerator {
   GeneratorSettings lastSettings_;
   double deviceFrequency_ = 0.0;
   std::set<std::pair<double, double>> levelLimitsNoted_;
+  std::set<double> ratesClampedNoted_;
+  // Read by SubmitIQ on the output thread, reset by Open on the open worker.
+  std::atomic<bool> rateInForce_{true};
 };

@@ -82,7 +82,10 @@ void ArbStreamingThread(OutputContext& ctx, const std::vector<StreamingFileInfo>
   gs.frequency = ctx.Snapshot().frequency;
   gs.level = ctx.Snapshot().level;
   gs.sampleRate = settings.sampleRate;
-  ctx.Configure(gs);
+  if (!ctx.Configure(gs)) {
+    ctx.StreamingStopped();
+    return;
+  }
   ctx.StartStreaming();
   ctx.CalculateAWGN(0.0, settings.sampleRate);
   bool active = false;

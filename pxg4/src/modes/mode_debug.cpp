@@ -119,7 +119,7 @@ void DebugThread(OutputContext& ctx, const DebugSettings& settings, const std::a
   gs.atten = plan.attenIndex;
   gs.iqScale = plan.iqScale;
   DebugToneSource source(plan.blockLength);  // both buffers, once per run
-  ctx.ConfigureDebug(gs);
+  if (!ctx.ConfigureDebug(gs)) return;
   ctx.StartStreaming();
   // Running for the operation-complete state once a tenth of a second of
   // samples has gone out, as for played patterns.

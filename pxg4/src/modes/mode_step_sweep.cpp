@@ -46,7 +46,7 @@ void StepSweepThread(OutputContext& ctx, const StepSweepSettings& settings) {
   const DSP::Vec<c32> carrier = MakeStepSweepCarrier();
   // The rate alone, without Configure's corrections: each point's count of
   // samples is its dwell at exactly this rate.
-  ctx.Device().SetSampleRate(plan.sampleRate);
+  if (!ctx.Device().SetSampleRate(plan.sampleRate)) return;
   ctx.SetWaveformActive();
   while (ctx.Streaming()) {
     if (plan.triggered && !ctx.ConsumeTrigger()) {

@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <climits>
+
 namespace {
 
 bool InsideFolder(const QString& canonicalPath, const QString& canonicalFolder) {
@@ -13,6 +16,17 @@ bool InsideFolder(const QString& canonicalPath, const QString& canonicalFolder) 
 }
 
 bool IsPresetName(const QString& path) { return path.endsWith(QStringLiteral(".ini"), Qt::CaseInsensitive); }
+
+// A name the system refuses for its length (a component over NAME_MAX bytes,
+// the whole over PATH_MAX): such a name can neither exist nor be made, and
+// the lookups below would otherwise call it missing, not regular or outside.
+bool NameTooLong(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  if (native.size() >= PATH_MAX) return true;
+  for (const QByteArray& part : native.split('/'))
+    if (part.size() > NAME_MAX) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -28,6 +42,10 @@ bool ResolveRemoteFile(const QString& name, RemoteFileUse use, const RemoteFileR
     return false;
   }
   const QString requested = QDir::isAbsolutePath(name) ? name : QDir(folder).filePath(name);
+  if (NameTooLong(requested)) {
+    why = QStringLiteral("File name too long: %1").arg(name);
+    return false;
+  }
   if ((use == RemoteFileUse::LoadPreset || use == RemoteFileUse::SavePreset) && !IsPresetName(requested)) {
     why = QStringLiteral("A preset file name must end in .ini: %1").arg(name);
     return false;
@@ -44,7 +62,12 @@ bool ResolveRemoteFile(const QString& name, RemoteFileUse use, const RemoteFileR
     // The name itself may not be a link (it could lead anywhere, now or
     // later); an existing file must be a regular one.
     struct stat st {};
-    if (::lstat(QFile::encodeName(candidate).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const int found = ::lstat(QFile::encodeName(candidate).constData(), &st);
+    if (found != 0 && errno == ENAMETOOLONG) {
+      why = QStringLiteral("File name too long: %1").arg(name);
+      return false;
+    }
+    if (found == 0 && !S_ISREG(st.st_mode)) {
       why = QStringLiteral("Not a regular file: %1").arg(name);
       return false;
     }
@@ -62,7 +85,13 @@ bool ResolveRemoteFile(const QString& name, RemoteFileUse use, const RemoteFileR
     return false;
   }
   struct stat st {};
-  if (::stat(QFile::encodeName(canonical).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  const int found = ::stat(QFile::encodeName(canonical).constData(), &st);
+  // A link may lead to a name longer than the one given.
+  if (found != 0 && errno == ENAMETOOLONG) {
+    why = QStringLiteral("File name too long: %1").arg(name);
+    return false;
+  }
+  if (found != 0 || !S_ISREG(st.st_mode)) {
     why = QStringLiteral("Not a regular file: %1").arg(name);
     return false;
   }

@@ -71,23 +71,35 @@ TEST_F(ErrorLogQueue, FullLogKeepsTheOldestAndOverwritesTheNewestSlot) {
 }
 
 // A record may quote a client's whole line: long texts keep their head and
-// say how long they were, so a record costs about the same whatever it
-// quotes.
-TEST_F(ErrorLogQueue, LongTextsAreCutAndSayHowLongTheyWere) {
+// their tail, saying between them how long they were, so a record costs
+// about the same whatever it quotes and a reason after a long name survives.
+TEST_F(ErrorLogQueue, LongTextsKeepTheirHeadAndTailAndSayHowLongTheyWere) {
   const QString pair = QString::fromUtf8("\xF0\x9D\x84\x9E");  // one character, two UTF-16 units
   ASSERT_EQ(pair.size(), 2);
+  const auto run = [](char c, int n) { return QString(n, QLatin1Char(c)); };
+  const auto cut = [](int characters) { return QStringLiteral(" ... (%1 characters in all) ... ").arg(characters); };
+  const QString longPath = QStringLiteral("/data/") + run('p', 400) + QStringLiteral(".ini");
   const struct {
     const char* what;
     QString text;
     QString stored;
   } cases[] = {
       {"short", QStringLiteral("Center frequency clamped"), QStringLiteral("Center frequency clamped")},
-      {"300 characters, kept whole", QString(300, QLatin1Char('a')), QString(300, QLatin1Char('a'))},
-      {"301 characters", QString(301, QLatin1Char('b')), QString(200, QLatin1Char('b')) + QStringLiteral("... (301 characters)")},
-      {"1 MB", QString(1 << 20, QLatin1Char('c')), QString(200, QLatin1Char('c')) + QStringLiteral("... (1048576 characters)")},
-      {"a pair across the cut stays whole or goes",
-       QString(199, QLatin1Char('d')) + pair + QString(400, QLatin1Char('d')),
-       QString(199, QLatin1Char('d')) + QStringLiteral("... (600 characters)")},
+      {"300 characters, kept whole", run('a', 300), run('a', 300)},
+      {"301 characters", run('b', 301), run('b', 100) + cut(301) + run('b', 100)},
+      {"1 MB", run('c', 1 << 20), run('c', 100) + cut(1048576) + run('c', 100)},
+      {"the reason after a long name survives",
+       QStringLiteral("preset: ") + longPath + QStringLiteral(" not loaded: File not found"),
+       QStringLiteral("preset: /data/") + run('p', 86) + cut(445) + run('p', 69) +
+           QStringLiteral(".ini not loaded: File not found")},
+      {"a pair across the head's cut goes", run('d', 99) + pair + run('d', 400),
+       run('d', 99) + cut(500) + run('d', 100)},
+      {"a pair just inside the head stays whole", run('g', 98) + pair + run('g', 400),
+       run('g', 98) + pair + cut(499) + run('g', 100)},
+      {"a pair across the tail's cut goes", run('e', 400) + pair + run('e', 99),
+       run('e', 100) + cut(500) + run('e', 99)},
+      {"a pair just inside the tail stays whole", run('h', 400) + pair + run('h', 98),
+       run('h', 100) + cut(499) + pair + run('h', 98)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

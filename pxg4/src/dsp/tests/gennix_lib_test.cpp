@@ -10,6 +10,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <climits>
+
+#include "dsp/error_queue.h"
 #include "dsp/gennix_lib.h"
 
 namespace {
@@ -107,6 +110,40 @@ TEST_F(DataFolder, KeyLivesAtTheTopLevelBesideOtherGroups) {
   EXPECT_EQ(s.value("Preferences/SCPIPort").toInt(), 5025);
   EXPECT_EQ(s.value("DefaultDataSaveDirectory").toString(), "/tmp/a.bin");
   EXPECT_STREQ(DEFAULT_DATA_SAVE_DIR_KEY, "DefaultDataSaveDirectory");
+}
+
+// A settings file that cannot be used is recorded with what is wrong with
+// it, once per path: a folder is no regular file, an over-long name is too
+// long (it can never be made); a missing file is simply made later.
+TEST_F(DataFolder, UnusableSettingsFilesSayWhy) {
+  QDir(Home()).mkpath(QStringLiteral("folder.ini"));
+  const struct {
+    const char* what;
+    QString path;
+    bool usable;
+    QString recordStart;  // the path may be cut short in the record
+  } cases[] = {
+      {"missing", Home() + QStringLiteral("/missing.ini"), true, QString()},
+      {"a folder", Home() + QStringLiteral("/folder.ini"), false,
+       QStringLiteral("-6,Invalid operation;Settings file is not a regular file; treated as missing: ") + Home() +
+           QStringLiteral("/folder.ini")},
+      {"a name over NAME_MAX", Home() + QLatin1Char('/') + QString(NAME_MAX + 1, QLatin1Char('n')), false,
+       QStringLiteral("-6,Invalid operation;Settings file name too long; treated as missing: ") + Home()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SysErr::ClearErrors();
+    EXPECT_EQ(SettingsFileUsable(c.path), c.usable);
+    EXPECT_EQ(SettingsFileUsable(c.path), c.usable);
+    if (c.recordStart.isEmpty()) {
+      EXPECT_EQ(SysErr::GetErrorCount(), 0);
+    } else {
+      ASSERT_EQ(SysErr::GetErrorCount(), 1);
+      const QString record = SysErr::GetNextErrorAsString();
+      EXPECT_TRUE(record.startsWith(c.recordStart)) << record.toStdString();
+    }
+  }
+  SysErr::ClearErrors();
 }
 
 }  // namespace

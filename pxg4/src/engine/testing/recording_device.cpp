@@ -42,6 +42,11 @@ void RecordingDevice::ReleaseOpen() {
   openReleased_.notify_all();
 }
 
+void RecordingDevice::SetSampleRateRefusal(PxgStatus status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rateRefusal_ = status;
+}
+
 void RecordingDevice::SetPaced(bool paced) {
   std::lock_guard<std::mutex> lock(mutex_);
   DrainLocked();
@@ -360,7 +365,7 @@ PxgStatus RecordingDevice::pxgSetFrequency(int handle, double hz) {
 PxgStatus RecordingDevice::pxgSetSampleRate(int handle, double samplesPerSecond) {
   Lock lock(mutex_);
   const DeviceCall call = RecordLocked("pxgSetSampleRate", handle, {samplesPerSecond});
-  PxgStatus status = ValidLocked(handle) ? 0 : -2;
+  PxgStatus status = ValidLocked(handle) ? rateRefusal_ : -2;
   if (status == 0 && !(samplesPerSecond >= 12500.0 && samplesPerSecond <= 54e6)) status = -4;
   if (status == 0) {
     DrainLocked();

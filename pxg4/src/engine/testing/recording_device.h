@@ -63,6 +63,10 @@ class RecordingDevice final : public DeviceApi {
   void SetOutputRateFunction(std::function<double(double)> f);
   // Called after each journaled call, on the calling thread.
   void SetHook(std::function<void(const DeviceCall&)> hook);
+  // Every sample rate refused with this status (negative), as the library
+  // does a rate out of its range or on a unit it has lost; 0 for the
+  // library's own range check only.
+  void SetSampleRateRefusal(PxgStatus status);
   // Keeps at most this many journal entries (later calls are counted only).
   void SetJournalLimit(std::size_t limit);
 
@@ -132,6 +136,7 @@ class RecordingDevice final : public DeviceApi {
   bool openHeld_ = false;
   std::condition_variable openReleased_;
   bool paced_ = false;
+  PxgStatus rateRefusal_ = 0;
   long long failAfter_ = -1;
   bool capture_ = false;
   std::size_t captureLimit_ = 0;

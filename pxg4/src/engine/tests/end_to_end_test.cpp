@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "devsim.h"
+#include "dsp/error_queue.h"
 #include "engine/output_engine.h"
 #include "engine/testing/unit_capture.h"
 #include "engine/testing/unit_retunes.h"
@@ -167,6 +168,56 @@ TEST_F(EndToEnd, ContinuousPatternRepeatsWithoutAGapAtItsPeriod) {
   }
   EXPECT_GT(worst, 0.999);
   EXPECT_LE(worstRepeat, 2.0);
+}
+
+// A sample-rate error that carries a pattern's rate past the library's range
+// (which the library refuses, keeping the last run's rate) is held at the
+// range's end: after a run at 50.005 MS/s, the unit plays 54 MS/s patterns
+// at 54 MS/s and 12.5 kS/s ones at a whole multiple of 12.5 kS/s, and the
+// log says the rate was clamped.
+TEST_F(EndToEnd, ASampleRateErrorPastTheRangeIsClampedNotLeftAtTheLastRunsRate) {
+  const std::vector<c32> pattern(1000, c32(0.5f, 0.0f));
+  auto play = [&](double rate, double ppm) {
+    auto s = std::make_shared<RunSnapshot>();
+    s->modulationOn = true;
+    s->mode = 13;
+    s->modeName = "Arb";
+    s->frequency = 2.4e9;
+    s->level = -20.0;
+    s->impairments.sampleRateErrorPpm = ppm;
+    s->loop = [pattern, rate](OutputContext& ctx) {
+      if (!ctx.Configure(GeneratorSettings{ctx.Snapshot().frequency, ctx.Snapshot().level, rate, 0, 0, 0.0f})) return;
+      ctx.StartStreaming();
+      ctx.PlayPattern(pattern.data(), static_cast<int>(pattern.size()), false, false);
+    };
+    playedBefore_ = Played(kSerial);
+    Play(s, 400000);
+    return enginetest::WordRate(kSerial);
+  };
+  const std::string clamped = "-1,Setting clamped;Impaired sample rate clamped";
+  const struct {
+    const char* what;
+    double rate;
+    double ppm;
+  } cases[] = {{"top rate, +100 ppm", 54e6, 100.0}, {"bottom rate, -100 ppm", 12500.0, -100.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DOUBLE_EQ(play(50e6, 100.0), 50.005e6);
+    SysErr::ClearErrors();
+    // The rate of the unit's words from its last clock change on.
+    const double words = play(c.rate, c.ppm);
+    if (c.rate == 54e6) {
+      EXPECT_DOUBLE_EQ(words, 54e6);
+    } else {
+      // The library interpolates a low rate up: whole words per sample.
+      const double perSample = words / 12500.0;
+      EXPECT_GT(perSample, 1.0);
+      EXPECT_NEAR(perSample, std::round(perSample), 1e-6) << words;
+    }
+    std::vector<std::string> records;
+    while (SysErr::GetErrorCount() > 0) records.push_back(SysErr::GetNextErrorAsString().toStdString());
+    EXPECT_EQ(records, std::vector<std::string>{clamped});
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/error_queue.h"
 #include "engine/opc.h"
 #include "engine/run.h"
 #include "engine/signal_generator.h"
@@ -246,6 +247,48 @@ TEST(PlayPattern, WithoutAValidRateNothingIsSent) {
   for (bool triggered : {false, true})
     for (bool packet : {false, true}) b.ctx->PlayPattern(pattern.data(), 10, triggered, packet);
   EXPECT_TRUE(b.device.Calls().empty());
+}
+
+// The device refused the run's rate and still runs at an earlier run's: the
+// run plays nothing, whichever way it plays, and the log says why.
+TEST(PlayWaveform, NothingIsPlayedAtARateTheDeviceRefused) {
+  using Playback = FinishedWaveform::Playback;
+  const std::vector<c32> pattern = Ramp(1000);
+  for (Playback playback : {Playback::Continuous, Playback::Packets, Playback::Triggered}) {
+    for (bool prepared : {true, false}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(playback)) + (prepared ? " through Play" : " configured first"));
+      Bench b(10e6);
+      SysErr::ClearErrors();
+      b.device.SetSampleRateRefusal(-5);
+      b.trigger = 1;
+      // Should anything be played, one submission ends the run.
+      b.device.SetHook([&](const DeviceCall& call) {
+        if (call.name == "pxgSubmitIQ" || call.name == "pxgFlushAndWait") b.streaming = false;
+      });
+      FinishedWaveform w;
+      w.samples = DSP::Vec<c32>(1000);
+      for (int k = 0; k < 1000; ++k) w.samples[k] = pattern[static_cast<std::size_t>(k)];
+      w.sampleRate = 1e6;
+      w.playback = playback;
+      w.valid = true;
+      std::thread player([&] {
+        if (prepared) {
+          b.ctx->Play(w);
+        } else {
+          // As the carrier run does: its own set-up, then the pattern.
+          b.ctx->Configure(GeneratorSettings{1e9, -20, 1e6, 0, 0, 0.0f});
+          b.ctx->PlayPattern(w);
+        }
+      });
+      player.join();
+      EXPECT_EQ(b.device.CallCount("pxgSubmitIQ"), 0);
+      EXPECT_EQ(b.device.CallCount("pxgSubmitTrigger"), 0);
+      EXPECT_DOUBLE_EQ(b.device.SampleRate(), 10e6);
+      EXPECT_EQ(SysErr::GetErrorCount(), 1);
+      EXPECT_EQ(SysErr::GetNextErrorAsString().toStdString(),
+                "-6,Invalid operation;Sample rate of 1000000 S/s refused by the device (status -5): nothing is played");
+    }
+  }
 }
 
 TEST(ImpairRotate, MultipliesByTheRoundedUnitPhasor) {

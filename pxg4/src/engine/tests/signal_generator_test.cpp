@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -270,6 +271,139 @@ TEST(SignalGenerator, NumbersThatAreNotFiniteNeverReachTheDevice) {
   EXPECT_TRUE(o.device.Calls().empty());
   EXPECT_GT(SysErr::GetErrorCount(), 0);
   SysErr::ClearErrors();
+}
+
+std::vector<std::string> TakeRecords() {
+  std::vector<std::string> all;
+  while (SysErr::GetErrorCount() > 0) all.push_back(SysErr::GetNextErrorAsString().toStdString());
+  return all;
+}
+
+// The library refuses a rate outside 12.5 kS/s to 54 MS/s and keeps the one
+// it had: a sample-rate error that carries a run's rate past either end is
+// held there, and the log says so once per rate asked for.
+TEST(SignalGenerator, ASampleRateErrorPastTheLibrarysRangeIsClampedAndRecorded) {
+  const std::string clamped = "-1,Setting clamped;Impaired sample rate clamped";
+  const struct {
+    const char* what;
+    double rate;
+    double ppm;
+    double sent;
+    bool recorded;
+  } cases[] = {
+      {"top rate, positive error", 54e6, 100.0, 54e6, true},
+      {"bottom rate, negative error", 12500.0, -100.0, 12500.0, true},
+      {"bottom rate, the largest negative error", 12500.0, -2000.0, 12500.0, true},
+      {"top rate, negative error", 54e6, -100.0, 53994600.0, false},
+      {"bottom rate, positive error", 12500.0, 100.0, 12501.25, false},
+      {"within the range", 25e6, 10.0, 25000250.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened o;
+    SysErr::ClearErrors();
+    ImpairmentSettings imp;
+    imp.sampleRateErrorPpm = c.ppm;
+    GeneratorSettings s;
+    s.frequency = 1e9;
+    s.level = -20.0;
+    s.sampleRate = c.rate;
+    // Twice, as an arb sequence sets a segment's rate on every pass.
+    EXPECT_TRUE(o.generator.Configure(s, imp));
+    EXPECT_TRUE(o.generator.Configure(s, imp));
+    const std::vector<DeviceCall> calls = o.device.Calls();
+    ASSERT_EQ(calls.size(), 10u);
+    for (int k : {2, 7}) {
+      EXPECT_EQ(calls[k].name, "pxgSetSampleRate");
+      EXPECT_DOUBLE_EQ(calls[k].args[0], c.sent);
+    }
+    EXPECT_DOUBLE_EQ(o.device.SampleRate(), c.sent);
+    EXPECT_EQ(o.generator.LastSettings().sampleRate, c.rate);
+    EXPECT_EQ(TakeRecords(), c.recorded ? std::vector<std::string>{clamped} : std::vector<std::string>{});
+    // Submissions reach the device at the rate set.
+    const c32 one(1.0f, 0.0f);
+    o.generator.SubmitIQ(&one, 1);
+    EXPECT_EQ(o.device.AcceptedSamples(), 1);
+  }
+}
+
+// The other places the wrapper sets a rate hold it to the range as well.
+TEST(SignalGenerator, RatesOutsideTheLibrarysRangeAreClampedWhereverTheyAreSet) {
+  const std::string clamped = "-1,Setting clamped;Sample rate clamped";
+  const struct {
+    const char* what;
+    bool debug;  // ConfigureDebug, else SetSampleRate
+    double rate;
+    double sent;
+    bool recorded;
+  } cases[] = {
+      {"debug set-up above", true, 60e6, 54e6, true},
+      {"debug set-up below", true, 1000.0, 12500.0, true},
+      {"debug set-up within", true, 10e6, 10e6, false},
+      {"rate alone above", false, 100e6, 54e6, true},
+      {"rate alone below", false, 12499.0, 12500.0, true},
+      {"rate alone at the top", false, 54e6, 54e6, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened o;
+    SysErr::ClearErrors();
+    GeneratorSettings s;
+    s.frequency = 1e9;
+    s.sampleRate = c.rate;
+    EXPECT_TRUE(c.debug ? o.generator.ConfigureDebug(s, ImpairmentSettings()) : o.generator.SetSampleRate(c.rate));
+    EXPECT_DOUBLE_EQ(o.device.SampleRate(), c.sent);
+    EXPECT_EQ(o.device.CallCount("pxgSetSampleRate"), 1);
+    EXPECT_EQ(TakeRecords(), c.recorded ? std::vector<std::string>{clamped} : std::vector<std::string>{});
+  }
+}
+
+// A rate the device refuses all the same leaves it at another run's rate:
+// the set-up says so, the log says why, and nothing is submitted until a
+// rate is accepted.
+TEST(SignalGenerator, ARefusedRateIsRecordedAndNothingIsSubmittedAtTheOldRate) {
+  const std::vector<c32> block(100, c32(1.0f, 0.0f));
+  const struct {
+    const char* what;
+    std::function<bool(SignalGenerator&)> set;
+    const char* rate;
+  } cases[] = {
+      {"Configure",
+       [](SignalGenerator& g) {
+         ImpairmentSettings imp;
+         imp.sampleRateErrorPpm = 10.0;
+         return g.Configure(GeneratorSettings{1e9, -20.0, 25e6, 0, 0, 0.0f}, imp);
+       },
+       "25000250"},
+      {"ConfigureDebug",
+       [](SignalGenerator& g) {
+         return g.ConfigureDebug(GeneratorSettings{1e9, -20.0, 10e6, 0, 0, 0.5f}, ImpairmentSettings());
+       },
+       "10000000"},
+      {"SetSampleRate", [](SignalGenerator& g) { return g.SetSampleRate(2e6); }, "2000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened o;
+    SysErr::ClearErrors();
+    o.device.SetSampleRateRefusal(-5);
+    EXPECT_FALSE(c.set(o.generator));
+    EXPECT_FALSE(o.generator.RateInForce());
+    EXPECT_DOUBLE_EQ(o.device.SampleRate(), 50e6);  // what an earlier run left
+    EXPECT_EQ(TakeRecords(), std::vector<std::string>{std::string("-6,Invalid operation;Sample rate of ") + c.rate +
+                                                      " S/s refused by the device (status -5): nothing is played"});
+    o.generator.SubmitTrigger();
+    o.generator.SubmitIQ(block.data(), 100);
+    EXPECT_EQ(o.device.CallCount("pxgSubmitIQ"), 0);
+    EXPECT_EQ(o.device.CallCount("pxgSubmitTrigger"), 0);
+    // Accepted again: submissions go through.
+    o.device.SetSampleRateRefusal(0);
+    EXPECT_TRUE(c.set(o.generator));
+    EXPECT_TRUE(o.generator.RateInForce());
+    o.generator.SubmitIQ(block.data(), 100);
+    EXPECT_EQ(o.device.AcceptedSamples(), 100);
+    EXPECT_TRUE(TakeRecords().empty());
+  }
 }
 
 TEST(SignalGenerator, AFailedTransferShowsAsAConnectionIssue) {

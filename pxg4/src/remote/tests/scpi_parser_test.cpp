@@ -60,7 +60,7 @@ TEST(ScpiParser, ARecordQuotingAMegabyteLineStoresAShortText) {
   EXPECT_EQ(p.replies, QStringList{QStringLiteral("1e+09\n")});
   const QStringList errors = TakeErrors();
   ASSERT_EQ(errors.size(), 1);
-  EXPECT_EQ(errors[0].toStdString(), "-4,Undefined header;" + std::string(200, 'x') + "... (1048576 characters)");
+  EXPECT_EQ(errors[0].toStdString(), "-4,Undefined header;" + std::string(100, 'x') + " ... (1048576 characters in all) ... " + std::string(100, 'x'));
 }
 
 TEST(ScpiParser, InputArrivingWhileALineRunsIsQueuedNotMerged) {
