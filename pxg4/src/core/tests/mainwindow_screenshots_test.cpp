@@ -115,7 +115,7 @@ TEST(MainWindowScreenshots, EachPageInLightAndDark) {
 }
 
 // WCAG contrast ratio of two colours.
-double Contrast(const QColor& a, const QColor& b) {
+double ContrastRatio(const QColor& a, const QColor& b) {
   auto lum = [](const QColor& c) {
     auto ch = [](double v) { v /= 255.0; return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     return 0.2126 * ch(c.red()) + 0.7152 * ch(c.green()) + 0.0722 * ch(c.blue());
@@ -186,7 +186,7 @@ TEST(MainWindowScreenshots, ModeListFollowsTheStyleAndShortPagesDoNotScroll) {
     const QImage rowImage = shot.copy(r);
     const auto colours = BackgroundAndText(rowImage);
     EXPECT_EQ(colours.first, sw.rowBackground);
-    EXPECT_GE(Contrast(colours.first, colours.second), 4.5);
+    EXPECT_GE(ContrastRatio(colours.first, colours.second), 4.5);
   }
 
   // ---- 2: the selected row under the pointer, both styles.
@@ -210,7 +210,7 @@ TEST(MainWindowScreenshots, ModeListFollowsTheStyleAndShortPagesDoNotScroll) {
     }
     EXPECT_TRUE(painted.save(dir + QStringLiteral("modelist_selected_hover_%1.png").arg(style == 1 ? "light" : "dark")));
     const auto colours = BackgroundAndText(painted);
-    EXPECT_GE(Contrast(colours.first, colours.second), 4.5)
+    EXPECT_GE(ContrastRatio(colours.first, colours.second), 4.5)
         << colours.first.name().toStdString() << " / " << colours.second.name().toStdString();
   }
   UseStyle(1);
@@ -339,7 +339,7 @@ TEST(MainWindowScreenshots, ModeListTellsSelectionPointerAndRunningModeApart) {
       SCOPED_TRACE(st.what);
       const auto colours = BackgroundAndText(st.image);
       backgrounds.push_back(colours.first);
-      EXPECT_GE(Contrast(colours.first, colours.second), 4.5)
+      EXPECT_GE(ContrastRatio(colours.first, colours.second), 4.5)
           << colours.first.name().toStdString() << " / " << colours.second.name().toStdString();
     }
     // plain, selected, pointer, running: four colours told apart; the
