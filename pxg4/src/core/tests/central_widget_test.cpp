@@ -14,6 +14,7 @@
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTimer>
 #include <QHostAddress>
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -652,6 +654,54 @@ TEST(CentralWidgetModes, HighlightedRowAndShownPageAgree) {
   }
   // Only shown, as by a press: nothing was switched on.
   EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_CW);
+}
+
+// From the start, before anyone chose a mode, the page shown (the first
+// one built) has its row highlighted, while the pages still arrive one per
+// turn and once all are built.
+TEST(CentralWidgetModes, StartUpHighlightsTheShownPagesRow) {
+  ControllerRig rig;
+  // Found without the accessors, which would build the rest of the pages.
+  auto* list = rig.C().findChild<MyListWidget*>();
+  ASSERT_NE(list, nullptr);
+  auto* stack = qobject_cast<MyStackedWidget*>(rig.C().ModeScrollArea()->widget());
+  ASSERT_NE(stack, nullptr);
+  struct Seen {
+    QString highlighted;  // the current row, when it is selected
+    int selectedRows = 0;
+    QString shown;
+    bool pagesFinished = false;
+  };
+  auto look = [&] {
+    Seen s;
+    if (list->currentItem() != nullptr && list->currentItem()->isSelected()) s.highlighted = list->currentItem()->text();
+    s.selectedRows = list->selectedItems().size();
+    if (auto* page = qobject_cast<ModeWidget*>(stack->currentWidget())) s.shown = page->Name();
+    s.pagesFinished = rig.C().PagesFinished();
+    return s;
+  };
+  // The first turn that finds a page built, however fast they come.
+  std::optional<Seen> first;
+  QTimer observer;
+  observer.setInterval(0);
+  QObject::connect(&observer, &QTimer::timeout, [&] {
+    if (!first && list->count() >= 2) first = look();
+  });
+  observer.start();
+  ASSERT_TRUE(coretest::WaitFor([&] { return first.has_value(); }));
+  observer.stop();
+  rig.C().FinishPages();
+  const std::pair<const char*, Seen> cases[] = {{"while the pages are built", *first}, {"once all are built", look()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(c.second.highlighted, QStringLiteral("AM"));
+    EXPECT_EQ(c.second.selectedRows, 1);
+    EXPECT_EQ(c.second.shown, QStringLiteral("AM"));
+  }
+  EXPECT_FALSE(cases[0].second.pagesFinished);
+  // Only shown: no mode was switched on.
+  EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_CW);
+  EXPECT_EQ(list->ActiveMode(), -1);
 }
 
 TEST(CentralWidgetModes, RFOnWithoutADeviceWarnsAndStaysOn) {
