@@ -310,6 +310,9 @@ void CentralWidget::AppendPage(ModeWidget* page) {
   pages_.append(page);
   modeStack_->AddPage(page->Mode(), page);
   modeGroup_->addButton(page->EnableButton(), page->Mode());
+  // The stack shows its first page by itself; its row is highlighted from
+  // the start, as for any page shown later.
+  if (modeStack_->currentWidget() == page) HighlightRowOf(page->Mode());
 }
 
 const QList<ModeWidget*>& CentralWidget::Pages() {
@@ -530,7 +533,9 @@ void CentralWidget::modeSelectChanged(QListWidgetItem* item) {
 
 void CentralWidget::ShowModePage(int mode) {
   QWidget* before = modeStack_->currentWidget();
-  if (!modeStack_->ShowPage(mode) || modeStack_->currentWidget() == before) return;
+  if (!modeStack_->ShowPage(mode)) return;
+  HighlightRowOf(mode);
+  if (modeStack_->currentWidget() == before) return;
   // A page newly shown starts at its top, whatever the last one scrolled to.
   scrollArea_->verticalScrollBar()->setValue(0);
   scrollArea_->horizontalScrollBar()->setValue(0);
@@ -552,10 +557,13 @@ void CentralWidget::SetMode(PXGMode mode) {
   ShowModePage(mode);
   // A disabled box ignores the click.
   if (QAbstractButton* box = modeGroup_->button(mode)) box->click();
+}
+
+void CentralWidget::HighlightRowOf(int mode) {
   for (int row = 0; row < modeList_->count(); ++row) {
     if (modeList_->item(row)->data(Qt::UserRole).toInt() == mode) {
       modeList_->setCurrentRow(row);
-      break;
+      return;
     }
   }
 }

@@ -252,8 +252,10 @@ class CentralWidget : public QWidget {
   bool BuildNextPage();
   void AppendPage(ModeWidget* page);
   ModeWidget* PageOf(PXGMode mode) const;
-  // Shows a mode's page; a page newly shown is scrolled to its top.
+  // Shows a mode's page and highlights its row; a page newly shown is
+  // scrolled to its top.
   void ShowModePage(int mode);
+  void HighlightRowOf(int mode);
   // The device-side settings that follow the controls: I/Q offset,
   // reference and timebase offset, captured now.
   OutputEngine::DeviceAction DeviceSettingsPush() const;

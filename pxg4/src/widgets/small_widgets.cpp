@@ -148,6 +148,31 @@ void MyListWidget::updateColors() {
   }
 }
 
+bool MyListWidget::TakesHighlight(int row) const {
+  const QListWidgetItem* it = item(row);
+  if (it == nullptr || isRowHidden(row)) return false;
+  const Qt::ItemFlags needed = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  return (it->flags() & needed) == needed;
+}
+
+QModelIndex MyListWidget::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  QModelIndex target = QListWidget::moveCursor(action, modifiers);
+  const int from = currentRow();
+  if (from < 0 || !target.isValid()) return target;
+  // The view leaves a page key where it is when less than a page is left
+  // that way; it goes as far as the list goes instead.
+  if (target.row() == from && (action == MovePageUp || action == MovePageDown))
+    target = model()->index(action == MovePageUp ? 0 : count() - 1, modelColumn(), rootIndex());
+  if (TakesHighlight(target.row())) return target;
+  // The view refuses to land on a row without flags (Home, a page up to the
+  // header): back off toward the current row, to the first row on the way
+  // that takes the highlight.
+  const int step = target.row() < from ? 1 : -1;
+  for (int row = target.row(); row != from; row += step)
+    if (TakesHighlight(row)) return model()->index(row, modelColumn(), rootIndex());
+  return currentIndex();
+}
+
 void MyListWidget::keyPressEvent(QKeyEvent* event) {
   const int before = currentRow();
   QListWidget::keyPressEvent(event);

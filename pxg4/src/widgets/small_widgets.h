@@ -92,7 +92,9 @@ class MyButtonGroup : public QWidget {
 };
 
 // The mode list: items carry their mode number as Qt::UserRole data; the
-// active mode's item is highlighted over the theme's item colours.
+// active mode's item is highlighted over the theme's item colours. Rows
+// without item flags (the header) take no highlight: a key that would land
+// on one stops at the nearest row that takes it instead.
 class MyListWidget : public QListWidget {
   Q_OBJECT
 
@@ -114,11 +116,13 @@ class MyListWidget : public QListWidget {
   void updateColors();
 
  protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  bool TakesHighlight(int row) const;
   void ReportMoveFrom(int row);
 
   int activeMode_ = -1;

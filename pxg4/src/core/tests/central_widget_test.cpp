@@ -14,6 +14,7 @@
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTimer>
 #include <QHostAddress>
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -567,28 +569,57 @@ TEST(CentralWidgetModes, HighlightedRowAndShownPageAgree) {
   };
   const QString unavailable = QStringLiteral("%1 modulation is available on 64-bit Windows only");
 
+  // The rows a page key moves by at most: those the list shows at once.
+  const int rowHeight = list->visualItemRect(list->item(1)).height();
+  ASSERT_GT(rowHeight, 0);
+  const int rowsPerPage = (list->viewport()->height() + rowHeight - 1) / rowHeight;
+  // A page down from AM stays above the external-library modes (rows 14
+  // and 15) and a page up from 802.11ac (row 13) below the header.
+  ASSERT_GE(rowsPerPage, 3);
+  ASSERT_LE(rowsPerPage, 11);
+
   struct Step {
     const char* what;
     std::function<void()> act;
     QString row;      // highlighted afterwards (empty: any row); its page is shown
     QString boxText;  // the availability box it brings up, if any
+    int page = 0;     // +1 / -1: moves a page down / up (more than one row, at most a page)
   };
-  auto key = [&](Qt::Key k) { return [&, k] { QTest::keyClick(list, k); }; };
+  auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { return [&, k, m] { QTest::keyClick(list, k, m); }; };
+  const QString am = QStringLiteral("AM");
+  const QString debug = QStringLiteral("Debug");
+  // The first row is the "Modulation" header, which takes no highlight: the
+  // keys that go up stop at the first mode, the ones that go down at the last.
   const Step steps[] = {
-      {"press AM", [&] { press(QStringLiteral("AM")); }, QStringLiteral("AM"), {}},
-      {"Up below the header", key(Qt::Key_Up), QStringLiteral("AM"), {}},
+      {"press AM", [&] { press(am); }, am, {}},
+      {"Up at the first mode", key(Qt::Key_Up), am, {}},
+      {"Page Up at the first mode", key(Qt::Key_PageUp), am, {}},
+      {"Home at the first mode", key(Qt::Key_Home), am, {}},
+      {"Ctrl+Home at the first mode", key(Qt::Key_Home, Qt::ControlModifier), am, {}},
       {"Down", key(Qt::Key_Down), QStringLiteral("FM"), {}},
       {"Down again", key(Qt::Key_Down), QStringLiteral("Pulse"), {}},
       {"Up", key(Qt::Key_Up), QStringLiteral("FM"), {}},
-      {"End", key(Qt::Key_End), QStringLiteral("Debug"), {}},
-      // The header row takes no highlight; where the list lets these keys
-      // land depends on its height.
-      {"Page Up", key(Qt::Key_PageUp), {}, {}},
-      {"Home", key(Qt::Key_Home), {}, {}},
-      {"Page Down", key(Qt::Key_PageDown), {}, {}},
+      {"Home", key(Qt::Key_Home), am, {}},
+      {"Page Down", key(Qt::Key_PageDown), {}, {}, +1},
+      {"Home from a page down", key(Qt::Key_Home), am, {}},
+      {"press Multitone", [&] { press(QStringLiteral("Multitone")); }, QStringLiteral("Multitone"), {}},
+      {"Ctrl+Home", key(Qt::Key_Home, Qt::ControlModifier), am, {}},
+      {"press Pulse", [&] { press(QStringLiteral("Pulse")); }, QStringLiteral("Pulse"), {}},
+      {"Page Up within a page of the top", key(Qt::Key_PageUp), am, {}},
+      {"press 802.11ac", [&] { press(QStringLiteral("IEEE 802.11ac")); }, QStringLiteral("IEEE 802.11ac"), {}},
+      {"Page Up", key(Qt::Key_PageUp), {}, {}, -1},
+      {"End", key(Qt::Key_End), debug, {}},
+      {"End at the last row", key(Qt::Key_End), debug, {}},
+      {"Ctrl+End at the last row", key(Qt::Key_End, Qt::ControlModifier), debug, {}},
+      {"Page Down at the last row", key(Qt::Key_PageDown), debug, {}},
+      {"Down at the last row", key(Qt::Key_Down), debug, {}},
+      {"press Streaming", [&] { press(QStringLiteral("Streaming")); }, QStringLiteral("Streaming"), {}},
+      {"Page Down within a page of the end", key(Qt::Key_PageDown), debug, {}},
+      {"press Pulse again", [&] { press(QStringLiteral("Pulse")); }, QStringLiteral("Pulse"), {}},
+      {"Ctrl+End", key(Qt::Key_End, Qt::ControlModifier), debug, {}},
+      {"Ctrl+Home from the last row", key(Qt::Key_Home, Qt::ControlModifier), am, {}},
       {"typing M", [&] { QTest::keyClicks(list, QStringLiteral("M")); }, QStringLiteral("Multitone"), {}},
-      {"drag AM to Step Sweep", [&] { drag(QStringLiteral("AM"), QStringLiteral("Step Sweep")); },
-       QStringLiteral("Step Sweep"), {}},
+      {"drag AM to Step Sweep", [&] { drag(am, QStringLiteral("Step Sweep")); }, QStringLiteral("Step Sweep"), {}},
       {"press 802.11ac", [&] { press(QStringLiteral("IEEE 802.11ac")); }, QStringLiteral("IEEE 802.11ac"), {}},
       {"Down to 802.11ax", key(Qt::Key_Down), QStringLiteral("IEEE 802.11ax"), unavailable.arg("802.11ax")},
       {"Down to LTE", key(Qt::Key_Down), QStringLiteral("LTE"), unavailable.arg("LTE")},
@@ -599,11 +630,17 @@ TEST(CentralWidgetModes, HighlightedRowAndShownPageAgree) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     BoxWatcher boxes({BoxWatcher::Click(QMessageBox::Ok), BoxWatcher::Click(QMessageBox::Ok)});
+    const int before = list->currentRow();
     step.act();
     ASSERT_NE(list->currentItem(), nullptr);
     const std::string row = list->currentItem()->text().toStdString();
     if (!step.row.isEmpty()) {
       EXPECT_EQ(row, step.row.toStdString());
+    }
+    if (step.page != 0) {
+      const int moved = step.page * (list->currentRow() - before);
+      EXPECT_GT(moved, 1) << row;
+      EXPECT_LE(moved, rowsPerPage) << row;
     }
     EXPECT_EQ(ShownPageName(rig.C()).toStdString(), row);
     EXPECT_TRUE(list->currentItem()->isSelected());
@@ -617,6 +654,54 @@ TEST(CentralWidgetModes, HighlightedRowAndShownPageAgree) {
   }
   // Only shown, as by a press: nothing was switched on.
   EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_CW);
+}
+
+// From the start, before anyone chose a mode, the page shown (the first
+// one built) has its row highlighted, while the pages still arrive one per
+// turn and once all are built.
+TEST(CentralWidgetModes, StartUpHighlightsTheShownPagesRow) {
+  ControllerRig rig;
+  // Found without the accessors, which would build the rest of the pages.
+  auto* list = rig.C().findChild<MyListWidget*>();
+  ASSERT_NE(list, nullptr);
+  auto* stack = qobject_cast<MyStackedWidget*>(rig.C().ModeScrollArea()->widget());
+  ASSERT_NE(stack, nullptr);
+  struct Seen {
+    QString highlighted;  // the current row, when it is selected
+    int selectedRows = 0;
+    QString shown;
+    bool pagesFinished = false;
+  };
+  auto look = [&] {
+    Seen s;
+    if (list->currentItem() != nullptr && list->currentItem()->isSelected()) s.highlighted = list->currentItem()->text();
+    s.selectedRows = list->selectedItems().size();
+    if (auto* page = qobject_cast<ModeWidget*>(stack->currentWidget())) s.shown = page->Name();
+    s.pagesFinished = rig.C().PagesFinished();
+    return s;
+  };
+  // The first turn that finds a page built, however fast they come.
+  std::optional<Seen> first;
+  QTimer observer;
+  observer.setInterval(0);
+  QObject::connect(&observer, &QTimer::timeout, [&] {
+    if (!first && list->count() >= 2) first = look();
+  });
+  observer.start();
+  ASSERT_TRUE(coretest::WaitFor([&] { return first.has_value(); }));
+  observer.stop();
+  rig.C().FinishPages();
+  const std::pair<const char*, Seen> cases[] = {{"while the pages are built", *first}, {"once all are built", look()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(c.second.highlighted, QStringLiteral("AM"));
+    EXPECT_EQ(c.second.selectedRows, 1);
+    EXPECT_EQ(c.second.shown, QStringLiteral("AM"));
+  }
+  EXPECT_FALSE(cases[0].second.pagesFinished);
+  // Only shown: no mode was switched on.
+  EXPECT_EQ(rig.C().CurrentMode(), PXG_MODE_CW);
+  EXPECT_EQ(list->ActiveMode(), -1);
 }
 
 TEST(CentralWidgetModes, RFOnWithoutADeviceWarnsAndStaysOn) {

@@ -1,6 +1,7 @@
 // Review images of the main window with a unit connected, in the light and
 // the dark style, with each mode page selected:
-// "$PXG_BINARY_DIR/screenshots/mainwindow/<style>_<mode>_<name>.png".
+// "$PXG_BINARY_DIR/screenshots/mainwindow/<style>_<mode>_<name>.png", and
+// just started: "startup_<style>.png".
 // Also the start-up figures: time to a built window and the longest time the
 // GUI thread is kept from its events during start-up, with a unit whose open
 // takes a known time.
@@ -56,6 +57,13 @@ void NoServer() {
   s.setValue(QStringLiteral("Preferences/SCPIEnabled"), false);
   s.sync();
   preferences.SetSCPIEnabled(false);
+}
+
+// The program style a window started now reads from its preferences file.
+void StyleOnFile(int style) {
+  QSettings s(GetPreferencesIniPath(), QSettings::IniFormat);
+  s.setValue(QStringLiteral("Preferences/ProgramStyle"), style);
+  s.sync();
 }
 
 // The program style (1 light, 2 dark) with its default plot colours, as the
@@ -115,7 +123,7 @@ TEST(MainWindowScreenshots, EachPageInLightAndDark) {
 }
 
 // WCAG contrast ratio of two colours.
-double Contrast(const QColor& a, const QColor& b) {
+double ContrastRatio(const QColor& a, const QColor& b) {
   auto lum = [](const QColor& c) {
     auto ch = [](double v) { v /= 255.0; return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     return 0.2126 * ch(c.red()) + 0.7152 * ch(c.green()) + 0.0722 * ch(c.blue());
@@ -186,7 +194,7 @@ TEST(MainWindowScreenshots, ModeListFollowsTheStyleAndShortPagesDoNotScroll) {
     const QImage rowImage = shot.copy(r);
     const auto colours = BackgroundAndText(rowImage);
     EXPECT_EQ(colours.first, sw.rowBackground);
-    EXPECT_GE(Contrast(colours.first, colours.second), 4.5);
+    EXPECT_GE(ContrastRatio(colours.first, colours.second), 4.5);
   }
 
   // ---- 2: the selected row under the pointer, both styles.
@@ -210,7 +218,7 @@ TEST(MainWindowScreenshots, ModeListFollowsTheStyleAndShortPagesDoNotScroll) {
     }
     EXPECT_TRUE(painted.save(dir + QStringLiteral("modelist_selected_hover_%1.png").arg(style == 1 ? "light" : "dark")));
     const auto colours = BackgroundAndText(painted);
-    EXPECT_GE(Contrast(colours.first, colours.second), 4.5)
+    EXPECT_GE(ContrastRatio(colours.first, colours.second), 4.5)
         << colours.first.name().toStdString() << " / " << colours.second.name().toStdString();
   }
   UseStyle(1);
@@ -339,7 +347,7 @@ TEST(MainWindowScreenshots, ModeListTellsSelectionPointerAndRunningModeApart) {
       SCOPED_TRACE(st.what);
       const auto colours = BackgroundAndText(st.image);
       backgrounds.push_back(colours.first);
-      EXPECT_GE(Contrast(colours.first, colours.second), 4.5)
+      EXPECT_GE(ContrastRatio(colours.first, colours.second), 4.5)
           << colours.first.name().toStdString() << " / " << colours.second.name().toStdString();
     }
     // plain, selected, pointer, running: four colours told apart; the
@@ -364,6 +372,65 @@ TEST(MainWindowScreenshots, ModeListTellsSelectionPointerAndRunningModeApart) {
   }
   UseStyle(1);
   w.close();
+}
+
+// A window just started, in each style, shows the AM page with its row
+// highlighted; the list's header bar is told apart from that row and the
+// plain rows ("startup_<style>.png").
+TEST(MainWindowScreenshots, StartUpHighlightsTheShownPagesRow) {
+  coretest::App();
+  const QString dir = ScreenshotDir(QStringLiteral("mainwindow"));
+  auto distance = [](const QColor& a, const QColor& b) {
+    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+  };
+  constexpr double kApart = 40.0;  // as for the row states above
+  // The light style again afterwards, on file too, whatever stops the test.
+  struct BackToLight {
+    ~BackToLight() {
+      UseStyle(1);
+      StyleOnFile(1);
+    }
+  } backToLight;
+  for (int style : {1, 2}) {
+    const QString styleName = style == 1 ? QStringLiteral("light") : QStringLiteral("dark");
+    SCOPED_TRACE(styleName.toStdString());
+    // The style the window starts in is the one its preferences file names.
+    UseStyle(style);
+    StyleOnFile(style);
+    WindowWithAUnit rig;
+    MainWindow& w = *rig.window;
+    ASSERT_TRUE(w.Generator().IsOpen());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    CentralWidget* c = w.Central();
+    MyListWidget* list = c->ModeList();
+    ASSERT_GT(list->count(), 3);
+    QListWidgetItem* header = list->item(0);
+    QListWidgetItem* am = list->item(1);
+    QListWidgetItem* plain = list->item(2);
+    ASSERT_EQ(am->text(), QStringLiteral("AM"));
+    EXPECT_EQ(c->ModeStack()->currentWidget(), c->Page(PXG_MODE_AM));
+    EXPECT_EQ(list->currentItem(), am);
+    EXPECT_TRUE(am->isSelected());
+    QTest::qWait(20);
+    const QString file = dir + QStringLiteral("startup_%1.png").arg(styleName);
+    EXPECT_TRUE(w.SaveImage(file)) << file.toStdString();
+
+    const QImage grab = list->viewport()->grab().toImage();
+    auto background = [&](QListWidgetItem* item) {
+      const qreal scale = grab.devicePixelRatio();
+      const QRect r = list->visualItemRect(item);
+      return BackgroundAndText(grab.copy(QRect(r.topLeft() * scale, r.size() * scale))).first;
+    };
+    const QColor headerColour = background(header);
+    const QColor amColour = background(am);
+    const QColor plainColour = background(plain);
+    EXPECT_GE(distance(amColour, plainColour), kApart)
+        << "AM " << amColour.name().toStdString() << ", plain " << plainColour.name().toStdString();
+    EXPECT_GE(distance(amColour, headerColour), kApart)
+        << "AM " << amColour.name().toStdString() << ", header " << headerColour.name().toStdString();
+    w.close();
+  }
 }
 
 TEST(MainWindowStartUp, FiguresWithAUnitThatTakesAQuarterSecondToOpen) {

@@ -172,9 +172,13 @@ TEST_F(SmallWidgets, ModeListFollowsThemeAndActiveMode) {
 }
 
 // A move of the current item by the user is reported once, where it ends;
-// a press (itemPressed tells that) and the program's own moves are not.
+// a press (itemPressed tells that) and the program's own moves are not. The
+// header row above the modes takes no highlight: the keys that aim at it
+// stop at the first mode.
 TEST_F(SmallWidgets, ModeListReportsMovesOfTheCurrentItemByTheUser) {
   MyListWidget list;
+  auto* header = new QListWidgetItem(QStringLiteral("Modulation"), &list);
+  header->setFlags(Qt::NoItemFlags);
   for (const char* name : {"AM", "FM", "Pulse", "Multitone", "AWGN"}) list.addItem(QLatin1String(name));
   list.resize(200, 300);
   list.show();
@@ -196,21 +200,33 @@ TEST_F(SmallWidgets, ModeListReportsMovesOfTheCurrentItemByTheUser) {
     int current;
     int reports;  // moves reported by this step (each names the current item)
   };
+  auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { return [&, k, m] { QTest::keyClick(&list, k, m); }; };
+  // Every row is in view: a page key goes as far as the list goes.
   const Step steps[] = {
-      {"press", [&] { QTest::mouseClick(rows, Qt::LeftButton, {}, centre(1)); }, 1, 0},
-      {"Down", [&] { QTest::keyClick(&list, Qt::Key_Down); }, 2, 1},
-      {"End", [&] { QTest::keyClick(&list, Qt::Key_End); }, 4, 1},
-      {"End at the end", [&] { QTest::keyClick(&list, Qt::Key_End); }, 4, 0},
-      {"typing F", [&] { QTest::keyClicks(&list, QStringLiteral("F")); }, 1, 1},
-      {"program", [&] { list.setCurrentRow(3); }, 3, 0},
-      {"drag over two rows", [&] { drag({0, 1, 2}); }, 2, 1},
-      {"drag back to where it started", [&] { drag({3, 4, 3}); }, 3, 0},
+      {"press", [&] { QTest::mouseClick(rows, Qt::LeftButton, {}, centre(2)); }, 2, 0},
+      {"Down", key(Qt::Key_Down), 3, 1},
+      {"End", key(Qt::Key_End), 5, 1},
+      {"End at the end", key(Qt::Key_End), 5, 0},
+      {"Page Down at the end", key(Qt::Key_PageDown), 5, 0},
+      {"Home", key(Qt::Key_Home), 1, 1},
+      {"Home at the first mode", key(Qt::Key_Home), 1, 0},
+      {"Up at the first mode", key(Qt::Key_Up), 1, 0},
+      {"Page Up at the first mode", key(Qt::Key_PageUp), 1, 0},
+      {"Page Down", key(Qt::Key_PageDown), 5, 1},
+      {"Page Up", key(Qt::Key_PageUp), 1, 1},
+      {"Ctrl+End", key(Qt::Key_End, Qt::ControlModifier), 5, 1},
+      {"Ctrl+Home", key(Qt::Key_Home, Qt::ControlModifier), 1, 1},
+      {"typing F", [&] { QTest::keyClicks(&list, QStringLiteral("F")); }, 2, 1},
+      {"program", [&] { list.setCurrentRow(4); }, 4, 0},
+      {"drag over two rows", [&] { drag({1, 2, 3}); }, 3, 1},
+      {"drag back to where it started", [&] { drag({4, 5, 4}); }, 4, 0},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     moved.clear();
     step.act();
     EXPECT_EQ(list.currentRow(), step.current);
+    EXPECT_TRUE(list.currentItem()->isSelected());
     ASSERT_EQ(static_cast<int>(moved.size()), step.reports);
     for (QListWidgetItem* item : moved) EXPECT_EQ(item, list.currentItem());
   }
