@@ -21,6 +21,7 @@ namespace {
 using apitest::Bounded;
 using apitest::CloseAll;
 using apitest::OpenSerial;
+using apitest::UnitCounters;
 using apitest::UseUnits;
 using apitest::WordI;
 using apitest::WordQ;
@@ -57,12 +58,6 @@ int OpenRealtimeAt25MSps() {
   EXPECT_EQ(pxgSetSampleRate(h, 25e6), 0);
   EXPECT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
   return h;
-}
-
-devsim::Counters UnitCounters() {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters("10000001", &c));
-  return c;
 }
 
 std::vector<float> Constant(int n, int mI, int mQ) {
@@ -194,8 +189,7 @@ TEST_F(ApiStream, UnpluggedMidStreamReportsMinus5AndClosesCleanly) {
   UseUnits("PXG41:10000001:nocal");
   const int h = OpenExact(10000001);
   ASSERT_GE(h, 0);
-  devsim::Counters c;
-  ASSERT_TRUE(devsim::GetCounters("10000001", &c));
+  const devsim::Counters c = UnitCounters();
   ASSERT_TRUE(devsim::SetFaults("10000001", "unplug=" + std::to_string(c.bulkTransfers + 4)));
 
   const std::vector<float> iq = Constant(500000, 1000, 1000);
@@ -411,8 +405,7 @@ TEST_F(ApiStream, PatternSurvivesSettersAndEndsOnAFailedTransfer) {
     EXPECT_GE(Bounded(set), 0);
     EXPECT_EQ(Active(h), PxgTrue);
   }
-  devsim::Counters c;
-  ASSERT_TRUE(devsim::GetCounters("10000001", &c));
+  const devsim::Counters c = UnitCounters();
   // Transfers in flight are submitted but not yet counted as run: leave a
   // margin so the failing one is still ahead.
   ASSERT_TRUE(devsim::SetFaults("10000001", "bulk_fail=" + std::to_string(c.bulkTransfers + 14)));
