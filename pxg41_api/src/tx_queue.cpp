@@ -154,12 +154,13 @@ std::atomic<bool> gBusyThreadActive{false};
 
 constexpr int kMaxIQPiece = 16383;
 
-// Full transfers a new stream gathers before the first of them leaves. Sent
-// one by one, the first would start playing at once and the second would be
-// due one transfer later (about 3 to 10 ms), while the new run's producer
-// and filter thread are still starting up; gathered, the unit holds this many
-// before the stream depends on the pace of what follows.
-constexpr int kStartTransfers = 3;
+// Full transfers a new stream holds back until the last of them is full,
+// when they leave together. Sent one by one, the first would start playing at
+// once and the second would be due one transfer later (about 3 to 10 ms),
+// while the new run's producer and filter thread are still starting up;
+// held, the unit has this many before the stream depends on the pace of what
+// follows.
+constexpr int kHeldStartTransfers = 3;
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -407,7 +408,9 @@ struct Device::TxState {
   const ModelTraits* model = nullptr;
   bool startGap = true;  // two half-millisecond waits before the next item
   bool endsInSamples = false;  // the last word queued for the unit is a sample
-  int startTransfers = kStartTransfers;  // full transfers still to gather (see kStartTransfers)
+  // Full transfers of a new stream's start still to hold back (see
+  // kHeldStartTransfers; 0 once the start has left).
+  int startHold = kHeldStartTransfers;
   int freqActions = 0;   // frequency actions since the buffer was last sent
   int skip = 0;          // output samples still to drop while filters settle
   int triggerDelay = 0;
@@ -418,24 +421,32 @@ struct Device::TxState {
   // level change after it are kept: the stream they framed is not sent, and
   // played back to back they would flip the RF for every hop still queued.
   // The abort's marker sends them, so the unit ends where the settings say.
-  bool heldFrequency = false;
-  bool heldLevel = false;
-  TxQueueItem heldFrequencyItem;
-  TxQueueItem heldLevelItem;
+  bool keptFrequency = false;
+  bool keptLevel = false;
+  TxQueueItem keptFrequencyItem;
+  TxQueueItem keptLevelItem;
 };
 
+namespace {
+
+// A buffer filled to the end with samples: the only kind a new stream's
+// start holds back. Anything short of that (a flush, an idle stream, a retune
+// sent early) lets the held ones go as well.
+bool FullOfSamples(const USBCommand& cmd) {
+  return cmd.Count() >= kCommandWords - 1 && !cmd.SendAtNextPossibleSet() && cmd.SampleCount() > 0;
+}
+
+}  // namespace
+
 void Device::TxSend(TxState& s) {
-  // Anything short of a full buffer (a flush, an idle stream, a retune sent
-  // early) lets the gathered ones go as well.
-  const bool full = s.cmd.Count() >= kCommandWords - 1 && !s.cmd.SendAtNextPossibleSet() && s.cmd.SampleCount() > 0;
-  const bool hold = full && s.startTransfers > 1;
-  s.startTransfers = hold ? s.startTransfers - 1 : 0;
+  const bool hold = FullOfSamples(s.cmd) && s.startHold > 1;
+  s.startHold = hold ? s.startHold - 1 : 0;
   SendTxBuffer(s.cmd, hold);
   s.freqActions = 0;
 }
 
-void Device::TxSubmitGathered(TxState& s) {
-  s.startTransfers = 0;
+void Device::TxSubmitHeld(TxState& s) {
+  s.startHold = 0;
   std::lock_guard<std::mutex> lock(usbMutex_);
   usb_->SubmitHeld();
   UpdateUsbFailed();
@@ -446,6 +457,16 @@ void Device::TxAppend(TxState& s, const uint32_t* words, int n) {
   s.cmd.AddWords(words, n);
   s.endsInSamples = false;
   txHasWords_.store(true, std::memory_order_release);
+}
+
+// An aborted stream stops in the middle of its samples. The flush word after
+// the last of them tells the unit they end there on purpose: it plays them
+// out and waits for the next stream, which comes only after the next run is
+// built and configured, rather than running dry mid-stream.
+void Device::TxEndStream(TxState& s) {
+  if (!s.endsInSamples) return;
+  const uint32_t flush = GetFlushCommand();
+  TxAppend(s, &flush, 1);
 }
 
 int Device::TxControlWords(const TxState& s, uint32_t* words, bool rfOff, const TxQueueItem& item,
@@ -558,24 +579,38 @@ void Device::TxTrigger(TxState& s, const ResampleState& plan, int settle) {
   s.markerArmed = s.markerLength > 0;
 }
 
+// While an abort is pending, a retune or level change is kept rather than
+// sent (see TxState); false when none is pending and the item is to be sent.
+bool Device::TxKeepForAbort(TxState& s, const TxQueueItem& item) {
+  if (!abortPending_.load(std::memory_order_acquire)) return false;
+  if (item.action == kTxSetFreq) {
+    s.keptFrequencyItem = item;
+    s.keptFrequency = true;
+    // The retune carries the level state of its time.
+    s.keptLevel = false;
+  } else {
+    s.keptLevelItem = item;
+    s.keptLevel = true;
+  }
+  return true;
+}
+
+// What an abort leaves behind once its stream is ended: the settings it kept
+// back, so the unit ends where they say.
+void Device::TxAfterAbort(TxState& s, const ResampleState& plan, int settle) {
+  if (s.keptFrequency) TxFrequency(s, s.keptFrequencyItem, plan, settle);
+  if (s.keptLevel) TxLevel(s, s.keptLevelItem, plan, settle);
+  s.keptFrequency = false;
+  s.keptLevel = false;
+}
+
 // Flush or abort marker: everything before it is sent and played out (or
-// dropped, but for the settings an abort held back), then the waiting caller
+// dropped, but for the settings an abort kept back), then the waiting caller
 // is released.
 void Device::TxMarker(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle) {
   if (item.abortMarker) {
-    // An aborted stream stops in the middle of its samples. The flush word
-    // after the last of them tells the unit they end there on purpose: it
-    // plays them out and waits for the next stream, which comes only after
-    // the next run is built and configured, rather than running dry
-    // mid-stream.
-    if (s.endsInSamples) {
-      const uint32_t flush = GetFlushCommand();
-      TxAppend(s, &flush, 1);
-    }
-    if (s.heldFrequency) TxFrequency(s, s.heldFrequencyItem, plan, settle);
-    if (s.heldLevel) TxLevel(s, s.heldLevelItem, plan, settle);
-    s.heldFrequency = false;
-    s.heldLevel = false;
+    TxEndStream(s);
+    TxAfterAbort(s, plan, settle);
   }
   if (s.cmd.Count() > 0) TxSend(s);
   {
@@ -591,7 +626,7 @@ void Device::TxMarker(TxState& s, const TxQueueItem& item, const ResampleState& 
     flushDone_.Post();
   }
   s.startGap = true;
-  s.startTransfers = kStartTransfers;
+  s.startHold = kHeldStartTransfers;
   s.skip = settle;
 }
 
@@ -605,8 +640,8 @@ void Device::TxThread() {
       if (!txQueue_.Signal().WaitFor(std::chrono::milliseconds(16))) {
         if (s.cmd.Count() > 0)
           TxSend(s);
-        else if (s.startTransfers > 0 && s.startTransfers < kStartTransfers)
-          TxSubmitGathered(s);
+        else if (s.startHold > 0 && s.startHold < kHeldStartTransfers)
+          TxSubmitHeld(s);
       }
       continue;
     }
@@ -620,24 +655,12 @@ void Device::TxThread() {
     }
     switch (item.action) {
       case kTxSetFreq:
-        if (abortPending_.load(std::memory_order_acquire)) {
-          s.heldFrequencyItem = item;
-          s.heldFrequency = true;
-          // The retune carries the level state of its time.
-          s.heldLevel = false;
-        } else {
-          TxFrequency(s, item, plan, settle);
-        }
+        if (!TxKeepForAbort(s, item)) TxFrequency(s, item, plan, settle);
         pendingFreqCount_.fetch_sub(1);
         break;
       case kTxSetSampleRate: s.skip = settle; break;
       case kTxSetLevel:
-        if (abortPending_.load(std::memory_order_acquire)) {
-          s.heldLevelItem = item;
-          s.heldLevel = true;
-        } else {
-          TxLevel(s, item, plan, settle);
-        }
+        if (!TxKeepForAbort(s, item)) TxLevel(s, item, plan, settle);
         break;
       case kTxSubmitIQ: TxSamples(s, item); break;
       case kTxTrigger: TxTrigger(s, plan, settle); break;
