@@ -407,7 +407,9 @@ struct Device::TxState {
   USBCommand& cmd = *owned;
   const ModelTraits* model = nullptr;
   bool startGap = true;  // two half-millisecond waits before the next item
-  bool endsInSamples = false;  // the last word queued for the unit is a sample
+  // Samples queued for the unit since the last flush word: without one after
+  // them the unit runs dry at their end instead of waiting for more.
+  bool unflushedSamples = false;
   // Full transfers of a new stream's start still to hold back (see
   // kHeldStartTransfers; 0 once the start has left).
   int startHold = kHeldStartTransfers;
@@ -455,18 +457,18 @@ void Device::TxSubmitHeld(TxState& s) {
 void Device::TxAppend(TxState& s, const uint32_t* words, int n) {
   if (n > s.cmd.WordsAvailable()) TxSend(s);
   s.cmd.AddWords(words, n);
-  s.endsInSamples = false;
   txHasWords_.store(true, std::memory_order_release);
 }
 
-// An aborted stream stops in the middle of its samples. The flush word after
-// the last of them tells the unit they end there on purpose: it plays them
-// out and waits for the next stream, which comes only after the next run is
-// built and configured, rather than running dry mid-stream.
+// The flush word after the stream's last samples tells the unit they end there
+// on purpose: it plays them out and waits for the next stream, which comes
+// only when the caller has one (after the next run is built and configured),
+// rather than running dry.
 void Device::TxEndStream(TxState& s) {
-  if (!s.endsInSamples) return;
+  if (!s.unflushedSamples) return;
   const uint32_t flush = GetFlushCommand();
   TxAppend(s, &flush, 1);
+  s.unflushedSamples = false;
 }
 
 int Device::TxControlWords(const TxState& s, uint32_t* words, bool rfOff, const TxQueueItem& item,
@@ -506,6 +508,7 @@ void Device::TxFrequency(TxState& s, const TxQueueItem& item, const ResampleStat
   words[n++] = BuildIQOffsetCommand(TxOffset(s));
   words[n++] = GetFinishTimerCommand();
   TxAppend(s, words, n);
+  s.unflushedSamples = false;  // the retune's first word
   s.skip = settle;
   if (++s.freqActions > 24) s.cmd.SendAtNextPossible();
 }
@@ -523,6 +526,7 @@ void Device::TxLevel(TxState& s, const TxQueueItem& item, const ResampleState& p
   }
   words[n++] = GetFinishTimerCommand();
   TxAppend(s, words, n);
+  s.unflushedSamples = false;  // the level change's first word
   s.skip = settle;
 }
 
@@ -548,7 +552,7 @@ void Device::TxSamples(TxState& s, const TxQueueItem& item) {
         piece = std::min(piece, s.cmd.IQSpotsLeft());
         const bool marker = s.markerArmed && s.triggerDelay == 0 && s.markerLength > 0;
         s.cmd.AddIQ(item.outputBlock + pos, off, marker, waveformID_.load() ? 1u : 0u, static_cast<uint32_t>(piece));
-        s.endsInSamples = true;
+        s.unflushedSamples = true;
         txHasWords_.store(true, std::memory_order_release);
       }
       if (s.cmd.IQSpotsLeft() == 0) TxSend(s);
@@ -608,10 +612,8 @@ void Device::TxAfterAbort(TxState& s, const ResampleState& plan, int settle) {
 // dropped, but for the settings an abort kept back), then the waiting caller
 // is released.
 void Device::TxMarker(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle) {
-  if (item.abortMarker) {
-    TxEndStream(s);
-    TxAfterAbort(s, plan, settle);
-  }
+  TxEndStream(s);
+  if (item.abortMarker) TxAfterAbort(s, plan, settle);
   if (s.cmd.Count() > 0) TxSend(s);
   {
     std::lock_guard<std::mutex> lock(usbMutex_);

@@ -49,15 +49,22 @@ int OpenExact(int serial) {
   return h;
 }
 
-// A realtime unit opened as above at the lowest rate without interpolation
-// (25 MS/s: a 1 MiB transfer plays 10.5 ms), the pipeline at rest.
-int OpenRealtimeAt25MSps() {
+// A realtime unit opened as above at the rate, the pipeline at rest. 25 MS/s
+// is the lowest rate without interpolation (a 1 MiB transfer plays 10.5 ms).
+int OpenRealtimeAt(double rate) {
   UseUnits("PXG41:10000001:nocal", "", "realtime");
   const int h = OpenExact(10000001);
   if (h < 0) return h;
-  EXPECT_EQ(pxgSetSampleRate(h, 25e6), 0);
+  EXPECT_EQ(pxgSetSampleRate(h, rate), 0);
   EXPECT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
   return h;
+}
+
+// Samples have left for the unit since it had played `base`: a transfer is
+// in flight to it, or it played more. (The unit counts what it played only
+// when the library handles events; a transfer submitted to it shows at once.)
+bool SamplesLeftSince(uint64_t base) {
+  return devsim::TransfersInFlight() > 0 || UnitCounters().samples > base;
 }
 
 std::vector<float> Constant(int n, int mI, int mQ) {
@@ -115,7 +122,7 @@ TEST_F(ApiStream, AbortDropsTheQueuedStreamAndReturnsInBoundedTime) {
 // but that is the stream's end, not an underrun, however long the next
 // stream takes to come (a new run's waveform is built in between).
 TEST_F(ApiStream, AStreamEndedByAbortIsNoUnderrunBeforeTheNextOne) {
-  const int h = OpenRealtimeAt25MSps();
+  const int h = OpenRealtimeAt(25e6);
   ASSERT_GE(h, 0);
   const devsim::Counters before = UnitCounters();
   // About 24 ms of output, under three transfers (which leave together, so
@@ -144,7 +151,7 @@ TEST_F(ApiStream, AStreamEndedByAbortIsNoUnderrunBeforeTheNextOne) {
 // still starting up may pause for longer than one transfer plays (10.5 ms at
 // 25 MS/s) without the unit running dry.
 TEST_F(ApiStream, ANewStreamMayPauseLongerThanOneTransferPlays) {
-  const int h = OpenRealtimeAt25MSps();
+  const int h = OpenRealtimeAt(25e6);
   ASSERT_GE(h, 0);
   const devsim::Counters before = UnitCounters();
   // A little over one transfer, a pause, then two more transfers' worth.
@@ -167,6 +174,77 @@ TEST_F(ApiStream, ANewStreamMayPauseLongerThanOneTransferPlays) {
   GTEST_SKIP() << "a thread-sanitized pipeline does not keep up with 25 MS/s";
 #endif
   EXPECT_EQ(after.underruns, before.underruns);
+}
+
+// However a stream ends, its last samples are followed by the flush word: the
+// unit plays them out and waits for the next stream, which comes when the
+// caller has one, instead of running dry. Each burst is under one transfer
+// at the unit and needs no filtering (25 MS/s), so none runs dry inside
+// itself however slowly the machine feeds it.
+TEST_F(ApiStream, EveryStreamEndLetsTheUnitWaitForTheNextStream) {
+  struct Ending {
+    const char* what;
+    std::function<int(int h, const std::vector<float>& iq, int n)> play;
+  };
+  const std::vector<Ending> endings = {
+      {"flush and wait",
+       [](int h, const std::vector<float>& iq, int n) {
+         const int s = pxgSubmitIQ(h, iq.data(), n);
+         return s != 0 ? s : pxgFlushAndWait(h);
+       }},
+      {"triggered burst",
+       [](int h, const std::vector<float>& iq, int n) {
+         const int t = pxgSubmitTrigger(h);
+         const int s = t != 0 ? t : pxgSubmitIQ(h, iq.data(), n);
+         return s != 0 ? s : pxgFlushAndWait(h);
+       }},
+      {"flush and wait, then abort",
+       [](int h, const std::vector<float>& iq, int n) {
+         int s = pxgSubmitIQ(h, iq.data(), n);
+         if (s == 0) s = pxgFlushAndWait(h);
+         return s != 0 ? s : pxgAbort(h);
+       }},
+      {"abort once the unit plays",
+       [](int h, const std::vector<float>& iq, int n) {
+         const uint64_t from = UnitCounters().samples;
+         const int s = pxgSubmitIQ(h, iq.data(), n);
+         const auto t0 = Clock::now();
+         while (s == 0 && !SamplesLeftSince(from) && Clock::now() - t0 < milliseconds(10000))
+           std::this_thread::sleep_for(milliseconds(1));
+         return s != 0 ? s : pxgAbort(h);
+       }},
+      {"one-shot waveform", [](int h, const std::vector<float>& iq, int n) { return pxgOutputWaveform(h, iq.data(), n); }},
+  };
+  constexpr int kBurst = 200000;  // 8 ms of output
+  const std::vector<float> iq = Constant(kBurst, 2000, -2000);
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.what);
+    const int h = OpenRealtimeAt(25e6);
+    ASSERT_GE(h, 0);
+    devsim::ClearEvents("10000001");
+    const devsim::Counters before = UnitCounters();
+    for (int burst = 0; burst < 4; ++burst) {
+      const uint64_t from = UnitCounters().samples;
+      ASSERT_EQ(Bounded([&] { return e.play(h, iq, kBurst); }), 0);
+      const uint64_t end = UnitCounters().samples;
+      ASSERT_GT(end, from) << "burst " << burst << " played nothing";
+      const std::vector<devsim::Event> ev = devsim::Events("10000001");
+      bool flushed = false;
+      for (const devsim::Event& x : ev) flushed = flushed || (x.kind == "flush" && x.sample == end);
+      EXPECT_TRUE(flushed) << "burst " << burst << ": no flush word after its last sample (" << end << ")";
+      // Longer than the unit has left to play of the burst.
+      std::this_thread::sleep_for(milliseconds(60));
+    }
+    const devsim::Counters after = UnitCounters();
+    EXPECT_GT(after.samples, before.samples);
+#if !defined(__SANITIZE_THREAD__)
+    // A thread-sanitized pipeline may take longer for a burst than a new
+    // stream's start waits, so the burst may then leave in parts and run dry
+    // between them.
+    EXPECT_EQ(after.underruns, before.underruns);
+#endif
+    EXPECT_EQ(pxgCloseDevice(h), 0);
+  }
 }
 
 // The rings get back every sample an abort discards, filtered or not.
