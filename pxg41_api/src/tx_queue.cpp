@@ -600,12 +600,17 @@ bool Device::TxKeepForAbort(TxState& s, const TxQueueItem& item) {
 }
 
 // What an abort leaves behind once its stream is ended: the settings it kept
-// back, so the unit ends where they say.
+// back, so the unit ends where they say, and no trigger marker. The samples
+// the abort dropped never counted the marker down: left armed, it would mark
+// the next stream, which no trigger asked for.
 void Device::TxAfterAbort(TxState& s, const ResampleState& plan, int settle) {
   if (s.keptFrequency) TxFrequency(s, s.keptFrequencyItem, plan, settle);
   if (s.keptLevel) TxLevel(s, s.keptLevelItem, plan, settle);
   s.keptFrequency = false;
   s.keptLevel = false;
+  s.markerArmed = false;
+  s.triggerDelay = 0;
+  s.markerLength = 0;
 }
 
 // Flush or abort marker: everything before it is sent and played out (or

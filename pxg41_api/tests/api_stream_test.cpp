@@ -247,6 +247,60 @@ TEST_F(ApiStream, EveryStreamEndLetsTheUnitWaitForTheNextStream) {
   }
 }
 
+// The trigger marker's state as the unit plays the sample at `sample`.
+bool MarkerOnAt(const std::vector<devsim::Event>& ev, uint64_t sample) {
+  bool on = false;
+  for (const devsim::Event& e : ev) {
+    if (e.sample > sample) break;
+    if (e.kind == "marker_on") on = true;
+    if (e.kind == "marker_off") on = false;
+  }
+  return on;
+}
+
+// An abort ends the triggered stream's marker with it: a stream after it that
+// no trigger asked for plays without one, whether the marker was running or
+// still waiting for the trigger's sample when the abort came.
+TEST_F(ApiStream, AbortLeavesNoTriggerMarkerArmed) {
+  struct Case {
+    const char* what;
+    int before;  // samples of the aborted stream before its trigger
+    int after;   // ... after it
+  };
+  const Case cases[] = {
+      {"marker running", 0, 1800000},
+      {"trigger's sample not reached", 100000, 0},
+  };
+  const std::vector<float> a = Constant(1800000, 3000, 3000);
+  const std::vector<float> b = Constant(1000000, -3000, 500);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseUnits("PXG41:10000001:nocal");
+    const int h = OpenExact(10000001);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(pxgSetTriggerLength(h, 0.1), 0);  // 5,000,000 samples at 50 MS/s
+    devsim::ClearEvents("10000001");
+    if (c.before > 0) {
+      ASSERT_EQ(pxgSubmitIQ(h, a.data(), c.before), 0);
+    }
+    ASSERT_EQ(pxgSubmitTrigger(h), 0);
+    if (c.after > 0) {
+      ASSERT_EQ(pxgSubmitIQ(h, a.data(), c.after), 0);
+    }
+    ASSERT_EQ(Bounded([&] { return pxgAbort(h); }), 0);
+    const uint64_t start = UnitCounters().samples;
+    ASSERT_EQ(pxgSubmitIQ(h, b.data(), 1000000), 0);
+    ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+    ASSERT_EQ(UnitCounters().samples - start, 1000000u);
+    const std::vector<devsim::Event> ev = devsim::Events("10000001");
+    EXPECT_FALSE(MarkerOnAt(ev, start)) << "the new stream starts with the marker on";
+    for (const devsim::Event& e : ev) {
+      EXPECT_FALSE(e.kind == "marker_on" && e.sample >= start) << "marker on at sample " << e.sample - start;
+    }
+    EXPECT_EQ(pxgCloseDevice(h), 0);
+  }
+}
+
 // The rings get back every sample an abort discards, filtered or not.
 TEST_F(ApiStream, AbortGivesBothRingsBackWhole) {
   UseUnits("PXG41:10000001:nocal", "", "realtime");
