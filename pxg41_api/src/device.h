@@ -159,7 +159,7 @@ class Device {
   void TxFrequency(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);
   void TxLevel(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);
   void TxSamples(TxState& s, const TxQueueItem& item);
-  void TxTrigger(TxState& s, const ResampleState& plan, int settle);
+  void TxTrigger(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);
   bool TxKeepForAbort(TxState& s, const TxQueueItem& item);
   void TxAfterAbort(TxState& s, const ResampleState& plan, int settle);
   void TxMarker(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);

@@ -223,6 +223,9 @@ PxgStatus Device::SubmitTrigger() {
   std::lock_guard<std::recursive_mutex> call(callMutex_);
   TxQueueItem item;
   item.action = kTxTrigger;
+  // The length in force now, not when the transmit thread gets to the
+  // trigger: a length set after this call is for the triggers after it.
+  item.triggerLength = triggerLength_.load();
   QueueAction(item);
   return GetUSBStatus();
 }
@@ -575,11 +578,10 @@ void Device::TxSamples(TxState& s, const TxQueueItem& item) {
   outputRing_.Release(item.outputRelease);
 }
 
-void Device::TxTrigger(TxState& s, const ResampleState& plan, int settle) {
+void Device::TxTrigger(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle) {
   s.triggerDelay = settle;
-  // The length is taken now: with no filter delay the marker starts at the
-  // very next sample.
-  s.markerLength = static_cast<int>(std::llround(plan.outputRate * triggerLength_.load()));
+  // With no filter delay the marker starts at the very next sample.
+  s.markerLength = static_cast<int>(std::llround(plan.outputRate * item.triggerLength));
   s.markerArmed = s.markerLength > 0;
 }
 
@@ -670,7 +672,7 @@ void Device::TxThread() {
         if (!TxKeepForAbort(s, item)) TxLevel(s, item, plan, settle);
         break;
       case kTxSubmitIQ: TxSamples(s, item); break;
-      case kTxTrigger: TxTrigger(s, plan, settle); break;
+      case kTxTrigger: TxTrigger(s, item, plan, settle); break;
       case kTxMarker:
         // Counts itself done and keeps the start gap for what follows.
         TxMarker(s, item, plan, settle);

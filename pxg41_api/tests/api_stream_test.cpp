@@ -301,6 +301,45 @@ TEST_F(ApiStream, AbortLeavesNoTriggerMarkerArmed) {
   }
 }
 
+// A trigger's marker has the length set when the trigger was submitted; a
+// length set afterwards, while the trigger is still queued behind samples,
+// is for the triggers after it.
+TEST_F(ApiStream, TriggerKeepsTheLengthSetWhenItWasSubmitted) {
+  const int h = OpenRealtimeAt(25e6);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(pxgSetTriggerLength(h, 1e-3), 0);
+  devsim::ClearEvents("10000001");
+  const uint64_t base = UnitCounters().samples;
+  // 200 ms of output, more than the transfer ring holds: the trigger queued
+  // behind it waits for the unit's pace.
+  constexpr int kAhead = 5000000;
+  const std::vector<float> ahead = Constant(kAhead, 100, 100);
+  const std::vector<float> rest = Constant(1000000, 200, 200);
+  ASSERT_EQ(pxgSubmitIQ(h, ahead.data(), kAhead), 0);
+  ASSERT_EQ(pxgSubmitTrigger(h), 0);
+  ASSERT_EQ(pxgSetTriggerLength(h, 20e-3), 0);
+  const bool queued = UnitCounters().samples - base < static_cast<uint64_t>(kAhead);
+  ASSERT_EQ(pxgSubmitIQ(h, rest.data(), 1000000), 0);
+  ASSERT_EQ(pxgSubmitTrigger(h), 0);
+  ASSERT_EQ(pxgSubmitIQ(h, rest.data(), 1000000), 0);
+  ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+  if (!queued) GTEST_SKIP() << "the unit played the samples ahead of the trigger before the length was set";
+
+  const std::vector<devsim::Event> ev = devsim::Events("10000001");
+  std::vector<std::pair<uint64_t, uint64_t>> markers;  // (on, off) in samples from base
+  for (size_t k = 0; k < ev.size(); ++k) {
+    if (ev[k].kind != "marker_on") continue;
+    const int off = apitest::FindEvent(ev, "marker_off", static_cast<int>(k));
+    ASSERT_GE(off, 0);
+    markers.emplace_back(ev[k].sample - base, ev[static_cast<size_t>(off)].sample - base);
+  }
+  ASSERT_EQ(markers.size(), 2u);
+  EXPECT_EQ(markers[0].first, static_cast<uint64_t>(kAhead));
+  EXPECT_EQ(markers[0].second - markers[0].first, 25000u) << "1 ms at 25 MS/s";
+  EXPECT_EQ(markers[1].first, static_cast<uint64_t>(kAhead) + 1000000u);
+  EXPECT_EQ(markers[1].second - markers[1].first, 500000u) << "20 ms at 25 MS/s";
+}
+
 // The rings get back every sample an abort discards, filtered or not.
 TEST_F(ApiStream, AbortGivesBothRingsBackWhole) {
   UseUnits("PXG41:10000001:nocal", "", "realtime");
