@@ -151,7 +151,7 @@ class Device {
   // The transmit thread's steps; its state lives in TxState (tx_queue.cpp).
   struct TxState;
   void TxSend(TxState& s);
-  void TxSubmitHeld(TxState& s);
+  void TxSendStart(TxState& s);
   void TxAppend(TxState& s, const uint32_t* words, int n);
   void TxEndStream(TxState& s);
   int TxControlWords(const TxState& s, uint32_t* words, bool rfOff, const TxQueueItem& item, bool dac3x) const;

@@ -162,6 +162,11 @@ constexpr int kMaxIQPiece = 16383;
 // follows.
 constexpr int kHeldStartTransfers = 3;
 
+// A buffer with words in it is sent once no item has come for this long. A
+// new stream's first samples wait no longer either, held transfers or not: a
+// producer that is slow from the start is not made to wait for three of them.
+constexpr std::chrono::milliseconds kIdleSend{16};
+
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -405,6 +410,8 @@ void Device::SendTxBuffer(USBCommand& cmd, bool hold) {
   txHasWords_.store(false, std::memory_order_release);
 }
 
+using TxClock = std::chrono::steady_clock;
+
 struct Device::TxState {
   std::unique_ptr<USBCommand> owned = std::make_unique<USBCommand>();
   USBCommand& cmd = *owned;
@@ -413,9 +420,12 @@ struct Device::TxState {
   // Samples queued for the unit since the last flush word: without one after
   // them the unit runs dry at their end instead of waiting for more.
   bool unflushedSamples = false;
-  // Full transfers of a new stream's start still to hold back (see
-  // kHeldStartTransfers; 0 once the start has left).
+  // A new stream's start: full transfers still to hold back (see
+  // kHeldStartTransfers; 0 once the start has left), and when its first
+  // samples were queued.
   int startHold = kHeldStartTransfers;
+  bool startQueued = false;
+  TxClock::time_point startSince{};
   int freqActions = 0;   // frequency actions since the buffer was last sent
   int skip = 0;          // output samples still to drop while filters settle
   int triggerDelay = 0;
@@ -430,6 +440,8 @@ struct Device::TxState {
   bool keptLevel = false;
   TxQueueItem keptFrequencyItem;
   TxQueueItem keptLevelItem;
+
+  bool StartPending() const { return startQueued && startHold > 0; }
 };
 
 namespace {
@@ -450,11 +462,11 @@ void Device::TxSend(TxState& s) {
   s.freqActions = 0;
 }
 
-void Device::TxSubmitHeld(TxState& s) {
+// The new stream's start leaves with what there is of it: its first samples
+// have waited as long as an idle buffer does.
+void Device::TxSendStart(TxState& s) {
   s.startHold = 0;
-  std::lock_guard<std::mutex> lock(usbMutex_);
-  usb_->SubmitHeld();
-  UpdateUsbFailed();
+  TxSend(s);
 }
 
 void Device::TxAppend(TxState& s, const uint32_t* words, int n) {
@@ -556,6 +568,10 @@ void Device::TxSamples(TxState& s, const TxQueueItem& item) {
         const bool marker = s.markerArmed && s.triggerDelay == 0 && s.markerLength > 0;
         s.cmd.AddIQ(item.outputBlock + pos, off, marker, waveformID_.load() ? 1u : 0u, static_cast<uint32_t>(piece));
         s.unflushedSamples = true;
+        if (!s.startQueued) {
+          s.startQueued = true;
+          s.startSince = TxClock::now();
+        }
         txHasWords_.store(true, std::memory_order_release);
       }
       if (s.cmd.IQSpotsLeft() == 0) TxSend(s);
@@ -636,6 +652,7 @@ void Device::TxMarker(TxState& s, const TxQueueItem& item, const ResampleState& 
   }
   s.startGap = true;
   s.startHold = kHeldStartTransfers;
+  s.startQueued = false;
   s.skip = settle;
 }
 
@@ -644,13 +661,15 @@ void Device::TxThread() {
   TxState s;
   s.model = &Model();
   while (open_.load(std::memory_order_acquire)) {
+    if (s.StartPending() && TxClock::now() - s.startSince >= kIdleSend) TxSendStart(s);
     TxQueueItem item;
     if (!txQueue_.TryPop(&item)) {
-      if (!txQueue_.Signal().WaitFor(std::chrono::milliseconds(16))) {
-        if (s.cmd.Count() > 0)
-          TxSend(s);
-        else if (s.startHold > 0 && s.startHold < kHeldStartTransfers)
-          TxSubmitHeld(s);
+      if (s.StartPending()) {
+        // Woken early or not, the check above sends the start once it is due.
+        const auto due = std::chrono::ceil<std::chrono::milliseconds>(s.startSince + kIdleSend - TxClock::now());
+        txQueue_.Signal().WaitFor(std::max(due, std::chrono::milliseconds(1)));
+      } else if (!txQueue_.Signal().WaitFor(kIdleSend) && s.cmd.Count() > 0) {
+        TxSend(s);
       }
       continue;
     }

@@ -340,6 +340,47 @@ TEST_F(ApiStream, TriggerKeepsTheLengthSetWhenItWasSubmitted) {
   EXPECT_EQ(markers[1].second - markers[1].first, 500000u) << "20 ms at 25 MS/s";
 }
 
+// A producer that starts with less than the held start's three transfers and
+// then trickles: its first samples leave for the unit within 100 ms, rather
+// than once the third transfer (or, at 50 MS/s, even the first) is full.
+// Measured in the producer's own steps, each at least 5 ms, so a slow machine
+// only makes the bound more generous.
+TEST_F(ApiStream, ASlowProducersFirstSamplesAreNotHeldBack) {
+  struct Case {
+    double rate;
+    const char* start;  // what the first 150,000 samples make at the unit
+  };
+  const Case cases[] = {
+      {10e6, "600,000 samples (interpolated by 4): two full transfers and part of a third, filled at step 47"},
+      {50e6, "150,000 samples: part of the first transfer, filled at step 113"},
+  };
+  const std::vector<float> first = Constant(150000, 1000, -1000);
+  const std::vector<float> trickle = Constant(1000, 1000, -1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    const int h = OpenRealtimeAt(c.rate);
+    ASSERT_GE(h, 0);
+    const uint64_t base = UnitCounters().samples;
+    ASSERT_EQ(devsim::TransfersInFlight(), 0);
+    ASSERT_EQ(pxgSubmitIQ(h, first.data(), 150000), 0);
+    int steps = 0;
+    for (; steps < 80 && !SamplesLeftSince(base); ++steps) {
+      ASSERT_EQ(pxgSubmitIQ(h, trickle.data(), 1000), 0);
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    EXPECT_EQ(Bounded([&] { return pxgAbort(h); }), 0);
+    EXPECT_GT(UnitCounters().samples, base);
+#if defined(__SANITIZE_THREAD__)
+    // A thread-sanitized filter may take tens of milliseconds for the first
+    // samples alone; held back, they would still wait past step 40.
+    EXPECT_LT(steps, 40);
+#else
+    EXPECT_LE(steps, 20) << "first samples left for the unit only after " << steps << " steps of at least 5 ms";
+#endif
+    EXPECT_EQ(pxgCloseDevice(h), 0);
+  }
+}
+
 // The rings get back every sample an abort discards, filtered or not.
 TEST_F(ApiStream, AbortGivesBothRingsBackWhole) {
   UseUnits("PXG41:10000001:nocal", "", "realtime");
