@@ -88,19 +88,22 @@ bool RunBulkOut(libusb_transfer* t, Clock::time_point now, Clock::time_point* wa
     default: break;
   }
   const std::uint64_t tickBefore = u.tick;
-  // Stamped where the samples ran dry: before this transfer's words.
-  Event underrun = u.NewEvent("underrun");
+  if (u.pace == Pace::kRealtime && u.havePlayed && taken > u.lastEnd && u.lastEndedInSamples) {
+    // The samples ran dry before this transfer came: logged where they did,
+    // ahead of this transfer's own events, so the log stays in time order.
+    // Once dry, the unit has nothing left to run out of until more plays.
+    ++u.counters.underruns;
+    Event underrun = u.NewEvent("underrun");
+    underrun.fields = {{"late_us", std::chrono::duration<double, std::micro>(taken - u.lastEnd).count()}};
+    u.Log(std::move(underrun));
+    u.lastEndedInSamples = false;
+  }
   const bool ok = u.ExecuteWords(t->buffer, t->length);
   *status = ok ? LIBUSB_TRANSFER_COMPLETED : LIBUSB_TRANSFER_STALL;
   *actual = ok ? t->length : 0;
   if (ok && u.pace == Pace::kRealtime) {
     const auto dur = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(u.DurationSeconds(u.tick - tickBefore)));
-    if (u.havePlayed && taken > u.lastEnd && u.lastEndedInSamples) {
-      ++u.counters.underruns;
-      underrun.fields = {{"late_us", std::chrono::duration<double, std::micro>(taken - u.lastEnd).count()}};
-      u.Log(std::move(underrun));
-    }
     const Clock::time_point start = u.havePlayed ? std::max(taken, u.lastEnd) : taken;
     u.lastStart = start;
     u.lastEnd = start + dur;

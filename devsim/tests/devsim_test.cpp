@@ -677,7 +677,10 @@ TEST_F(DevsimTest, RealtimePacingDrainsAtTheDacClock) {
   samples[0] = 1000u << 16 | 0x0B;
   ASSERT_EQ(SendWords(h, samples), LIBUSB_TRANSFER_COMPLETED);
   usleep(40000);
-  ASSERT_EQ(SendWords(h, samples), LIBUSB_TRANSFER_COMPLETED);
+  // The late transfer has events of its own: a wait, then a marked packet.
+  std::vector<std::uint32_t> late = {100u << 16 | 0x1F, 1000u << 16 | 0x2B};
+  late.resize(1002, 0);
+  ASSERT_EQ(SendWords(h, late), LIBUSB_TRANSFER_COMPLETED);
   ASSERT_TRUE(devsim::GetCounters("10000001", &n));
   EXPECT_EQ(n.underruns, 1u);
   const auto underruns = EventsOf("underrun");
@@ -687,6 +690,15 @@ TEST_F(DevsimTest, RealtimePacingDrainsAtTheDacClock) {
   EXPECT_EQ(underruns[0].sample, 1000u);
   EXPECT_EQ(underruns[0].tick, 6u * 8 * 60000 + 2 * 1000);
   EXPECT_GT(underruns[0].Field("late_us"), 0.0);
+  // The event log is in the unit's time order: the underrun before the late
+  // transfer's events.
+  const std::vector<devsim::Event> all = devsim::Events("10000001");
+  for (std::size_t k = 1; k < all.size(); ++k)
+    EXPECT_GE(all[k].tick, all[k - 1].tick) << all[k - 1].json << " then " << all[k].json;
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all[all.size() - 3].kind, "underrun");
+  EXPECT_EQ(all[all.size() - 2].kind, "wait");
+  EXPECT_EQ(all[all.size() - 1].kind, "marker_on");
 }
 
 // The unit takes a queued transfer when the one before it starts playing,

@@ -151,14 +151,17 @@ class Device {
   // The transmit thread's steps; its state lives in TxState (tx_queue.cpp).
   struct TxState;
   void TxSend(TxState& s);
-  void TxSubmitGathered(TxState& s);
+  void TxSendStart(TxState& s);
   void TxAppend(TxState& s, const uint32_t* words, int n);
+  void TxEndStream(TxState& s);
   int TxControlWords(const TxState& s, uint32_t* words, bool rfOff, const TxQueueItem& item, bool dac3x) const;
   IQ16 TxOffset(const TxState& s) const;
   void TxFrequency(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);
   void TxLevel(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);
   void TxSamples(TxState& s, const TxQueueItem& item);
-  void TxTrigger(TxState& s, const ResampleState& plan, int settle);
+  void TxTrigger(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);
+  bool TxKeepForAbort(TxState& s, const TxQueueItem& item);
+  void TxAfterAbort(TxState& s, const ResampleState& plan, int settle);
   void TxMarker(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle);
   PxgStatus FlushLocked();
   void QueueAction(const TxQueueItem& item);

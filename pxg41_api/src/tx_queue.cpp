@@ -154,12 +154,18 @@ std::atomic<bool> gBusyThreadActive{false};
 
 constexpr int kMaxIQPiece = 16383;
 
-// Full transfers a new stream gathers before the first of them leaves. Sent
-// one by one, the first would start playing at once and the second would be
-// due one transfer later (about 3 to 10 ms), while the new run's producer
-// and filter thread are still starting up; gathered, the unit holds this many
-// before the stream depends on the pace of what follows.
-constexpr int kStartTransfers = 3;
+// Full transfers a new stream holds back until the last of them is full,
+// when they leave together. Sent one by one, the first would start playing at
+// once and the second would be due one transfer later (about 3 to 10 ms),
+// while the new run's producer and filter thread are still starting up;
+// held, the unit has this many before the stream depends on the pace of what
+// follows.
+constexpr int kHeldStartTransfers = 3;
+
+// A buffer with words in it is sent once no item has come for this long. A
+// new stream's first samples wait no longer either, held transfers or not: a
+// producer that is slow from the start is not made to wait for three of them.
+constexpr std::chrono::milliseconds kIdleSend{16};
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -222,6 +228,9 @@ PxgStatus Device::SubmitTrigger() {
   std::lock_guard<std::recursive_mutex> call(callMutex_);
   TxQueueItem item;
   item.action = kTxTrigger;
+  // The length in force now, not when the transmit thread gets to the
+  // trigger: a length set after this call is for the triggers after it.
+  item.triggerLength = triggerLength_.load();
   QueueAction(item);
   return GetUSBStatus();
 }
@@ -401,13 +410,22 @@ void Device::SendTxBuffer(USBCommand& cmd, bool hold) {
   txHasWords_.store(false, std::memory_order_release);
 }
 
+using TxClock = std::chrono::steady_clock;
+
 struct Device::TxState {
   std::unique_ptr<USBCommand> owned = std::make_unique<USBCommand>();
   USBCommand& cmd = *owned;
   const ModelTraits* model = nullptr;
   bool startGap = true;  // two half-millisecond waits before the next item
-  bool endsInSamples = false;  // the last word queued for the unit is a sample
-  int startTransfers = kStartTransfers;  // full transfers still to gather (see kStartTransfers)
+  // Samples queued for the unit since the last flush word: without one after
+  // them the unit runs dry at their end instead of waiting for more.
+  bool unflushedSamples = false;
+  // A new stream's start: full transfers still to hold back (see
+  // kHeldStartTransfers; 0 once the start has left), and when its first
+  // samples were queued.
+  int startHold = kHeldStartTransfers;
+  bool startQueued = false;
+  TxClock::time_point startSince{};
   int freqActions = 0;   // frequency actions since the buffer was last sent
   int skip = 0;          // output samples still to drop while filters settle
   int triggerDelay = 0;
@@ -418,34 +436,54 @@ struct Device::TxState {
   // level change after it are kept: the stream they framed is not sent, and
   // played back to back they would flip the RF for every hop still queued.
   // The abort's marker sends them, so the unit ends where the settings say.
-  bool heldFrequency = false;
-  bool heldLevel = false;
-  TxQueueItem heldFrequencyItem;
-  TxQueueItem heldLevelItem;
+  bool keptFrequency = false;
+  bool keptLevel = false;
+  TxQueueItem keptFrequencyItem;
+  TxQueueItem keptLevelItem;
+
+  bool StartPending() const { return startQueued && startHold > 0; }
 };
 
+namespace {
+
+// A buffer filled to the end with samples: the only kind a new stream's
+// start holds back. Anything short of that (a flush, an idle stream, a retune
+// sent early) lets the held ones go as well.
+bool FullOfSamples(const USBCommand& cmd) {
+  return cmd.Count() >= kCommandWords - 1 && !cmd.SendAtNextPossibleSet() && cmd.SampleCount() > 0;
+}
+
+}  // namespace
+
 void Device::TxSend(TxState& s) {
-  // Anything short of a full buffer (a flush, an idle stream, a retune sent
-  // early) lets the gathered ones go as well.
-  const bool full = s.cmd.Count() >= kCommandWords - 1 && !s.cmd.SendAtNextPossibleSet() && s.cmd.SampleCount() > 0;
-  const bool hold = full && s.startTransfers > 1;
-  s.startTransfers = hold ? s.startTransfers - 1 : 0;
+  const bool hold = FullOfSamples(s.cmd) && s.startHold > 1;
+  s.startHold = hold ? s.startHold - 1 : 0;
   SendTxBuffer(s.cmd, hold);
   s.freqActions = 0;
 }
 
-void Device::TxSubmitGathered(TxState& s) {
-  s.startTransfers = 0;
-  std::lock_guard<std::mutex> lock(usbMutex_);
-  usb_->SubmitHeld();
-  UpdateUsbFailed();
+// The new stream's start leaves with what there is of it: its first samples
+// have waited as long as an idle buffer does.
+void Device::TxSendStart(TxState& s) {
+  s.startHold = 0;
+  TxSend(s);
 }
 
 void Device::TxAppend(TxState& s, const uint32_t* words, int n) {
   if (n > s.cmd.WordsAvailable()) TxSend(s);
   s.cmd.AddWords(words, n);
-  s.endsInSamples = false;
   txHasWords_.store(true, std::memory_order_release);
+}
+
+// The flush word after the stream's last samples tells the unit they end there
+// on purpose: it plays them out and waits for the next stream, which comes
+// only when the caller has one (after the next run is built and configured),
+// rather than running dry.
+void Device::TxEndStream(TxState& s) {
+  if (!s.unflushedSamples) return;
+  const uint32_t flush = GetFlushCommand();
+  TxAppend(s, &flush, 1);
+  s.unflushedSamples = false;
 }
 
 int Device::TxControlWords(const TxState& s, uint32_t* words, bool rfOff, const TxQueueItem& item,
@@ -485,6 +523,7 @@ void Device::TxFrequency(TxState& s, const TxQueueItem& item, const ResampleStat
   words[n++] = BuildIQOffsetCommand(TxOffset(s));
   words[n++] = GetFinishTimerCommand();
   TxAppend(s, words, n);
+  s.unflushedSamples = false;  // the retune's first word
   s.skip = settle;
   if (++s.freqActions > 24) s.cmd.SendAtNextPossible();
 }
@@ -502,6 +541,7 @@ void Device::TxLevel(TxState& s, const TxQueueItem& item, const ResampleState& p
   }
   words[n++] = GetFinishTimerCommand();
   TxAppend(s, words, n);
+  s.unflushedSamples = false;  // the level change's first word
   s.skip = settle;
 }
 
@@ -527,7 +567,11 @@ void Device::TxSamples(TxState& s, const TxQueueItem& item) {
         piece = std::min(piece, s.cmd.IQSpotsLeft());
         const bool marker = s.markerArmed && s.triggerDelay == 0 && s.markerLength > 0;
         s.cmd.AddIQ(item.outputBlock + pos, off, marker, waveformID_.load() ? 1u : 0u, static_cast<uint32_t>(piece));
-        s.endsInSamples = true;
+        s.unflushedSamples = true;
+        if (!s.startQueued) {
+          s.startQueued = true;
+          s.startSince = TxClock::now();
+        }
         txHasWords_.store(true, std::memory_order_release);
       }
       if (s.cmd.IQSpotsLeft() == 0) TxSend(s);
@@ -550,33 +594,49 @@ void Device::TxSamples(TxState& s, const TxQueueItem& item) {
   outputRing_.Release(item.outputRelease);
 }
 
-void Device::TxTrigger(TxState& s, const ResampleState& plan, int settle) {
+void Device::TxTrigger(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle) {
   s.triggerDelay = settle;
-  // The length is taken now: with no filter delay the marker starts at the
-  // very next sample.
-  s.markerLength = static_cast<int>(std::llround(plan.outputRate * triggerLength_.load()));
+  // With no filter delay the marker starts at the very next sample.
+  s.markerLength = static_cast<int>(std::llround(plan.outputRate * item.triggerLength));
   s.markerArmed = s.markerLength > 0;
 }
 
+// While an abort is pending, a retune or level change is kept rather than
+// sent (see TxState); false when none is pending and the item is to be sent.
+bool Device::TxKeepForAbort(TxState& s, const TxQueueItem& item) {
+  if (!abortPending_.load(std::memory_order_acquire)) return false;
+  if (item.action == kTxSetFreq) {
+    s.keptFrequencyItem = item;
+    s.keptFrequency = true;
+    // The retune carries the level state of its time.
+    s.keptLevel = false;
+  } else {
+    s.keptLevelItem = item;
+    s.keptLevel = true;
+  }
+  return true;
+}
+
+// What an abort leaves behind once its stream is ended: the settings it kept
+// back, so the unit ends where they say, and no trigger marker. The samples
+// the abort dropped never counted the marker down: left armed, it would mark
+// the next stream, which no trigger asked for.
+void Device::TxAfterAbort(TxState& s, const ResampleState& plan, int settle) {
+  if (s.keptFrequency) TxFrequency(s, s.keptFrequencyItem, plan, settle);
+  if (s.keptLevel) TxLevel(s, s.keptLevelItem, plan, settle);
+  s.keptFrequency = false;
+  s.keptLevel = false;
+  s.markerArmed = false;
+  s.triggerDelay = 0;
+  s.markerLength = 0;
+}
+
 // Flush or abort marker: everything before it is sent and played out (or
-// dropped, but for the settings an abort held back), then the waiting caller
+// dropped, but for the settings an abort kept back), then the waiting caller
 // is released.
 void Device::TxMarker(TxState& s, const TxQueueItem& item, const ResampleState& plan, int settle) {
-  if (item.abortMarker) {
-    // An aborted stream stops in the middle of its samples. The flush word
-    // after the last of them tells the unit they end there on purpose: it
-    // plays them out and waits for the next stream, which comes only after
-    // the next run is built and configured, rather than running dry
-    // mid-stream.
-    if (s.endsInSamples) {
-      const uint32_t flush = GetFlushCommand();
-      TxAppend(s, &flush, 1);
-    }
-    if (s.heldFrequency) TxFrequency(s, s.heldFrequencyItem, plan, settle);
-    if (s.heldLevel) TxLevel(s, s.heldLevelItem, plan, settle);
-    s.heldFrequency = false;
-    s.heldLevel = false;
-  }
+  TxEndStream(s);
+  if (item.abortMarker) TxAfterAbort(s, plan, settle);
   if (s.cmd.Count() > 0) TxSend(s);
   {
     std::lock_guard<std::mutex> lock(usbMutex_);
@@ -591,7 +651,8 @@ void Device::TxMarker(TxState& s, const TxQueueItem& item, const ResampleState& 
     flushDone_.Post();
   }
   s.startGap = true;
-  s.startTransfers = kStartTransfers;
+  s.startHold = kHeldStartTransfers;
+  s.startQueued = false;
   s.skip = settle;
 }
 
@@ -600,13 +661,15 @@ void Device::TxThread() {
   TxState s;
   s.model = &Model();
   while (open_.load(std::memory_order_acquire)) {
+    if (s.StartPending() && TxClock::now() - s.startSince >= kIdleSend) TxSendStart(s);
     TxQueueItem item;
     if (!txQueue_.TryPop(&item)) {
-      if (!txQueue_.Signal().WaitFor(std::chrono::milliseconds(16))) {
-        if (s.cmd.Count() > 0)
-          TxSend(s);
-        else if (s.startTransfers > 0 && s.startTransfers < kStartTransfers)
-          TxSubmitGathered(s);
+      if (s.StartPending()) {
+        // Woken early or not, the check above sends the start once it is due.
+        const auto due = std::chrono::ceil<std::chrono::milliseconds>(s.startSince + kIdleSend - TxClock::now());
+        txQueue_.Signal().WaitFor(std::max(due, std::chrono::milliseconds(1)));
+      } else if (!txQueue_.Signal().WaitFor(kIdleSend) && s.cmd.Count() > 0) {
+        TxSend(s);
       }
       continue;
     }
@@ -620,27 +683,15 @@ void Device::TxThread() {
     }
     switch (item.action) {
       case kTxSetFreq:
-        if (abortPending_.load(std::memory_order_acquire)) {
-          s.heldFrequencyItem = item;
-          s.heldFrequency = true;
-          // The retune carries the level state of its time.
-          s.heldLevel = false;
-        } else {
-          TxFrequency(s, item, plan, settle);
-        }
+        if (!TxKeepForAbort(s, item)) TxFrequency(s, item, plan, settle);
         pendingFreqCount_.fetch_sub(1);
         break;
       case kTxSetSampleRate: s.skip = settle; break;
       case kTxSetLevel:
-        if (abortPending_.load(std::memory_order_acquire)) {
-          s.heldLevelItem = item;
-          s.heldLevel = true;
-        } else {
-          TxLevel(s, item, plan, settle);
-        }
+        if (!TxKeepForAbort(s, item)) TxLevel(s, item, plan, settle);
         break;
       case kTxSubmitIQ: TxSamples(s, item); break;
-      case kTxTrigger: TxTrigger(s, plan, settle); break;
+      case kTxTrigger: TxTrigger(s, item, plan, settle); break;
       case kTxMarker:
         // Counts itself done and keeps the start gap for what follows.
         TxMarker(s, item, plan, settle);

@@ -52,6 +52,7 @@ struct TxQueueItem {
   double imbalanceGain = 1.0;
   double imbalancePhase = 0.0;
   bool abortMarker = false;  // a marker queued by Abort rather than a flush
+  double triggerLength = 0.0;  // a trigger's marker length (s), as set when it was submitted
   // PXG52 low-frequency path as it stands for this action's frequency.
   bool lowFreqMode = false;
   bool lowFreqUpper = false;

@@ -21,6 +21,7 @@ namespace {
 using apitest::Bounded;
 using apitest::CloseAll;
 using apitest::OpenSerial;
+using apitest::UnitCounters;
 using apitest::UseUnits;
 using apitest::WordI;
 using apitest::WordQ;
@@ -48,21 +49,22 @@ int OpenExact(int serial) {
   return h;
 }
 
-// A realtime unit opened as above at the lowest rate without interpolation
-// (25 MS/s: a 1 MiB transfer plays 10.5 ms), the pipeline at rest.
-int OpenRealtimeAt25MSps() {
+// A realtime unit opened as above at the rate, the pipeline at rest. 25 MS/s
+// is the lowest rate without interpolation (a 1 MiB transfer plays 10.5 ms).
+int OpenRealtimeAt(double rate) {
   UseUnits("PXG41:10000001:nocal", "", "realtime");
   const int h = OpenExact(10000001);
   if (h < 0) return h;
-  EXPECT_EQ(pxgSetSampleRate(h, 25e6), 0);
+  EXPECT_EQ(pxgSetSampleRate(h, rate), 0);
   EXPECT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
   return h;
 }
 
-devsim::Counters UnitCounters() {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters("10000001", &c));
-  return c;
+// Samples have left for the unit since it had played `base`: a transfer is
+// in flight to it, or it played more. (The unit counts what it played only
+// when the library handles events; a transfer submitted to it shows at once.)
+bool SamplesLeftSince(uint64_t base) {
+  return devsim::TransfersInFlight() > 0 || UnitCounters().samples > base;
 }
 
 std::vector<float> Constant(int n, int mI, int mQ) {
@@ -120,7 +122,7 @@ TEST_F(ApiStream, AbortDropsTheQueuedStreamAndReturnsInBoundedTime) {
 // but that is the stream's end, not an underrun, however long the next
 // stream takes to come (a new run's waveform is built in between).
 TEST_F(ApiStream, AStreamEndedByAbortIsNoUnderrunBeforeTheNextOne) {
-  const int h = OpenRealtimeAt25MSps();
+  const int h = OpenRealtimeAt(25e6);
   ASSERT_GE(h, 0);
   const devsim::Counters before = UnitCounters();
   // About 24 ms of output, under three transfers (which leave together, so
@@ -149,7 +151,7 @@ TEST_F(ApiStream, AStreamEndedByAbortIsNoUnderrunBeforeTheNextOne) {
 // still starting up may pause for longer than one transfer plays (10.5 ms at
 // 25 MS/s) without the unit running dry.
 TEST_F(ApiStream, ANewStreamMayPauseLongerThanOneTransferPlays) {
-  const int h = OpenRealtimeAt25MSps();
+  const int h = OpenRealtimeAt(25e6);
   ASSERT_GE(h, 0);
   const devsim::Counters before = UnitCounters();
   // A little over one transfer, a pause, then two more transfers' worth.
@@ -174,6 +176,211 @@ TEST_F(ApiStream, ANewStreamMayPauseLongerThanOneTransferPlays) {
   EXPECT_EQ(after.underruns, before.underruns);
 }
 
+// However a stream ends, its last samples are followed by the flush word: the
+// unit plays them out and waits for the next stream, which comes when the
+// caller has one, instead of running dry. Each burst is under one transfer
+// at the unit and needs no filtering (25 MS/s), so none runs dry inside
+// itself however slowly the machine feeds it.
+TEST_F(ApiStream, EveryStreamEndLetsTheUnitWaitForTheNextStream) {
+  struct Ending {
+    const char* what;
+    std::function<int(int h, const std::vector<float>& iq, int n)> play;
+  };
+  const std::vector<Ending> endings = {
+      {"flush and wait",
+       [](int h, const std::vector<float>& iq, int n) {
+         const int s = pxgSubmitIQ(h, iq.data(), n);
+         return s != 0 ? s : pxgFlushAndWait(h);
+       }},
+      {"triggered burst",
+       [](int h, const std::vector<float>& iq, int n) {
+         const int t = pxgSubmitTrigger(h);
+         const int s = t != 0 ? t : pxgSubmitIQ(h, iq.data(), n);
+         return s != 0 ? s : pxgFlushAndWait(h);
+       }},
+      {"flush and wait, then abort",
+       [](int h, const std::vector<float>& iq, int n) {
+         int s = pxgSubmitIQ(h, iq.data(), n);
+         if (s == 0) s = pxgFlushAndWait(h);
+         return s != 0 ? s : pxgAbort(h);
+       }},
+      {"abort once the unit plays",
+       [](int h, const std::vector<float>& iq, int n) {
+         const uint64_t from = UnitCounters().samples;
+         const int s = pxgSubmitIQ(h, iq.data(), n);
+         const auto t0 = Clock::now();
+         while (s == 0 && !SamplesLeftSince(from) && Clock::now() - t0 < milliseconds(10000))
+           std::this_thread::sleep_for(milliseconds(1));
+         return s != 0 ? s : pxgAbort(h);
+       }},
+      {"one-shot waveform", [](int h, const std::vector<float>& iq, int n) { return pxgOutputWaveform(h, iq.data(), n); }},
+  };
+  constexpr int kBurst = 200000;  // 8 ms of output
+  const std::vector<float> iq = Constant(kBurst, 2000, -2000);
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.what);
+    const int h = OpenRealtimeAt(25e6);
+    ASSERT_GE(h, 0);
+    devsim::ClearEvents("10000001");
+    const devsim::Counters before = UnitCounters();
+    for (int burst = 0; burst < 4; ++burst) {
+      const uint64_t from = UnitCounters().samples;
+      ASSERT_EQ(Bounded([&] { return e.play(h, iq, kBurst); }), 0);
+      const uint64_t end = UnitCounters().samples;
+      ASSERT_GT(end, from) << "burst " << burst << " played nothing";
+      const std::vector<devsim::Event> ev = devsim::Events("10000001");
+      bool flushed = false;
+      for (const devsim::Event& x : ev) flushed = flushed || (x.kind == "flush" && x.sample == end);
+      EXPECT_TRUE(flushed) << "burst " << burst << ": no flush word after its last sample (" << end << ")";
+      // Longer than the unit has left to play of the burst.
+      std::this_thread::sleep_for(milliseconds(60));
+    }
+    const devsim::Counters after = UnitCounters();
+    EXPECT_GT(after.samples, before.samples);
+#if !defined(__SANITIZE_THREAD__)
+    // A thread-sanitized pipeline may take longer for a burst than a new
+    // stream's start waits, so the burst may then leave in parts and run dry
+    // between them.
+    EXPECT_EQ(after.underruns, before.underruns);
+#endif
+    EXPECT_EQ(pxgCloseDevice(h), 0);
+  }
+}
+
+// The trigger marker's state as the unit plays the sample at `sample`.
+bool MarkerOnAt(const std::vector<devsim::Event>& ev, uint64_t sample) {
+  bool on = false;
+  for (const devsim::Event& e : ev) {
+    if (e.sample > sample) break;
+    if (e.kind == "marker_on") on = true;
+    if (e.kind == "marker_off") on = false;
+  }
+  return on;
+}
+
+// An abort ends the triggered stream's marker with it: a stream after it that
+// no trigger asked for plays without one, whether the marker was running or
+// still waiting for the trigger's sample when the abort came.
+TEST_F(ApiStream, AbortLeavesNoTriggerMarkerArmed) {
+  struct Case {
+    const char* what;
+    int before;  // samples of the aborted stream before its trigger
+    int after;   // ... after it
+  };
+  const Case cases[] = {
+      {"marker running", 0, 1800000},
+      {"trigger's sample not reached", 100000, 0},
+  };
+  const std::vector<float> a = Constant(1800000, 3000, 3000);
+  const std::vector<float> b = Constant(1000000, -3000, 500);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseUnits("PXG41:10000001:nocal");
+    const int h = OpenExact(10000001);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(pxgSetTriggerLength(h, 0.1), 0);  // 5,000,000 samples at 50 MS/s
+    devsim::ClearEvents("10000001");
+    if (c.before > 0) {
+      ASSERT_EQ(pxgSubmitIQ(h, a.data(), c.before), 0);
+    }
+    ASSERT_EQ(pxgSubmitTrigger(h), 0);
+    if (c.after > 0) {
+      ASSERT_EQ(pxgSubmitIQ(h, a.data(), c.after), 0);
+    }
+    ASSERT_EQ(Bounded([&] { return pxgAbort(h); }), 0);
+    const uint64_t start = UnitCounters().samples;
+    ASSERT_EQ(pxgSubmitIQ(h, b.data(), 1000000), 0);
+    ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+    ASSERT_EQ(UnitCounters().samples - start, 1000000u);
+    const std::vector<devsim::Event> ev = devsim::Events("10000001");
+    EXPECT_FALSE(MarkerOnAt(ev, start)) << "the new stream starts with the marker on";
+    for (const devsim::Event& e : ev) {
+      EXPECT_FALSE(e.kind == "marker_on" && e.sample >= start) << "marker on at sample " << e.sample - start;
+    }
+    EXPECT_EQ(pxgCloseDevice(h), 0);
+  }
+}
+
+// A trigger's marker has the length set when the trigger was submitted; a
+// length set afterwards, while the trigger is still queued behind samples,
+// is for the triggers after it.
+TEST_F(ApiStream, TriggerKeepsTheLengthSetWhenItWasSubmitted) {
+  const int h = OpenRealtimeAt(25e6);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(pxgSetTriggerLength(h, 1e-3), 0);
+  devsim::ClearEvents("10000001");
+  const uint64_t base = UnitCounters().samples;
+  // 200 ms of output, more than the transfer ring holds: the trigger queued
+  // behind it waits for the unit's pace.
+  constexpr int kAhead = 5000000;
+  const std::vector<float> ahead = Constant(kAhead, 100, 100);
+  const std::vector<float> rest = Constant(1000000, 200, 200);
+  ASSERT_EQ(pxgSubmitIQ(h, ahead.data(), kAhead), 0);
+  ASSERT_EQ(pxgSubmitTrigger(h), 0);
+  ASSERT_EQ(pxgSetTriggerLength(h, 20e-3), 0);
+  const bool queued = UnitCounters().samples - base < static_cast<uint64_t>(kAhead);
+  ASSERT_EQ(pxgSubmitIQ(h, rest.data(), 1000000), 0);
+  ASSERT_EQ(pxgSubmitTrigger(h), 0);
+  ASSERT_EQ(pxgSubmitIQ(h, rest.data(), 1000000), 0);
+  ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+  if (!queued) GTEST_SKIP() << "the unit played the samples ahead of the trigger before the length was set";
+
+  const std::vector<devsim::Event> ev = devsim::Events("10000001");
+  std::vector<std::pair<uint64_t, uint64_t>> markers;  // (on, off) in samples from base
+  for (size_t k = 0; k < ev.size(); ++k) {
+    if (ev[k].kind != "marker_on") continue;
+    const int off = apitest::FindEvent(ev, "marker_off", static_cast<int>(k));
+    ASSERT_GE(off, 0);
+    markers.emplace_back(ev[k].sample - base, ev[static_cast<size_t>(off)].sample - base);
+  }
+  ASSERT_EQ(markers.size(), 2u);
+  EXPECT_EQ(markers[0].first, static_cast<uint64_t>(kAhead));
+  EXPECT_EQ(markers[0].second - markers[0].first, 25000u) << "1 ms at 25 MS/s";
+  EXPECT_EQ(markers[1].first, static_cast<uint64_t>(kAhead) + 1000000u);
+  EXPECT_EQ(markers[1].second - markers[1].first, 500000u) << "20 ms at 25 MS/s";
+}
+
+// A producer that starts with less than the held start's three transfers and
+// then trickles: its first samples leave for the unit within 100 ms, rather
+// than once the third transfer (or, at 50 MS/s, even the first) is full.
+// Measured in the producer's own steps, each at least 5 ms, so a slow machine
+// only makes the bound more generous.
+TEST_F(ApiStream, ASlowProducersFirstSamplesAreNotHeldBack) {
+  struct Case {
+    double rate;
+    const char* start;  // what the first 150,000 samples make at the unit
+  };
+  const Case cases[] = {
+      {10e6, "600,000 samples (interpolated by 4): two full transfers and part of a third, filled at step 47"},
+      {50e6, "150,000 samples: part of the first transfer, filled at step 113"},
+  };
+  const std::vector<float> first = Constant(150000, 1000, -1000);
+  const std::vector<float> trickle = Constant(1000, 1000, -1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    const int h = OpenRealtimeAt(c.rate);
+    ASSERT_GE(h, 0);
+    const uint64_t base = UnitCounters().samples;
+    ASSERT_EQ(devsim::TransfersInFlight(), 0);
+    ASSERT_EQ(pxgSubmitIQ(h, first.data(), 150000), 0);
+    int steps = 0;
+    for (; steps < 80 && !SamplesLeftSince(base); ++steps) {
+      ASSERT_EQ(pxgSubmitIQ(h, trickle.data(), 1000), 0);
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    EXPECT_EQ(Bounded([&] { return pxgAbort(h); }), 0);
+    EXPECT_GT(UnitCounters().samples, base);
+#if defined(__SANITIZE_THREAD__)
+    // A thread-sanitized filter may take tens of milliseconds for the first
+    // samples alone; held back, they would still wait past step 40.
+    EXPECT_LT(steps, 40);
+#else
+    EXPECT_LE(steps, 20) << "first samples left for the unit only after " << steps << " steps of at least 5 ms";
+#endif
+    EXPECT_EQ(pxgCloseDevice(h), 0);
+  }
+}
+
 // The rings get back every sample an abort discards, filtered or not.
 TEST_F(ApiStream, AbortGivesBothRingsBackWhole) {
   UseUnits("PXG41:10000001:nocal", "", "realtime");
@@ -194,8 +401,7 @@ TEST_F(ApiStream, UnpluggedMidStreamReportsMinus5AndClosesCleanly) {
   UseUnits("PXG41:10000001:nocal");
   const int h = OpenExact(10000001);
   ASSERT_GE(h, 0);
-  devsim::Counters c;
-  ASSERT_TRUE(devsim::GetCounters("10000001", &c));
+  const devsim::Counters c = UnitCounters();
   ASSERT_TRUE(devsim::SetFaults("10000001", "unplug=" + std::to_string(c.bulkTransfers + 4)));
 
   const std::vector<float> iq = Constant(500000, 1000, 1000);
@@ -411,8 +617,7 @@ TEST_F(ApiStream, PatternSurvivesSettersAndEndsOnAFailedTransfer) {
     EXPECT_GE(Bounded(set), 0);
     EXPECT_EQ(Active(h), PxgTrue);
   }
-  devsim::Counters c;
-  ASSERT_TRUE(devsim::GetCounters("10000001", &c));
+  const devsim::Counters c = UnitCounters();
   // Transfers in flight are submitted but not yet counted as run: leave a
   // margin so the failing one is still ahead.
   ASSERT_TRUE(devsim::SetFaults("10000001", "bulk_fail=" + std::to_string(c.bulkTransfers + 14)));

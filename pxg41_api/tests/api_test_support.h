@@ -84,6 +84,14 @@ inline int FindEvent(const std::vector<devsim::Event>& ev, const std::string& ki
   return -1;
 }
 
+// The simulated unit's counters (all zero, and a failure, for a serial no
+// unit has).
+inline devsim::Counters UnitCounters(const std::string& serial = "10000001") {
+  devsim::Counters c;
+  EXPECT_TRUE(devsim::GetCounters(serial, &c)) << serial;
+  return c;
+}
+
 // Closes every handle a test left open, so one failing test does not leave
 // slots taken for the next.
 inline void CloseAll() {

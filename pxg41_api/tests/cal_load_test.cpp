@@ -47,12 +47,6 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::uint64_t PageReads(int serial) {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters(std::to_string(serial), &c));
-  return c.pageReads;
-}
-
 struct LoadResult {
   int status = 0;
   std::uint64_t pageReads = 0;
@@ -76,9 +70,9 @@ class CalLoad : public ::testing::Test {
     EXPECT_TRUE(usb.Connect(serial));
     EXPECT_EQ(usb.SetSpiMode(true), 0);
     cal.SetDeviceType(model);
-    const std::uint64_t before = PageReads(serial);
+    const std::uint64_t before = apitest::UnitCounters(std::to_string(serial)).pageReads;
     r.status = LoadCalibration(usb, cal, cbb, model, serial);
-    r.pageReads = PageReads(serial) - before;
+    r.pageReads = apitest::UnitCounters(std::to_string(serial)).pageReads - before;
     usb.SetSpiMode(false);
     usb.Disconnect();
     return r;

@@ -22,6 +22,7 @@
 namespace {
 
 using apitest::Bounded;
+using apitest::UnitCounters;
 using apitest::UseUnits;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -29,12 +30,6 @@ using std::chrono::milliseconds;
 const char kSerial[] = "10000001";
 constexpr uint64_t kGranuleBytes = 32768;
 constexpr uint64_t kGranuleWords = kGranuleBytes / 4;
-
-devsim::Counters Counters() {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters(kSerial, &c));
-  return c;
-}
 
 int CountEvents(const std::string& kind) {
   int n = 0;
@@ -193,7 +188,7 @@ TEST_F(DeviceFreqQueue, LongRunOfChangesGoesOutIn32KiBTransfers) {
   pxg::Device dev;
   OpenPlain(dev);
   devsim::ClearEvents(kSerial);
-  const devsim::Counters before = Counters();
+  const devsim::Counters before = UnitCounters(kSerial);
 
   constexpr int kChanges = 1200;
   // The transmit thread also sends what it holds after 16 ms without news;
@@ -209,7 +204,7 @@ TEST_F(DeviceFreqQueue, LongRunOfChangesGoesOutIn32KiBTransfers) {
   }
   ASSERT_EQ(Bounded([&] { return dev.FlushAndWait(); }), 0);
 
-  const devsim::Counters after = Counters();
+  const devsim::Counters after = UnitCounters(kSerial);
   const uint64_t transfers = after.bulkTransfers - before.bulkTransfers;
   const uint64_t bytes = after.bulkBytes - before.bulkBytes;
   const uint64_t words = bytes / 4 - (after.fillerWords - before.fillerWords);
@@ -240,7 +235,7 @@ TEST_F(DeviceFreqQueue, TwentyFiveChangesSendTheBufferAtTheNextBoundary) {
   pxg::Device dev;
   OpenPlain(dev);
   devsim::ClearEvents(kSerial);
-  const devsim::Counters before = Counters();
+  const devsim::Counters before = UnitCounters(kSerial);
 
   constexpr int kSamples = 100000;
   const std::vector<c32> iq(kSamples, c32(0.25f, -0.25f));
@@ -248,7 +243,7 @@ TEST_F(DeviceFreqQueue, TwentyFiveChangesSendTheBufferAtTheNextBoundary) {
   ASSERT_EQ(dev.SubmitIQ(iq.data(), kSamples), 0);
   ASSERT_EQ(Bounded([&] { return dev.FlushAndWait(); }), 0);
 
-  const devsim::Counters after = Counters();
+  const devsim::Counters after = UnitCounters(kSerial);
   EXPECT_EQ(after.samples - before.samples, static_cast<uint64_t>(kSamples));
   // Everything would fit in one 1 MiB transfer.
   EXPECT_LT(after.bulkBytes - before.bulkBytes, 262144u * 4);
@@ -279,11 +274,11 @@ TEST_F(DeviceFreqQueue, TwentyFourChangesLeaveTheBufferOpenForSamples) {
   const std::vector<c32> iq(kSamples, c32(0.25f, -0.25f));
   uint64_t transfers = 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const devsim::Counters before = Counters();
+    const devsim::Counters before = UnitCounters(kSerial);
     ChangeFrequency(dev, 24);
     ASSERT_EQ(dev.SubmitIQ(iq.data(), kSamples), 0);
     ASSERT_EQ(Bounded([&] { return dev.FlushAndWait(); }), 0);
-    const devsim::Counters after = Counters();
+    const devsim::Counters after = UnitCounters(kSerial);
     EXPECT_EQ(after.samples - before.samples, static_cast<uint64_t>(kSamples));
     transfers = after.bulkTransfers - before.bulkTransfers;
     if (transfers == 1) break;
@@ -320,14 +315,14 @@ TEST_F(DeviceFreqQueue, AbortSendsOnlyTheNewestOfTheChangesItDrops) {
     pxg::Device dev;
     OpenPlain(dev);
     devsim::ClearEvents(kSerial);
-    const devsim::Counters before = Counters();
+    const devsim::Counters before = UnitCounters(kSerial);
     ASSERT_EQ(dev.SubmitIQ(lead.data(), kLead), 0);
     for (int k = 0; k < kChanges; ++k) {
       ASSERT_EQ(dev.SubmitIQ(block.data(), kBlock), 0);
       ASSERT_EQ(dev.SetFrequency(k % 2 ? 1.2e9 : 1.1e9), 0) << k;
     }
     ASSERT_EQ(Bounded([&] { return dev.Abort(); }), 0);
-    const devsim::Counters after = Counters();
+    const devsim::Counters after = UnitCounters(kSerial);
     const uint64_t played = after.samples - before.samples;
     double hz = 0.0;
     EXPECT_EQ(dev.GetFrequency(&hz), 0);

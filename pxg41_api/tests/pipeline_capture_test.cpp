@@ -22,17 +22,12 @@ namespace {
 using apitest::Bounded;
 using apitest::CloseAll;
 using apitest::OpenSerial;
+using apitest::UnitCounters;
 using apitest::UseUnits;
 using apitest::WordI;
 using apitest::WordQ;
 
 const char kSerial41[] = "10000001";
-
-uint64_t PlayedSamples(const std::string& serial) {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters(serial, &c));
-  return c.samples;
-}
 
 class PipelineCapture : public ::testing::Test {
  protected:
@@ -228,7 +223,7 @@ TEST_F(PipelineCapture, SettingChangesTakeEffectAtTheirSample) {
     const int h = Setup(c.rate, c.mode, 1e9);
     const int ratio1 = GetResampleState(c.rate, false).ResampleRatio();
     const int ratio2 = GetResampleState(c.rateAfter, false).ResampleRatio();
-    const uint64_t base = PlayedSamples(kSerial41);
+    const uint64_t base = UnitCounters(kSerial41).samples;
     devsim::ClearEvents(kSerial41);
     const int n1 = 12345, n2 = 6789;
     std::vector<float> iq(2 * 20000, 0.25f);
@@ -240,7 +235,7 @@ TEST_F(PipelineCapture, SettingChangesTakeEffectAtTheirSample) {
     const int at = apitest::FindEvent(ev, c.eventKind);
     ASSERT_GE(at, 0);
     EXPECT_EQ(ev[static_cast<size_t>(at)].sample, base + static_cast<uint64_t>(ratio1) * n1);
-    EXPECT_EQ(PlayedSamples(kSerial41) - base,
+    EXPECT_EQ(UnitCounters(kSerial41).samples - base,
               static_cast<uint64_t>(ratio1) * n1 + static_cast<uint64_t>(ratio2) * n2);
     EXPECT_EQ(pxgCloseDevice(h), 0);
   }
@@ -268,7 +263,7 @@ TEST_F(PipelineCapture, TriggerMarkerPositionAndLength) {
     const int h = Setup(c.rate, c.mode, 1e9);
     const ResampleState plan = GetResampleState(c.rate, false);
     ASSERT_EQ(pxgSetTriggerLength(h, c.length), 0);
-    const uint64_t base = PlayedSamples(kSerial41);
+    const uint64_t base = UnitCounters(kSerial41).samples;
     devsim::ClearEvents(kSerial41);
     std::vector<float> iq(2 * 100000, 0.25f);
     ASSERT_EQ(pxgSubmitIQ(h, iq.data(), c.n1), 0);

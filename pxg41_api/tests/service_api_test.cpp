@@ -36,17 +36,11 @@ std::ostream& operator<<(std::ostream& os, const Delta& d) {
   return os << "{reads " << d.reads << ", writes " << d.writes << ", erases " << d.erases << "}";
 }
 
-devsim::Counters CountersOf(const std::string& serial) {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters(serial, &c));
-  return c;
-}
-
 // Runs f and reports the flash pages and sectors it touched on that unit.
 Delta Touched(const std::string& serial, const std::function<void()>& f) {
-  const devsim::Counters before = CountersOf(serial);
+  const devsim::Counters before = apitest::UnitCounters(serial);
   f();
-  const devsim::Counters after = CountersOf(serial);
+  const devsim::Counters after = apitest::UnitCounters(serial);
   return {after.pageReads - before.pageReads, after.pageWrites - before.pageWrites,
           after.sectorErases - before.sectorErases};
 }
@@ -699,12 +693,12 @@ TEST_F(Service, FlashCallsWaitForAQuietPipeline) {
       {"MemHasCBB", [&] { return pxgMemHasCBB(h, has); }},
       {"MemWriteCBB", [&] { return pxgMemWriteCBB(h, *cbb); }},
   };
-  const devsim::Counters before = CountersOf(kSerial41);
+  const devsim::Counters before = apitest::UnitCounters(kSerial41);
   for (const auto& call : busy) EXPECT_EQ(call.second(), -11) << call.first;
   EXPECT_EQ(pxgCalSetDAC(h, 40000), -10);
   EXPECT_EQ(pxgCalSetGainAtten(h, 1, 1), -10);
   EXPECT_EQ(pxgCalSetGainAttenScale(h, 1, 1, 0.5), -10);
-  const devsim::Counters after = CountersOf(kSerial41);
+  const devsim::Counters after = apitest::UnitCounters(kSerial41);
   EXPECT_EQ(after.pageReads, before.pageReads);
   EXPECT_EQ(after.pageWrites, before.pageWrites);
   EXPECT_EQ(after.sectorErases, before.sectorErases);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "api_test_support.h"
 #include "devsim.h"
 #include "lib.h"
 #include "pxg41_cmds.h"
@@ -49,11 +50,6 @@ class UsbDeviceTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(devsim::MisuseCount(), misuse_) << "a transfer was freed or reused while in flight";
     libseam::SetVirtualSleep(false);
-  }
-  devsim::Counters Counters(const std::string& serial = "10000001") {
-    devsim::Counters c;
-    EXPECT_TRUE(devsim::GetCounters(serial, &c));
-    return c;
   }
   std::uint64_t misuse_ = 0;
 };
@@ -178,7 +174,7 @@ TEST_F(UsbDeviceTest, FlashRoundTripWithNorSemantics) {
   ASSERT_EQ(dev.ReadFlash(page, got.data()), 0);
   EXPECT_EQ(got, std::vector<std::uint8_t>(1024, 0xFF));
 
-  const devsim::Counters c = Counters();
+  const devsim::Counters c = apitest::UnitCounters();
   EXPECT_EQ(c.pageReads, 4u);
   EXPECT_EQ(c.pageWrites, 2u);
   EXPECT_EQ(c.sectorErases, 2u);
@@ -211,7 +207,7 @@ TEST_F(UsbDeviceTest, FlashOutsideTheChipIsRefusedWithoutWrapping) {
   std::vector<std::uint8_t> after;
   ASSERT_TRUE(devsim::ReadFlashBytes("10000001", 0, 256 * 1024, &after));
   EXPECT_EQ(after, firmware);
-  EXPECT_EQ(Counters().sectorErases, 0u);
+  EXPECT_EQ(apitest::UnitCounters().sectorErases, 0u);
   // The last sector and page of each model are reachable.
   EXPECT_EQ(dev.ClearFlash(15), 0);
   EXPECT_EQ(dev.ReadFlash(4095, buf.data()), 0);
@@ -268,7 +264,7 @@ TEST_F(UsbDeviceTest, StreamDecodesBackToTheSamplesSent) {
   const std::vector<std::uint32_t> got = devsim::TakeSamples("10000001");
   ASSERT_EQ(got.size(), expect.size());
   for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], expect[k]) << "sample " << k;
-  const devsim::Counters c = Counters();
+  const devsim::Counters c = apitest::UnitCounters();
   EXPECT_EQ(c.bulkTransfers, std::uint64_t(transfers));
   EXPECT_EQ(c.bulkBytes, paddedBytes);
   EXPECT_EQ(c.samples, expect.size());
@@ -290,7 +286,7 @@ TEST_F(UsbDeviceTest, PaddingReachesTheUnitAsWaitZeroWords) {
   cmd.Clear();
   dev.SendCommand(cmd);  // empty: nothing is sent
   dev.FinishCommands();
-  const devsim::Counters c = Counters();
+  const devsim::Counters c = apitest::UnitCounters();
   EXPECT_EQ(c.bulkTransfers, 2u);
   EXPECT_EQ(c.bulkBytes, 65536u);
   EXPECT_EQ(c.fillerWords, 8191u);
@@ -327,9 +323,9 @@ TEST_F(UsbDeviceTest, RealtimeUnitPacesTheRing) {
   if (getloadavg(load, 1) == 1 && load[0] > static_cast<double>(std::thread::hardware_concurrency()))
     std::printf("[ skipped ] underrun check: the machine is too busy to judge host speed\n");
   else
-    EXPECT_EQ(Counters().underruns, 0u);
+    EXPECT_EQ(apitest::UnitCounters().underruns, 0u);
 #endif
-  EXPECT_EQ(Counters().samples, std::uint64_t(transfers) * std::uint64_t(cmd.SampleCount()));
+  EXPECT_EQ(apitest::UnitCounters().samples, std::uint64_t(transfers) * std::uint64_t(cmd.SampleCount()));
 }
 
 TEST_F(UsbDeviceTest, StatusReadRefreshesWhileStreaming) {
@@ -506,12 +502,12 @@ TEST_F(UsbDeviceTest, FailedTransfersAreSticky) {
     dev.FinishCommands();
     EXPECT_TRUE(dev.HasFailed());
     EXPECT_EQ(dev.ActiveXfers(), 0);
-    const std::uint64_t sent = Counters().bulkTransfers;
+    const std::uint64_t sent = apitest::UnitCounters().bulkTransfers;
     for (int t = 0; t < 5; ++t) dev.SendCommand(cmd);
     dev.FinishCommands();
-    EXPECT_EQ(Counters().bulkTransfers, sent) << "a failed connection sent more";
+    EXPECT_EQ(apitest::UnitCounters().bulkTransfers, sent) << "a failed connection sent more";
     std::vector<std::uint8_t> page(1024, 0);
-    const std::uint64_t requests = Counters().controlRequests;
+    const std::uint64_t requests = apitest::UnitCounters().controlRequests;
     const std::uint64_t slept = libseam::VirtualSleptMs();
     EXPECT_EQ(dev.SetSpiMode(true), -5);
     EXPECT_EQ(dev.ReadFlash(600, page.data()), -5);
@@ -520,7 +516,7 @@ TEST_F(UsbDeviceTest, FailedTransfersAreSticky) {
     EXPECT_EQ(dev.FirmwareVersion(), 0);
     float temp;
     EXPECT_EQ(dev.DirectReadTemp(temp), 0);
-    EXPECT_EQ(Counters().controlRequests, requests) << "a failed connection sent a request";
+    EXPECT_EQ(apitest::UnitCounters().controlRequests, requests) << "a failed connection sent a request";
     // The settle times still pass: SPI mode, page write, sector erase.
     EXPECT_EQ(libseam::VirtualSleptMs() - slept, 2000u + 50 + 3000);
     dev.Disconnect();
@@ -539,7 +535,7 @@ TEST_F(UsbDeviceTest, UnpluggedUnitDisappears) {
   for (int t = 0; t < 8; ++t) dev.SendCommand(cmd);
   dev.FinishCommands();
   EXPECT_TRUE(dev.HasFailed());
-  EXPECT_EQ(Counters().bulkTransfers, 3u);
+  EXPECT_EQ(apitest::UnitCounters().bulkTransfers, 3u);
   std::vector<int> listed;
   for (const auto& d : GetAllUSBDevices(false)) listed.push_back(d.serial);
   EXPECT_EQ(listed, std::vector<int>{20000002});
@@ -555,7 +551,7 @@ TEST_F(UsbDeviceTest, DisconnectWaitsForTransfersStillInFlight) {
   EXPECT_GT(devsim::TransfersInFlight(), 0);
   dev.Disconnect();  // without FinishCommands
   EXPECT_EQ(devsim::TransfersInFlight(), 0);
-  EXPECT_EQ(Counters().bulkTransfers, 7u);
+  EXPECT_EQ(apitest::UnitCounters().bulkTransfers, 7u);
 }
 
 TEST_F(UsbDeviceTest, DestructionDisconnects) {

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -392,6 +393,49 @@ TEST(ProgramEndToEnd, FifoPreferencesFileGivesANormalStart) {
   struct stat st = {};
   ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Triggered single bursts on a unit playing at its own pace: each burst ends
+// as a stream does, so the unit plays it out and waits for the next press
+// instead of running dry after it. Five presses 0.3 s apart and two level
+// changes, as a remote user would make them.
+TEST(ProgramEndToEnd, TriggeredBurstsLeaveTheUnitWaitingNotRunningDry) {
+  if (!Available()) GTEST_SKIP() << "pxg_software or the simulated instrument is not built";
+  coretest::App();
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const quint16 port = FreePort();
+  ASSERT_NE(port, 0);
+  // The program is started with this process's environment.
+  qputenv("PXG_SIM_PACE", "realtime");
+  Program program(home.path(), {}, {});
+  qunsetenv("PXG_SIM_PACE");
+  program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
+  ASSERT_TRUE(program.Process().waitForStarted(10000));
+  ScpiClient client(port);
+  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(client.WaitForReply(":SYST:DEV:ACT?\n", "1"));
+  auto apply = [&client](const char* line) {
+    client.Send(line);
+    return client.WaitForReply("*ESR?\n", "1");
+  };
+  ASSERT_TRUE(apply(":PULM:TRIG:TYPE SING;:PULM:STAT ON;:OUTP:MOD ON;:OUTP ON;*OPC\n"));
+  const QString markerOn = QStringLiteral("\"ev\":\"marker_on\"");
+  const int markersBefore = program.Events().count(markerOn);
+  for (int press = 1; press <= 5; ++press) {
+    client.Send("*TRG\n");
+    // The burst's trigger marker shows the unit has played it.
+    ASSERT_TRUE(coretest::WaitFor([&] { return program.Events().count(markerOn) >= markersBefore + press; }))
+        << "burst " << press;
+    if (press == 2 || press == 4) {
+      ASSERT_TRUE(apply(press == 2 ? ":POW -15;*OPC\n" : ":POW -25;*OPC\n"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(program.Events().count(QStringLiteral("\"ev\":\"underrun\"")), 0);
+  client.Disconnect();
+  program.Process().terminate();
+  ASSERT_TRUE(program.Process().waitForFinished(30000));
 }
 
 }  // namespace
