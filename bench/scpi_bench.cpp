@@ -54,6 +54,7 @@ class Controls : public ScpiController {
   void ShowRemoteDialog() override {}
   void ReturnToLocal() override {}
   bool DeviceOpen() override { return false; }
+  bool DeviceOpening() override { return false; }
   QString DeviceName() override { return {}; }
   QString DeviceSerialNumber() override { return {}; }
   QString DeviceFirmware() override { return {}; }

@@ -14,6 +14,7 @@ class CentralWidgetRemote final : public ScpiController {
   void ShowRemoteDialog() override;
   void ReturnToLocal() override;
   bool DeviceOpen() override;
+  bool DeviceOpening() override;
   QString DeviceName() override;
   QString DeviceSerialNumber() override;
   QString DeviceFirmware() override;

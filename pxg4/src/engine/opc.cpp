@@ -26,8 +26,16 @@ void OPC::SetRunning(bool running) {
   running_.store(running);
 }
 
-OpcAnswer OPC::Answer() const {
+OpcAnswer OPC::Answer(OpcDevice device) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!waiting_.load()) return OpcAnswer::Complete;
+  switch (device) {
+    case OpcDevice::None:
+      return OpcAnswer::Stalled;
+    case OpcDevice::Opening:
+      return OpcAnswer::Wait;
+    case OpcDevice::Open:
+      break;
+  }
   return pending_.load() || running_.load() ? OpcAnswer::Wait : OpcAnswer::Stalled;
 }

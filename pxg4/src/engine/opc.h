@@ -10,9 +10,13 @@
 #include <mutex>
 
 // What "*OPC?" may answer: not yet; complete; or never, because a request
-// waits while no change is pending and no run is under way, so nothing is
-// left that could report the waveform active.
+// waits while nothing is left that could report the waveform active (no
+// unit open, or no change pending and no run under way).
 enum class OpcAnswer { Wait, Complete, Stalled };
+
+// The unit as "*OPC?" sees it: none open; an open under way (a run follows
+// it when it finds the unit); open.
+enum class OpcDevice { None, Opening, Open };
 
 class OPC {
  public:
@@ -29,7 +33,10 @@ class OPC {
   // The output side: a run is under way from before its start ends the
   // pending operation until its loop has returned.
   void SetRunning(bool running);
-  OpcAnswer Answer() const;
+  // The device comes first: without a unit no pending change or run can
+  // complete the request, and during an open the run that will is not yet
+  // marked.
+  OpcAnswer Answer(OpcDevice device) const;
 
   bool OperationsPending() const { return pending_.load(); }
   bool WaveformActive() const { return active_.load(); }

@@ -20,11 +20,16 @@ OutputEngine::~OutputEngine() { Shutdown(); }
 void OutputEngine::Post(Request request) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (shutDown_) return;
+    if (shutDown_) {
+      EndDroppedStartLocked(request);
+      return;
+    }
     if (request.kind == Request::kStop) {
       // A start still waiting would only be stopped again.
-      queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const Request& r) { return r.kind == Request::kStart; }),
-                   queue_.end());
+      const auto dropped =
+          std::stable_partition(queue_.begin(), queue_.end(), [](const Request& r) { return r.kind != Request::kStart; });
+      for (auto r = dropped; r != queue_.end(); ++r) EndDroppedStartLocked(*r);
+      queue_.erase(dropped, queue_.end());
     }
     if (request.settingsPush) {
       // Each push carries the whole device-side state: the newest suffices.
@@ -53,6 +58,13 @@ std::uint64_t OutputEngine::MarkPending() {
   std::lock_guard<std::mutex> lock(mutex_);
   opc_.SetOperationsPending(true);
   return ++changes_;
+}
+
+void OutputEngine::EndDroppedStartLocked(const Request& request) {
+  // Only this start's run could have ended its operation: left pending,
+  // "*OPC" would wait for good. An older change's start was replaced by a
+  // newer one, which stays pending.
+  if (request.kind == Request::kStart && request.change == changes_) opc_.SetOperationsPending(false);
 }
 
 bool OutputEngine::ClearPendingIfNewest(std::uint64_t change) {

@@ -14,7 +14,8 @@
 //    device-side settings, start the next run. A start that a newer change
 //    has made pointless is dropped (latest wins), also when it was already
 //    taken from the queue, so a burst of edits is one restart and "*OPC"
-//    waits for the run of the last edit.
+//    waits for the run of the last edit. A start that a stop drops (a
+//    disconnect, a lost unit, the shutdown) ends its operation: no run will.
 //  - Output thread: one run from its immutable snapshot.
 // Everything the control and output threads report reaches the GUI through
 // the signals below; connect them with the automatic (queued) connection.
@@ -136,6 +137,9 @@ class OutputEngine : public QObject, private RunEvents {
   // Control thread: ends the pending operation when `change` is the newest;
   // false when a newer change has been made since.
   bool ClearPendingIfNewest(std::uint64_t change);
+  // Queue lock held: a start that will never run (a stop dropped it from the
+  // queue, or it came after the shutdown) ends its operation.
+  void EndDroppedStartLocked(const Request& request);
   void ControlLoop();
   void Execute(Request& request);
   void JoinRun();

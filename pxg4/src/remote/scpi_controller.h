@@ -25,6 +25,8 @@ class ScpiController {
 
   // ---- Device ----
   virtual bool DeviceOpen() = 0;
+  // An open is under way (the unit is not open yet).
+  virtual bool DeviceOpening() = 0;
   virtual QString DeviceName() = 0;
   virtual QString DeviceSerialNumber() = 0;
   virtual QString DeviceFirmware() = 0;

@@ -17,6 +17,13 @@ namespace {
 
 constexpr const char* kVersion = "1.0.19";
 
+// The open first: the unit is open a moment before its open has ended and
+// the run after it has been asked for.
+OpcDevice OpcDeviceOf(ScpiController& c) {
+  if (c.DeviceOpening()) return OpcDevice::Opening;
+  return c.DeviceOpen() ? OpcDevice::Open : OpcDevice::None;
+}
+
 void CommonCommand(Scpi& s, ScpiController& c, int id) {
   switch (id) {
     case 1: {  // *IDN?
@@ -52,15 +59,17 @@ void CommonCommand(Scpi& s, ScpiController& c, int id) {
       // Without a device, or with a run that ended without output, nothing
       // will ever complete the request: the client would wait behind it for
       // good, and so would every later line of its connection. It is
-      // answered at once and the log says why.
+      // answered at once and the log says why. During an open it waits: the
+      // open's run follows.
       OPC& opc = c.OperationComplete();
       opc.SetOPCActive();
-      s.DeferReply([&opc] { return opc.Answer() != OpcAnswer::Wait; },
+      s.DeferReply([&opc, &c] { return opc.Answer(OpcDeviceOf(c)) != OpcAnswer::Wait; },
                    [&opc, &c](Scpi* scpi) {
-                     if (opc.Answer() == OpcAnswer::Stalled) {
+                     const OpcDevice device = OpcDeviceOf(c);
+                     if (opc.Answer(device) == OpcAnswer::Stalled) {
                        SysErr::AddSystemError(
                            ErrInvalidOperation,
-                           c.DeviceOpen()
+                           device == OpcDevice::Open
                                ? QStringLiteral("*OPC? answered with no output running: nothing can complete the operation")
                                : QStringLiteral("*OPC? answered without a device: no output will run"));
                      }

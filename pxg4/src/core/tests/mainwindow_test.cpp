@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
@@ -31,6 +32,7 @@
 #include "core_test_support.h"
 #include "dsp/error_queue.h"
 #include "dsp/gennix_lib.h"
+#include "engine/opc.h"
 #include "engine/testing/recording_device.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/widget_theme.h"
@@ -500,7 +502,7 @@ TEST_F(MainWindowTest, MissingManualIsReportedWithItsPath) {
   w.openSoftwareManual();
   ASSERT_EQ(boxes.Seen().size(), 1u);
   EXPECT_TRUE(boxes.Seen()[0].text.contains(software)) << boxes.Seen()[0].text.toStdString();
-  EXPECT_EQ(Records(), QStringList{});
+  EXPECT_EQ(Records().join('|').toStdString(), "");
 }
 
 TEST_F(MainWindowTest, ThemeMenuSetsStyleAndPlotColours) {
@@ -553,6 +555,127 @@ TEST_F(MainWindowTest, SecondProgramOnABusyUnitRunsWithoutADevice) {
   EXPECT_TRUE(first.Generator().IsOpen());
   EXPECT_EQ(dev_->CallCount("pxgCloseDevice"), 0);
   EXPECT_TRUE(first.Central()->Engine().WaitIdle());
+}
+
+// The window serving remote control on a free local port, and a client of
+// it: the remote side of the open, the disconnect and the connect.
+class MainWindowRemoteTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    QSettings s(GetPreferencesIniPath(), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Preferences/SCPIEnabled"), true);
+    s.sync();
+    // Nobody here would close the remote-mode dialog.
+    preferences.SetSCPILockoutDialogEnabled(false);
+    Hidden::Set(true);
+  }
+  void TearDown() override {
+    client_.abort();
+    MainWindowTest::TearDown();
+    preferences.SetSCPIEnabled(false);
+    preferences.SetSCPILockoutDialogEnabled(true);
+    EXPECT_TRUE(preferences.SetSCPIPort(5024));
+  }
+
+  MainWindow& MakeServing() {
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    MainWindow& w = Make(port);
+    client_.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(client_.waitForConnected(10000));
+    return w;
+  }
+  void Send(const char* text) {
+    client_.write(text);
+    client_.flush();
+  }
+  QByteArray ReadLine() {
+    if (!coretest::WaitFor([&] { return client_.canReadLine(); })) return QByteArray("<no reply>");
+    return client_.readLine().trimmed();
+  }
+
+  QTcpSocket client_;
+};
+
+// "*OPC?" sent while an open is under way waits for the open and then for
+// the run that follows it; an open that finds no unit answers it as with no
+// device. Nothing is recorded while the open is under way, and the client's
+// next line is served after the answer.
+TEST_F(MainWindowRemoteTest, OperationCompleteQueryDuringAnOpenWaitsForTheOpenAndItsRun) {
+  const struct {
+    const char* name;
+    PxgStatus openStatus;
+  } cases[] = {{"the open finds the unit", 0}, {"the open finds no unit", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.reset();
+    client_.abort();
+    dev_ = std::make_unique<RecordingDevice>();
+    dev_->SetUnits({});
+    MainWindow& w = MakeServing();
+    OPC& opc = w.Central()->Opc();
+    SysErr::ClearErrors();  // the start-up notice (no unit)
+    dev_->SetUnits({{10000001, PXG41}});
+    dev_->SetOpenResult(c.openStatus);
+    dev_->HoldOpen();
+    int recordsDuringOpen = -1;
+    bool openingAtRequest = false;
+    QTimer::singleShot(0, &w, [&] {
+      openingAtRequest = w.Opening();
+      Send("*OPC?\n*IDN?\n");
+      // The request waits from here on.
+      EXPECT_TRUE(coretest::WaitFor([&] { return !opc.ESR(); }));
+      recordsDuringOpen = SysErr::GetErrorCount();
+      dev_->ReleaseOpen();
+    });
+    w.connectDevice(10000001);
+    EXPECT_TRUE(openingAtRequest);
+    EXPECT_EQ(recordsDuringOpen, 0);
+    const bool opened = c.openStatus == 0;
+    ASSERT_EQ(w.Generator().IsOpen(), opened);
+    EXPECT_EQ(ReadLine(), QByteArray("1"));
+    if (opened) {
+      EXPECT_TRUE(opc.WaveformActive());  // the run after the open has output
+    }
+    const QByteArray idn = ReadLine();
+    if (opened)
+      EXPECT_TRUE(idn.startsWith("Dorvane,PXG41,10000001,")) << idn.toStdString();
+    else
+      EXPECT_EQ(idn, QByteArray("Dorvane,,,"));
+    EXPECT_EQ(Records().join('|').toStdString(),
+              opened ? "" : "-6,Invalid operation;*OPC? answered without a device: no output will run");
+  }
+}
+
+// A disconnect in the line of a change drops the change's queued restart:
+// "*OPC?" after it is answered (nothing will run) and the link goes on. A
+// connect again and a change: "*OPC?" waits for the new run.
+TEST_F(MainWindowRemoteTest, OperationCompleteQueryAfterADisconnectIsAnsweredAndAConnectWaitsForItsRun) {
+  dev_->SetUnits({{10000001, PXG41}});
+  MainWindow& w = MakeServing();
+  OPC& opc = w.Central()->Opc();
+  ASSERT_TRUE(w.Generator().IsOpen());
+  ASSERT_TRUE(w.Central()->Engine().WaitIdle());
+  SysErr::ClearErrors();
+  Send(":FREQ 2GHz;:SYST:DEV:DISC?\n");
+  ASSERT_EQ(ReadLine(), QByteArray("1"));
+  EXPECT_FALSE(w.Generator().IsOpen());
+  Send("*OPC?\n*IDN?\n");
+  ASSERT_EQ(ReadLine(), QByteArray("1"));
+  EXPECT_EQ(ReadLine(), QByteArray("Dorvane,,,"));
+  EXPECT_EQ(Records().join('|').toStdString(),
+            "-6,Invalid operation;*OPC? answered without a device: no output will run");
+
+  Send(":SYST:DEV:CON? 10000001\n");
+  ASSERT_EQ(ReadLine(), QByteArray("1"));
+  Send(":FREQ 2.1GHz\n*OPC?\n");
+  EXPECT_EQ(ReadLine(), QByteArray("1"));
+  EXPECT_TRUE(opc.WaveformActive());
+  EXPECT_EQ(dev_->Frequency(), 2.1e9);
+  EXPECT_EQ(Records().join('|').toStdString(), "");
 }
 
 }  // namespace

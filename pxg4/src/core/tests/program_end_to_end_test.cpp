@@ -131,11 +131,23 @@ class ScpiClient {
   }
   QByteArray Query(const char* text) {
     Send(text);
+    return ReadLine();
+  }
+  // The next reply line.
+  QByteArray ReadLine() {
     // A program that has gone answers nothing: no need to wait the time out.
     coretest::WaitFor([&] { return socket_.canReadLine() || socket_.state() == QAbstractSocket::UnconnectedState; },
                       60000);
     if (!socket_.canReadLine()) return QByteArray("<no reply>");
     return socket_.readLine().trimmed();
+  }
+  // The error log's records, oldest first (the log is emptied).
+  QList<QByteArray> TakeErrors() {
+    QList<QByteArray> records;
+    for (QByteArray r = Query(":SYST:ERR?\n"); !r.startsWith("0,") && !r.startsWith("<") && records.size() < 100;
+         r = Query(":SYST:ERR?\n"))
+      records << r;
+    return records;
   }
   // Asks until the reply is the one wanted.
   bool WaitForReply(const char* text, const QByteArray& wanted) {
@@ -355,6 +367,87 @@ TEST(ProgramEndToEnd, QuitSignalDuringConstructionEndsTheProgramWithinFiveSecond
   const bool rfOff = last.contains(QStringLiteral("\"rf_on\":0"));
   if (!rfOff && MachineTooBusy()) GTEST_SKIP() << "the open did not end in time on a busy machine: " << last.toStdString();
   EXPECT_TRUE(rfOff) << last.toStdString();
+}
+
+// A disconnect in the line of a change drops the change's queued restart:
+// "*OPC?" after it is answered at once (no unit, nothing will run) and so is
+// the line behind it. Connected again, "*OPC?" after a change waits for the
+// new run, with nothing recorded.
+TEST(ProgramEndToEnd, OperationCompleteQueryAfterADisconnectIsAnsweredAndTheLinkGoesOn) {
+  if (!Available()) GTEST_SKIP() << "pxg_software or the simulated instrument is not built";
+  coretest::App();
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const quint16 port = FreePort();
+  ASSERT_NE(port, 0);
+  Program program(home.path(), {}, {});
+  program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
+  ASSERT_TRUE(program.Process().waitForStarted(10000));
+  ScpiClient client(port);
+  ASSERT_TRUE(client.Connect()) << program.Process().readAll().toStdString();
+  ASSERT_TRUE(client.WaitForReply(":SYST:DEV:ACT?\n", "1"));
+  client.TakeErrors();
+  ASSERT_EQ(client.Query(":FREQ 2GHz;:SYST:DEV:DISC?\n"), QByteArray("1"));
+  client.Send("*OPC?\n*IDN?\n");
+  ASSERT_EQ(client.ReadLine(), QByteArray("1"));
+  EXPECT_EQ(client.ReadLine(), QByteArray("Dorvane,,,"));
+  EXPECT_EQ(client.TakeErrors().join('|').toStdString(),
+            "-6,Invalid operation;*OPC? answered without a device: no output will run");
+
+  ASSERT_EQ(client.Query(":SYST:DEV:CON? 10000001\n"), QByteArray("1"));
+  client.Send(":FREQ 2.1GHz\n");
+  EXPECT_EQ(client.Query("*OPC?\n"), QByteArray("1"));
+  EXPECT_EQ(client.TakeErrors().join('|').toStdString(), "");
+  EXPECT_EQ(client.Query(":FREQ?\n"), QByteArray("2.1e+09"));
+  client.Disconnect();
+  program.Process().terminate();
+  ASSERT_TRUE(program.Process().waitForFinished(30000));
+}
+
+// "*OPC?" from a client that comes while the unit is still being opened at
+// start-up waits for the open (and the run after it): the line behind it is
+// served with the unit open, and nothing is recorded. An open that fails
+// answers it as with no device.
+TEST(ProgramEndToEnd, OperationCompleteQueryDuringTheStartUpOpenWaitsForTheOpen) {
+  if (!Available()) GTEST_SKIP() << "pxg_software or the simulated instrument is not built";
+  coretest::App();
+  const E2ECase cases[] = {
+      {"the open finds the unit", {}, {}, true},
+      {"the open fails (unit busy)", {}, QStringLiteral("claim_busy"), false},
+  };
+  for (const E2ECase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const quint16 port = FreePort();
+    ASSERT_NE(port, 0);
+    Program program(home.path(), c.units, c.faults);
+    program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
+    ASSERT_TRUE(program.Process().waitForStarted(10000));
+    ScpiClient client(port);
+    ASSERT_TRUE(client.Connect()) << program.Process().readAll().toStdString();
+    client.Send(":SYST:DEV:ACT?;*OPC?\n*IDN?\n");
+    const QByteArray reply = client.ReadLine();
+    if (c.connects && reply.startsWith("1;")) {
+      std::printf("[ skipped ] %s: the open had ended before the request came\n", c.name);
+      continue;
+    }
+    // Asked while no unit was open.
+    EXPECT_EQ(reply, QByteArray("0;1"));
+    const QByteArray idn = client.ReadLine();
+    const QList<QByteArray> records = client.TakeErrors();
+    const QByteArray noDevice("-6,Invalid operation;*OPC? answered without a device: no output will run");
+    if (c.connects) {
+      EXPECT_TRUE(idn.startsWith("Dorvane,PXG41,10000001,")) << idn.toStdString();
+      EXPECT_EQ(records.join('|').toStdString(), "");
+    } else {
+      EXPECT_EQ(idn, QByteArray("Dorvane,,,"));
+      EXPECT_TRUE(records.contains(noDevice)) << records.join('|').toStdString();
+    }
+    client.Disconnect();
+    program.Process().terminate();
+    ASSERT_TRUE(program.Process().waitForFinished(30000));
+  }
 }
 
 // A Preferences.ini that is a FIFO used to block the program before main; it

@@ -289,6 +289,84 @@ TEST(OutputEngine, AStartOvertakenByANewerChangeNeitherRunsNorCompletesTheOperat
   r.engine->SetStartHook({});
 }
 
+// A stop that drops a queued start (a disconnect, the close after a lost
+// unit, the program's close) ends that start's operation: nothing else would
+// end it, and "*OPC" would wait for good. A connect after it waits for its
+// own run again.
+TEST(OutputEngine, AStopThatDropsAQueuedStartEndsItsOperation) {
+  enum class Stop { kDisconnect, kLostUnit, kClose };
+  const struct {
+    const char* name;
+    Stop stop;
+  } cases[] = {{"disconnect", Stop::kDisconnect}, {"lost unit", Stop::kLostUnit}, {"close", Stop::kClose}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    OPC& opc = r.engine->Opc();
+    r.engine->StartStreaming(Snap(true, false));
+    ASSERT_TRUE(PumpUntil([&] { return opc.WaveformActive() && !opc.OperationsPending(); }));
+    if (c.stop == Stop::kLostUnit) {
+      // The run reports the failure and ends by itself; the main window
+      // closes the unit when the report reaches it.
+      r.device.FailAfterSamples(r.device.AcceptedSamples());
+      ASSERT_TRUE(PumpUntil([&] { return !r.rx.lost.empty(); }));
+    }
+    // The control thread is held, so the restart's start is still queued
+    // when the stop comes.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    r.engine->PostDeviceAction([&held, released](SignalGenerator&) {
+      held = true;
+      released.wait_for(std::chrono::seconds(60));
+    });
+    ASSERT_TRUE(PumpUntil([&] { return held.load(); }));
+    const int runs = r.engine->RunsStarted();
+    r.engine->ApplySettings(Snap(true, false), {});
+    ASSERT_TRUE(opc.OperationsPending());
+    opc.SetOPCActive();
+    if (c.stop == Stop::kClose) {
+      // The close blocks until the control thread has ended: the hold is
+      // let go from another thread once the close's stop has been posted
+      // (or, should the operation never end, after a bound).
+      std::thread letGo([&] {
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (opc.OperationsPending() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        release.set_value();
+      });
+      r.engine->Shutdown();
+      letGo.join();
+    } else {
+      r.engine->DeviceDisconnected([](SignalGenerator& g) { g.Close(); });
+      release.set_value();
+      ASSERT_TRUE(r.engine->WaitIdle());
+      EXPECT_FALSE(r.generator.IsOpen());
+    }
+    EXPECT_FALSE(opc.OperationsPending());
+    EXPECT_EQ(r.engine->RunsStarted(), runs);  // the dropped start never ran
+    if (c.stop == Stop::kClose) continue;
+
+    // Connected again: "*OPC" waits for the new run, and its report ends it.
+    // The new run configures only after the test has sent "*OPC".
+    r.device.FailAfterSamples(-1);
+    ASSERT_TRUE(r.generator.Open(10000001));
+    std::promise<void> opcSent;
+    std::shared_future<void> opcSentFuture = opcSent.get_future().share();
+    r.device.SetHook([opcSentFuture](const DeviceCall& call) {
+      if (call.name == kConfigure.front()) opcSentFuture.wait_for(std::chrono::seconds(60));
+    });
+    r.engine->DeviceConnected(Snap(true, false));
+    opc.SetOPCActive();
+    EXPECT_FALSE(opc.ESR());
+    opcSent.set_value();
+    ASSERT_TRUE(PumpUntil([&] { return opc.ESR(); }));
+    r.device.SetHook(nullptr);
+    EXPECT_TRUE(opc.WaveformActive());
+    EXPECT_FALSE(opc.OperationsPending());
+    EXPECT_EQ(r.engine->RunsStarted(), runs + 1);
+  }
+}
+
 TEST(OutputEngine, EveryRunStartsWithoutNoiseOfAnEarlierWaveform) {
   Rig r;
   std::atomic<int> computedAtStart{-1};

@@ -33,6 +33,7 @@ class FakeController : public ScpiController {
   QStringList actions;
   bool dialogVisible = false;
   bool open = false;
+  bool opening = false;
   QString name = QStringLiteral("PXG41");
   QString serial = QStringLiteral("1234");
   QString firmware = QStringLiteral("5678");
@@ -58,6 +59,7 @@ class FakeController : public ScpiController {
     actions << QStringLiteral("local");
   }
   bool DeviceOpen() override { return open; }
+  bool DeviceOpening() override { return opening; }
   QString DeviceName() override { return name; }
   QString DeviceSerialNumber() override { return serial; }
   QString DeviceFirmware() override { return firmware; }

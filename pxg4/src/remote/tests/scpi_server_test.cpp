@@ -186,6 +186,7 @@ TEST(ScpiServer, DeferredReplyWaitsWithoutBlockingAndKeepsOrder) {
   ASSERT_TRUE(rig.Start(port));
   QTcpSocket client;
   ASSERT_TRUE(Connect(client, port, rig));
+  rig.controller.open = true;  // without a unit nothing would be waited for
   rig.controller.opc.SetOperationsPending(true);
   rig.controller.opc.SetWaveformActive(false);
   client.write("*OPC?;FREQ?\n*IDN?\n");
@@ -196,7 +197,7 @@ TEST(ScpiServer, DeferredReplyWaitsWithoutBlockingAndKeepsOrder) {
   rig.controller.opc.SetOperationsPending(false);
   rig.controller.opc.SetWaveformActive(true);
   EXPECT_EQ(ReadLine(client), QByteArray("1;1e+09\n"));
-  EXPECT_EQ(ReadLine(client), QByteArray("Dorvane,,,\n"));
+  EXPECT_EQ(ReadLine(client), QByteArray("Dorvane,PXG41,1234,5678\n"));
   // A client that leaves while its reply waits: the next one starts clean.
   rig.controller.opc.SetWaveformActive(false);
   client.write("*OPC?\n");
@@ -206,7 +207,7 @@ TEST(ScpiServer, DeferredReplyWaitsWithoutBlockingAndKeepsOrder) {
   QTcpSocket next;
   ASSERT_TRUE(Connect(next, port, rig));
   next.write("*IDN?\n");
-  EXPECT_EQ(ReadLine(next), QByteArray("Dorvane,,,\n"));
+  EXPECT_EQ(ReadLine(next), QByteArray("Dorvane,PXG41,1234,5678\n"));
 }
 
 // A real VISA client over a raw socket resource with line-feed termination.

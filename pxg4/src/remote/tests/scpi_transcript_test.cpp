@@ -7,7 +7,7 @@
 //               empty line)
 //   ! text      the next error record, "code,title;description"
 //   = text      the next action the controller was asked for
-//   @table app|reader, @device open|closed, @serials n..., @waveform on|off,
+//   @table app|reader, @device open|closed|opening, @serials n..., @waveform on|off,
 //   @pending on|off, @run on|off, @poll     set-up between sends
 //   @zeros NAME BYTES, @file NAME TEXT (escapes as in sends, no line feed
 //   added), @hex NAME HEX, @fifo NAME, @dir NAME, @link NAME TARGET,
@@ -152,6 +152,7 @@ void RunTranscript(const QString& name) {
         harness = std::make_unique<Harness>(words.value(1) == QLatin1String("reader"));
       } else if (what == QLatin1String("device")) {
         c.open = on;
+        c.opening = words.value(1) == QLatin1String("opening");
       } else if (what == QLatin1String("serials")) {
         c.serials.clear();
         for (int i = 1; i < words.size(); ++i) c.serials << words[i].toInt();
