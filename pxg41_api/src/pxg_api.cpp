@@ -32,8 +32,10 @@ struct PatternState {
   std::vector<c32> buffer;
 };
 
-// Slots are filled and emptied under the table lock; a call holds its own
-// reference while it works, so a device is never destroyed under a caller.
+// Slots are filled and emptied under the table lock, which is held only for
+// that and for a look-up; a call holds its own reference while it works, so a
+// device is never destroyed under a caller. An open reserves its slot first
+// and builds the device outside the lock.
 //
 // One owner for the slots and the pattern threads: a program that leaves
 // with units open gets its pattern threads stopped and its devices closed
@@ -41,6 +43,7 @@ struct PatternState {
 struct DeviceTable {
   std::mutex mutex;
   std::shared_ptr<Device> devices[kMaxDevices];
+  bool reserved[kMaxDevices] = {};  // an open under way holds the slot
   PatternState patterns[kMaxDevices];
 
   ~DeviceTable() {
@@ -57,6 +60,7 @@ struct DeviceTable {
 DeviceTable gTable;
 std::mutex& gTableMutex = gTable.mutex;
 std::shared_ptr<Device> (&gDevices)[kMaxDevices] = gTable.devices;
+bool (&gReserved)[kMaxDevices] = gTable.reserved;
 PatternState (&gPattern)[kMaxDevices] = gTable.patterns;
 
 bool HandleInRange(int handle) { return handle >= 0 && handle < kMaxDevices; }
@@ -203,29 +207,28 @@ PxgStatus pxgOpenDeviceBySerial(int* handle, int serialNumber) {
   std::call_once(console, OpenConsole);
   int slot = -1;
   {
-    // The slot is reserved with a placeholder so that two opens at once never
-    // pick the same one; Lookup treats it as empty until the device is open.
+    // The slot is reserved so that two opens at once never pick the same
+    // one; Lookup sees it empty until the device is placed in it.
     std::lock_guard<std::mutex> lock(gTableMutex);
     for (int k = 0; k < kMaxDevices; ++k) {
-      if (!gDevices[k]) {
+      if (!gDevices[k] && !gReserved[k]) {
         slot = k;
         break;
       }
     }
     if (slot < 0) return PXG_STATUS_OPEN_FAILED;  // every slot holds an open device; no unit is touched
-    gDevices[slot] = std::make_shared<Device>();
+    gReserved[slot] = true;
   }
-  std::shared_ptr<Device> dev;
+  // Built and opened outside the table lock: the rings take a good part of a
+  // second to set up, and every call on every other unit takes that lock.
+  auto dev = std::make_shared<Device>();
+  const PxgStatus status = dev->Open(serialNumber);
   {
     std::lock_guard<std::mutex> lock(gTableMutex);
-    dev = gDevices[slot];
+    gReserved[slot] = false;
+    if (status >= 0) gDevices[slot] = dev;
   }
-  const PxgStatus status = dev->Open(serialNumber);
-  if (status < 0) {
-    std::lock_guard<std::mutex> lock(gTableMutex);
-    gDevices[slot].reset();
-    return status;
-  }
+  if (status < 0) return status;  // the device goes here, outside the lock
   *handle = slot;
   return status;
 }
