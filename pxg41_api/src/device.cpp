@@ -434,6 +434,8 @@ PxgStatus Device::SetSampleRate(double rate, bool force) {
   return 0;
 }
 
+void Device::AnnounceAbort() { abortPending_.store(true, std::memory_order_seq_cst); }
+
 void Device::QueueLevelAction() {
   TxQueueItem item;
   item.action = kTxSetLevel;

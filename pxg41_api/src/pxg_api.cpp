@@ -25,7 +25,15 @@ using pxg::Device;
 
 constexpr int kMaxDevices = 8;
 
+// A handle's repeating pattern. Its lock orders the handle's pattern starts,
+// stops and restarts, and the calls that stop a pattern or must not meet one
+// (submissions, flushes, aborts, restarting setters): each such export holds
+// it from its stop to its start, so calls from several threads take effect
+// whole, one after the other. Recursive, as exports call one another. The
+// pattern thread never takes it; it is taken before any lock of the Device,
+// and the thread is joined only while no lock of the Device is held.
 struct PatternState {
+  std::recursive_mutex mutex;
   std::atomic<bool> active{false};
   std::thread thread;
   std::atomic<int> status{0};
@@ -87,10 +95,23 @@ const c32* AsComplex(const float* iq) { return reinterpret_cast<const c32*>(iq);
 PxgStatus StopWaveform(int handle);
 PxgStatus StartWaveform(int handle);
 
+using PatternLock = std::lock_guard<std::recursive_mutex>;
+
+// The common frame of an export that stops, starts or must not meet the
+// handle's pattern: the body runs under the handle's pattern lock.
+template <class Body>
+PxgStatus WithPattern(int handle, Body body) {
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    PatternLock lock(gPattern[handle].mutex);
+    return body(dev);
+  });
+}
+
 // Stops a running pattern, runs the change and starts the pattern again:
 // always, or only when the change did not fail.
 template <class Change>
 PxgStatus WithRestart(int handle, bool onlyOnSuccess, Change change) {
+  PatternLock lock(gPattern[handle].mutex);
   const bool wasActive = gPattern[handle].active.load();
   if (wasActive) StopWaveform(handle);
   const PxgStatus status = change();
@@ -112,7 +133,7 @@ void XmitThread(int handle, std::shared_ptr<Device> dev) {
 }
 
 PxgStatus StartWaveform(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     PatternState& p = gPattern[handle];
     if (p.active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
     if (p.thread.joinable()) p.thread.join();  // an earlier thread that ended by itself
@@ -125,7 +146,7 @@ PxgStatus StartWaveform(int handle) {
 }
 
 PxgStatus StopWaveform(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     PatternState& p = gPattern[handle];
     if (!p.active.load()) return PXG_STATUS_WAVEFORM_INACTIVE;
     p.active = false;
@@ -235,13 +256,17 @@ PxgStatus pxgOpenDeviceBySerial(int* handle, int serialNumber) {
 
 PxgStatus pxgAbort(int handle) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    // Raised before the pattern lock: a submission blocked on a full ring
+    // under it then drains at once instead of at the unit's pace.
+    dev->AnnounceAbort();
+    PatternLock lock(gPattern[handle].mutex);
     StopWaveform(handle);
     return dev->Abort();
   });
 }
 
 PxgStatus pxgCloseDevice(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     pxgAbort(handle);
     dev->Close(true);
     {
@@ -257,10 +282,11 @@ PxgStatus pxgPreset(int handle) {
   // before the wait, and the frame would hold one.
   std::shared_ptr<Device> dev = Lookup(handle);
   if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  pxgAbort(handle);
-  dev->Close(false);
-  dev->ResetDevice();
   {
+    PatternLock pattern(gPattern[handle].mutex);
+    pxgAbort(handle);
+    dev->Close(false);
+    dev->ResetDevice();
     std::lock_guard<std::mutex> lock(gTableMutex);
     gDevices[handle].reset();
   }
@@ -301,7 +327,7 @@ PxgStatus pxgGetUSBStatus(int handle) {
 }
 
 PxgStatus pxgSetRFOutputState(int handle, PxgBool on) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (!IsBool(on)) return PXG_STATUS_INVALID_PARAMETER;
     pxgAbort(handle);
     return dev->SetRFOutputState(on == PxgTrue);
@@ -469,7 +495,7 @@ PxgStatus pxgRecal(int handle) {
 }
 
 PxgStatus pxgSubmitIQ(int handle, const float* iq, int n) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
     if (n > 0 && !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
     StopWaveform(handle);
@@ -478,28 +504,28 @@ PxgStatus pxgSubmitIQ(int handle, const float* iq, int n) {
 }
 
 PxgStatus pxgSubmitTrigger(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     StopWaveform(handle);
     return dev->SubmitTrigger();
   });
 }
 
 PxgStatus pxgFlush(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (gPattern[handle].active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
     return dev->Flush();
   });
 }
 
 PxgStatus pxgFlushAndWait(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (gPattern[handle].active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
     return dev->FlushAndWait();
   });
 }
 
 PxgStatus pxgOutputWaveform(int handle, const float* iq, int n) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     StopWaveform(handle);
     pxgSubmitIQ(handle, iq, n);
     pxgFlushAndWait(handle);
@@ -516,7 +542,7 @@ PxgStatus pxgIsWaveformActive(int handle, PxgBool* active) {
 }
 
 PxgStatus pxgRepeatWaveform(int handle, const float* iq, int n) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
     if (n <= 0 || !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
     StopWaveform(handle);
