@@ -106,6 +106,12 @@ class Device {
 
   PxgStatus SetFrequency(double hz);
   PxgStatus SetSampleRate(double rate, bool force);
+  // The rate, then a retune to the frequency in force, as one call: a
+  // frequency another thread sets meanwhile is applied after it, never undone.
+  PxgStatus SetSampleRateAndRetune(double rate);
+  // Refreshes the calibration's temperature, then sets the rate, frequency
+  // and level in force again, as one call.
+  PxgStatus Recal();
   PxgStatus SetLevel(double dBm);
   PxgStatus SetGainAttenScale(int gainIndex, int attenIndex, double scale);
   PxgStatus SetAtten(int dB);

@@ -383,15 +383,7 @@ PxgStatus pxgSetSampleRate(int handle, double samplesPerSecond) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     // Written so that NaN fails the test as well.
     if (!(samplesPerSecond >= 12500.0 && samplesPerSecond <= 54e6)) return PXG_STATUS_INVALID_PARAMETER;
-    return WithRestart(handle, true, [&] {
-      const PxgStatus s = dev->SetSampleRate(samplesPerSecond, false);
-      if (s >= 0) {
-        double hz = 0.0;
-        dev->GetFrequency(&hz);
-        dev->SetFrequency(hz);
-      }
-      return s;
-    });
+    return WithRestart(handle, true, [&] { return dev->SetSampleRateAndRetune(samplesPerSecond); });
   });
 }
 
@@ -479,17 +471,9 @@ PxgStatus pxgSetImbalanceCorrectionMode(int handle, PxgImbalanceCorrectionMode m
 }
 
 PxgStatus pxgRecal(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>&) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     pxgAbort(handle);
-    float temp = 0.0f;
-    pxgReadTemperature(handle, &temp);
-    double hz = 0.0, dBm = 0.0, rate = 0.0;
-    pxgGetFrequency(handle, &hz);
-    pxgGetLevel(handle, &dBm);
-    pxgGetSampleRate(handle, &rate);
-    pxgSetSampleRate(handle, rate);
-    pxgSetFrequency(handle, hz);
-    pxgSetLevel(handle, dBm);
+    dev->Recal();
     return PXG_STATUS_SUCCESS;
   });
 }
