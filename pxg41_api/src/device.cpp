@@ -434,6 +434,27 @@ PxgStatus Device::SetSampleRate(double rate, bool force) {
   return 0;
 }
 
+PxgStatus Device::SetSampleRateAndRetune(double rate) {
+  std::lock_guard<std::recursive_mutex> call(callMutex_);
+  const PxgStatus status = SetSampleRate(rate, false);
+  if (status >= 0) SetFrequency(frequency_.load());
+  return status;
+}
+
+PxgStatus Device::Recal() {
+  std::lock_guard<std::recursive_mutex> call(callMutex_);
+  float temp = 0.0f;
+  GetTemp(&temp);
+  const double hz = frequency_.load();
+  const double dBm = level_.load();
+  SetSampleRateAndRetune(PlanCopy().inputRate);
+  SetFrequency(hz);
+  SetLevel(dBm);
+  return 0;
+}
+
+void Device::AnnounceAbort() { abortPending_.store(true, std::memory_order_seq_cst); }
+
 void Device::QueueLevelAction() {
   TxQueueItem item;
   item.action = kTxSetLevel;
@@ -502,8 +523,10 @@ PxgStatus Device::SetTriggerLength(double seconds) {
 PxgStatus Device::SetTimebase(PxgTimebaseState state) {
   std::lock_guard<std::recursive_mutex> call(callMutex_);
   if (timebase_.load() == state) return 0;
-  timebase_.store(state);
+  // Stored only once the pipeline is drained: retunes queued before the call
+  // still send the reference they were queued under.
   FlushAndWait();
+  timebase_.store(state);
   SendControlWord(!rfOn_.load());
   return 0;
 }
@@ -554,8 +577,11 @@ PxgStatus Device::SetUserIQOffset(int i, int q) {
   const int16_t ci = Clamp16(i, -1024, 1024);
   const int16_t cq = Clamp16(q, -1024, 1024);
   const PxgStatus status = (ci != i || cq != q) ? 2 : 0;
-  userIQOffset_.store(PackIQ(ci, cq));
+  // Stored only once the pipeline is drained: the transmit thread adds it to
+  // every sample it sends, and samples submitted before the call leave with
+  // the offset of their time.
   FlushAndWait();
+  userIQOffset_.store(PackIQ(ci, cq));
   SetFrequency(frequency_.load());
   FlushAndWait();
   return status;

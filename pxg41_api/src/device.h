@@ -50,16 +50,19 @@ void SetBusyThreadActive(bool on);
 
 // Lock order. A thread that holds more than one of these took them in this
 // order (a lock may be skipped, never taken out of order):
-//   1. the device table's lock (pxg_api.cpp), only to look a slot up or fill
-//      or empty it, never while calling into a Device;
+//   1. the handle's pattern lock (pxg_api.cpp; the pattern thread, which
+//      calls SubmitIQ, never takes it, and is joined only by a thread that
+//      holds none of the locks below);
 //   2. callMutex_ (recursive; the caller's pipeline operations and setters);
 //   3. UsbRegistryMutex(), then the USB layer's registry of claimed serials;
 //   4. usbMutex_;
 //   5. calMutex_, planMutex_ (never both at once);
 // and, as leaves that are held only around their own data and under which no
-// other lock is taken: impairMutex_ and each action queue's own mutex. The
-// filter and transmit threads take only 4, 5 and the leaves, never callMutex_,
-// so a caller holding callMutex_ may wait for them.
+// other lock is taken: the device table's lock (pxg_api.cpp; a slot's look-up,
+// filling or emptying, never a call into a Device), impairMutex_ and each
+// action queue's own mutex. The filter and transmit threads take only 4, 5
+// and the leaves, never callMutex_, so a caller holding callMutex_ may wait
+// for them.
 class Device {
  public:
   Device();
@@ -103,6 +106,12 @@ class Device {
 
   PxgStatus SetFrequency(double hz);
   PxgStatus SetSampleRate(double rate, bool force);
+  // The rate, then a retune to the frequency in force, as one call: a
+  // frequency another thread sets meanwhile is applied after it, never undone.
+  PxgStatus SetSampleRateAndRetune(double rate);
+  // Refreshes the calibration's temperature, then sets the rate, frequency
+  // and level in force again, as one call.
+  PxgStatus Recal();
   PxgStatus SetLevel(double dBm);
   PxgStatus SetGainAttenScale(int gainIndex, int attenIndex, double scale);
   PxgStatus SetAtten(int dB);
@@ -123,6 +132,10 @@ class Device {
   PxgStatus Flush();
   PxgStatus FlushAndWait();
   PxgStatus Abort();
+  // Raises the abort that the caller's next Abort() completes, before the
+  // caller waits for its locks: a submission blocked on a full ring under
+  // them then drains at once instead of at the unit's pace.
+  void AnnounceAbort();
 
   // Service forwards: calibration block and adjust mode, flash pages.
   PxgStatus SetAdjustMode(bool on, int index);

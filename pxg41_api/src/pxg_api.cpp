@@ -25,15 +25,25 @@ using pxg::Device;
 
 constexpr int kMaxDevices = 8;
 
+// A handle's repeating pattern. Its lock orders the handle's pattern starts,
+// stops and restarts, and the calls that stop a pattern or must not meet one
+// (submissions, flushes, aborts, restarting setters): each such export holds
+// it from its stop to its start, so calls from several threads take effect
+// whole, one after the other. Recursive, as exports call one another. The
+// pattern thread never takes it; it is taken before any lock of the Device,
+// and the thread is joined only while no lock of the Device is held.
 struct PatternState {
+  std::recursive_mutex mutex;
   std::atomic<bool> active{false};
   std::thread thread;
   std::atomic<int> status{0};
   std::vector<c32> buffer;
 };
 
-// Slots are filled and emptied under the table lock; a call holds its own
-// reference while it works, so a device is never destroyed under a caller.
+// Slots are filled and emptied under the table lock, which is held only for
+// that and for a look-up; a call holds its own reference while it works, so a
+// device is never destroyed under a caller. An open reserves its slot first
+// and builds the device outside the lock.
 //
 // One owner for the slots and the pattern threads: a program that leaves
 // with units open gets its pattern threads stopped and its devices closed
@@ -41,6 +51,7 @@ struct PatternState {
 struct DeviceTable {
   std::mutex mutex;
   std::shared_ptr<Device> devices[kMaxDevices];
+  bool reserved[kMaxDevices] = {};  // an open under way holds the slot
   PatternState patterns[kMaxDevices];
 
   ~DeviceTable() {
@@ -57,6 +68,7 @@ struct DeviceTable {
 DeviceTable gTable;
 std::mutex& gTableMutex = gTable.mutex;
 std::shared_ptr<Device> (&gDevices)[kMaxDevices] = gTable.devices;
+bool (&gReserved)[kMaxDevices] = gTable.reserved;
 PatternState (&gPattern)[kMaxDevices] = gTable.patterns;
 
 bool HandleInRange(int handle) { return handle >= 0 && handle < kMaxDevices; }
@@ -83,10 +95,23 @@ const c32* AsComplex(const float* iq) { return reinterpret_cast<const c32*>(iq);
 PxgStatus StopWaveform(int handle);
 PxgStatus StartWaveform(int handle);
 
+using PatternLock = std::lock_guard<std::recursive_mutex>;
+
+// The common frame of an export that stops, starts or must not meet the
+// handle's pattern: the body runs under the handle's pattern lock.
+template <class Body>
+PxgStatus WithPattern(int handle, Body body) {
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    PatternLock lock(gPattern[handle].mutex);
+    return body(dev);
+  });
+}
+
 // Stops a running pattern, runs the change and starts the pattern again:
 // always, or only when the change did not fail.
 template <class Change>
 PxgStatus WithRestart(int handle, bool onlyOnSuccess, Change change) {
+  PatternLock lock(gPattern[handle].mutex);
   const bool wasActive = gPattern[handle].active.load();
   if (wasActive) StopWaveform(handle);
   const PxgStatus status = change();
@@ -108,7 +133,7 @@ void XmitThread(int handle, std::shared_ptr<Device> dev) {
 }
 
 PxgStatus StartWaveform(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     PatternState& p = gPattern[handle];
     if (p.active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
     if (p.thread.joinable()) p.thread.join();  // an earlier thread that ended by itself
@@ -121,7 +146,7 @@ PxgStatus StartWaveform(int handle) {
 }
 
 PxgStatus StopWaveform(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     PatternState& p = gPattern[handle];
     if (!p.active.load()) return PXG_STATUS_WAVEFORM_INACTIVE;
     p.active = false;
@@ -203,42 +228,45 @@ PxgStatus pxgOpenDeviceBySerial(int* handle, int serialNumber) {
   std::call_once(console, OpenConsole);
   int slot = -1;
   {
-    // The slot is reserved with a placeholder so that two opens at once never
-    // pick the same one; Lookup treats it as empty until the device is open.
+    // The slot is reserved so that two opens at once never pick the same
+    // one; Lookup sees it empty until the device is placed in it.
     std::lock_guard<std::mutex> lock(gTableMutex);
     for (int k = 0; k < kMaxDevices; ++k) {
-      if (!gDevices[k]) {
+      if (!gDevices[k] && !gReserved[k]) {
         slot = k;
         break;
       }
     }
     if (slot < 0) return PXG_STATUS_OPEN_FAILED;  // every slot holds an open device; no unit is touched
-    gDevices[slot] = std::make_shared<Device>();
+    gReserved[slot] = true;
   }
-  std::shared_ptr<Device> dev;
+  // Built and opened outside the table lock: the rings take a good part of a
+  // second to set up, and every call on every other unit takes that lock.
+  auto dev = std::make_shared<Device>();
+  const PxgStatus status = dev->Open(serialNumber);
   {
     std::lock_guard<std::mutex> lock(gTableMutex);
-    dev = gDevices[slot];
+    gReserved[slot] = false;
+    if (status >= 0) gDevices[slot] = dev;
   }
-  const PxgStatus status = dev->Open(serialNumber);
-  if (status < 0) {
-    std::lock_guard<std::mutex> lock(gTableMutex);
-    gDevices[slot].reset();
-    return status;
-  }
+  if (status < 0) return status;  // the device goes here, outside the lock
   *handle = slot;
   return status;
 }
 
 PxgStatus pxgAbort(int handle) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    // Raised before the pattern lock: a submission blocked on a full ring
+    // under it then drains at once instead of at the unit's pace.
+    dev->AnnounceAbort();
+    PatternLock lock(gPattern[handle].mutex);
     StopWaveform(handle);
     return dev->Abort();
   });
 }
 
 PxgStatus pxgCloseDevice(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     pxgAbort(handle);
     dev->Close(true);
     {
@@ -254,10 +282,11 @@ PxgStatus pxgPreset(int handle) {
   // before the wait, and the frame would hold one.
   std::shared_ptr<Device> dev = Lookup(handle);
   if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  pxgAbort(handle);
-  dev->Close(false);
-  dev->ResetDevice();
   {
+    PatternLock pattern(gPattern[handle].mutex);
+    pxgAbort(handle);
+    dev->Close(false);
+    dev->ResetDevice();
     std::lock_guard<std::mutex> lock(gTableMutex);
     gDevices[handle].reset();
   }
@@ -298,7 +327,7 @@ PxgStatus pxgGetUSBStatus(int handle) {
 }
 
 PxgStatus pxgSetRFOutputState(int handle, PxgBool on) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (!IsBool(on)) return PXG_STATUS_INVALID_PARAMETER;
     pxgAbort(handle);
     return dev->SetRFOutputState(on == PxgTrue);
@@ -354,15 +383,7 @@ PxgStatus pxgSetSampleRate(int handle, double samplesPerSecond) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     // Written so that NaN fails the test as well.
     if (!(samplesPerSecond >= 12500.0 && samplesPerSecond <= 54e6)) return PXG_STATUS_INVALID_PARAMETER;
-    return WithRestart(handle, true, [&] {
-      const PxgStatus s = dev->SetSampleRate(samplesPerSecond, false);
-      if (s >= 0) {
-        double hz = 0.0;
-        dev->GetFrequency(&hz);
-        dev->SetFrequency(hz);
-      }
-      return s;
-    });
+    return WithRestart(handle, true, [&] { return dev->SetSampleRateAndRetune(samplesPerSecond); });
   });
 }
 
@@ -450,23 +471,15 @@ PxgStatus pxgSetImbalanceCorrectionMode(int handle, PxgImbalanceCorrectionMode m
 }
 
 PxgStatus pxgRecal(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>&) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     pxgAbort(handle);
-    float temp = 0.0f;
-    pxgReadTemperature(handle, &temp);
-    double hz = 0.0, dBm = 0.0, rate = 0.0;
-    pxgGetFrequency(handle, &hz);
-    pxgGetLevel(handle, &dBm);
-    pxgGetSampleRate(handle, &rate);
-    pxgSetSampleRate(handle, rate);
-    pxgSetFrequency(handle, hz);
-    pxgSetLevel(handle, dBm);
+    dev->Recal();
     return PXG_STATUS_SUCCESS;
   });
 }
 
 PxgStatus pxgSubmitIQ(int handle, const float* iq, int n) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
     if (n > 0 && !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
     StopWaveform(handle);
@@ -475,28 +488,28 @@ PxgStatus pxgSubmitIQ(int handle, const float* iq, int n) {
 }
 
 PxgStatus pxgSubmitTrigger(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     StopWaveform(handle);
     return dev->SubmitTrigger();
   });
 }
 
 PxgStatus pxgFlush(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (gPattern[handle].active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
     return dev->Flush();
   });
 }
 
 PxgStatus pxgFlushAndWait(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (gPattern[handle].active.load()) return PXG_STATUS_WAVEFORM_ACTIVE;
     return dev->FlushAndWait();
   });
 }
 
 PxgStatus pxgOutputWaveform(int handle, const float* iq, int n) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     StopWaveform(handle);
     pxgSubmitIQ(handle, iq, n);
     pxgFlushAndWait(handle);
@@ -513,7 +526,7 @@ PxgStatus pxgIsWaveformActive(int handle, PxgBool* active) {
 }
 
 PxgStatus pxgRepeatWaveform(int handle, const float* iq, int n) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
     if (n <= 0 || !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
     StopWaveform(handle);
