@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "api_test_support.h"
 #include "cal.h"
 #include "cal_test_util.h"
 #include "usb.h"
