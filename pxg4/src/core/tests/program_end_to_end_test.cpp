@@ -404,6 +404,75 @@ TEST(ProgramEndToEnd, OperationCompleteQueryAfterADisconnectIsAnsweredAndTheLink
   ASSERT_TRUE(program.Process().waitForFinished(30000));
 }
 
+// The unit lost while a change's restart is queued: the close that follows
+// drops the restart, and "*OPC?" after it is answered (no unit, nothing will
+// run), as is the line behind it; the program goes on serving without the
+// unit. The unit plays at its own pace and is unplugged after a count of
+// transfers that takes about two seconds of output, while the client keeps
+// changing the frequency, in batches with several in flight, until the loss
+// has been handled. The loss is reported by a run; a run stopped on the lost
+// unit takes milliseconds to end, so the changes the program takes in after
+// the report leave a restart queued behind the control thread when the close
+// comes.
+TEST(ProgramEndToEnd, OperationCompleteQueryAfterTheUnitIsLostWhileARestartIsQueuedIsAnswered) {
+  if (!Available()) GTEST_SKIP() << "pxg_software or the simulated instrument is not built";
+  coretest::App();
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const quint16 port = FreePort();
+  ASSERT_NE(port, 0);
+  // The program is started with this process's environment.
+  qputenv("PXG_SIM_PACE", "realtime");
+  Program program(home.path(), {}, QStringLiteral("unplug=200"));
+  qunsetenv("PXG_SIM_PACE");
+  program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
+  ASSERT_TRUE(program.Process().waitForStarted(10000));
+  ScpiClient client(port);
+  ASSERT_TRUE(client.Connect()) << program.Process().readAll().toStdString();
+  ASSERT_TRUE(client.WaitForReply(":SYST:DEV:ACT?\n", "1"));
+  client.TakeErrors();
+  ASSERT_EQ(client.Query(":OUTP ON;*OPC?\n"), QByteArray("1"));
+
+  constexpr int kBatch = 200;
+  constexpr int kInFlight = 10;
+  QElapsedTimer changing;
+  changing.start();
+  int changes = 0;
+  int inFlight = 0;
+  bool lost = false;
+  while (!lost && changing.elapsed() < 60000) {
+    QByteArray lines;
+    for (int i = 0; i < kBatch; ++i, ++changes)
+      lines += ":FREQ " + QByteArray::number(1000000000 + 1000 * (changes % 1000)) + "\n";
+    client.Send((lines + ":SYST:DEV:ACT?\n").constData());
+    if (++inFlight < kInFlight) continue;
+    const QByteArray active = client.ReadLine();
+    --inFlight;
+    ASSERT_TRUE(active == "1" || active == "0") << active.toStdString();
+    lost = active == "0";
+  }
+  for (; inFlight > 0; --inFlight) ASSERT_FALSE(client.ReadLine().startsWith("<"));
+  std::printf("[ figures ] unit lost after %d changes, %lld ms after the first\n", changes,
+              static_cast<long long>(changing.elapsed()));
+  // Should the loss come only after the changes: it is still handled.
+  ASSERT_TRUE(lost || client.WaitForReply(":SYST:DEV:ACT?\n", "0"));
+
+  client.Send("*OPC?\n*IDN?\n");
+  ASSERT_EQ(client.ReadLine(), QByteArray("1"));
+  EXPECT_EQ(client.ReadLine(), QByteArray("Dorvane,,,"));
+  // The loss is on record, and the answer came as without a device.
+  const QList<QByteArray> records = client.TakeErrors();
+  EXPECT_TRUE(records.contains("-6,Invalid operation;Device Connection Lost")) << records.join('|').toStdString();
+  EXPECT_EQ(records.value(records.size() - 1),
+            QByteArray("-6,Invalid operation;*OPC? answered without a device: no output will run"))
+      << records.join('|').toStdString();
+  EXPECT_EQ(client.Query(":SYST:DEV:ACT?\n"), QByteArray("0"));
+  EXPECT_EQ(client.Query(":FREQ 2GHz;:FREQ?\n"), QByteArray("2e+09"));
+  client.Disconnect();
+  program.Process().terminate();
+  ASSERT_TRUE(program.Process().waitForFinished(30000));
+}
+
 // "*OPC?" from a client that comes while the unit is still being opened at
 // start-up waits for the open (and the run after it): the line behind it is
 // served with the unit open, and nothing is recorded. An open that fails
