@@ -245,8 +245,10 @@ void CentralWidget::ConnectControls() {
 
   // The output side's reports, queued to this thread.
   connect(engine_.get(), &OutputEngine::updateStatusBarModeSignal, this, &CentralWidget::updateStatusBarModeSignal);
+  // A loss is the open connection's news once: after its close (the first
+  // report's, or the user's) a later run's report of the same loss is stale.
   connect(engine_.get(), &OutputEngine::deviceConnectionLost, this, [this](int generation) {
-    if (generation == device_.ConnectionGeneration()) emit deviceConnectionLost();
+    if (generation == device_.ConnectionGeneration() && device_.IsOpen()) emit deviceConnectionLost();
   });
   connect(engine_.get(), &OutputEngine::showProgressDialogSignal, this, &CentralWidget::showProgressDialogSignal);
   connect(engine_.get(), &OutputEngine::setProgressPercentSignal, this, &CentralWidget::setProgressPercentSignal);

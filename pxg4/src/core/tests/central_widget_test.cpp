@@ -373,6 +373,30 @@ TEST(CentralWidgetConnect, LostConnectionOfTheCurrentDeviceIsReported) {
   EXPECT_EQ(lost, 1);
 }
 
+// Runs started from changes queued before the loss's close report the same
+// loss again: once the connection is closed, its losses are old news (a
+// second "Device Connection Lost" box, a second record).
+TEST(CentralWidgetConnect, ALossReportedAfterTheConnectionClosedIsNotReportedAgain) {
+  ControllerRig rig;
+  int lost = 0;
+  QObject::connect(rig.controller.get(), &CentralWidget::deviceConnectionLost, [&] { ++lost; });
+  rig.Connect();
+  const int generation = rig.generator.ConnectionGeneration();
+  emit rig.C().Engine().deviceConnectionLost(generation);
+  ASSERT_TRUE(coretest::WaitFor([&] { return lost > 0; }));
+  rig.C().DeviceDisconnected([](SignalGenerator& g) { g.Close(); });
+  ASSERT_TRUE(rig.Idle());
+  ASSERT_FALSE(rig.generator.IsOpen());
+  ASSERT_EQ(rig.generator.ConnectionGeneration(), generation);
+  emit rig.C().Engine().deviceConnectionLost(generation);
+  // A marker queued behind the stale report: once it is handled, so is the
+  // report.
+  bool handled = false;
+  QMetaObject::invokeMethod(rig.controller.get(), [&] { handled = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(coretest::WaitFor([&] { return handled; }));
+  EXPECT_EQ(lost, 1);
+}
+
 TEST(CentralWidgetModes, ListPagesAndGroupFollowTheTable) {
   ControllerRig rig;
   const std::vector<std::pair<QString, int>> expected = {
