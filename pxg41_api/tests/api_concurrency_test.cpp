@@ -22,7 +22,9 @@ namespace {
 
 using apitest::Bounded;
 using apitest::CloseAll;
+using apitest::ConstantIQ;
 using apitest::OpenSerial;
+using apitest::UnitCounters;
 using apitest::UseUnits;
 using apitest::WordI;
 using apitest::WordQ;
@@ -57,20 +59,6 @@ int OpenPlain(int serial, double rate) {
   return h;
 }
 
-std::vector<float> Samples(int n, int mI, int mQ) {
-  std::vector<float> iq(2 * static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) {
-    iq[2 * k] = static_cast<float>((mI + 0.25) / 16384.0);
-    iq[2 * k + 1] = static_cast<float>((mQ + 0.25) / 16384.0);
-  }
-  return iq;
-}
-
-devsim::Counters CountersOf(const char* serial) {
-  devsim::Counters c;
-  EXPECT_TRUE(devsim::GetCounters(serial, &c));
-  return c;
-}
 
 // The RF frequency of the unit's last synthesiser calibration; -1 if none.
 double UnitFrequency(const char* serial) {
@@ -104,7 +92,7 @@ TEST_F(ApiConcurrency, PatternStartsRacingRestartsAndSubmissionsStayOrdered) {
 #else
   constexpr int kCycles = 100;
 #endif
-  const std::vector<float> block = Samples(20000, 1000, 1000);
+  const std::vector<float> block = ConstantIQ(20000, 1000, 1000);
   // The last pattern: three words in a row, told apart from everything else.
   const int last[3][2] = {{3000, -3000}, {-6000, 6000}, {9000, 100}};
   std::vector<float> lastPattern;
@@ -127,7 +115,7 @@ TEST_F(ApiConcurrency, PatternStartsRacingRestartsAndSubmissionsStayOrdered) {
           std::mt19937 rng(1);
           for (int k = 0; k < kCycles; ++k) {
             std::this_thread::sleep_for(std::chrono::microseconds(rng() % 10000));
-            const std::vector<float> p = Samples(1 + k % 5, 100 * k, -50 * k);
+            const std::vector<float> p = ConstantIQ(1 + k % 5, 100 * k, -50 * k);
             const int s = k % 3 == 0 ? pxgOutputCW(h) : pxgRepeatWaveform(h, p.data(), 1 + k % 5);
             if (s != 0) ++failed;
           }
@@ -278,7 +266,7 @@ int OpenRealtimeWithQueue(int mI, int mQ) {
   devsim::ClearEvents(kSerial41);
   devsim::RecordSamples(kSerial41, true);
   devsim::TakeSamples(kSerial41);
-  const std::vector<float> queued = Samples(kQueued, mI, mQ);
+  const std::vector<float> queued = ConstantIQ(kQueued, mI, mQ);
   EXPECT_EQ(pxgSubmitIQ(h, queued.data(), kQueued), 0);
   return h;
 }
@@ -290,7 +278,7 @@ TEST_F(ApiConcurrency, SamplesSubmittedBeforeAnIQOffsetChangeLeaveWithTheOldOffs
   const int h = OpenRealtimeWithQueue(2000, -2000);
   ASSERT_GE(h, 0);
   EXPECT_EQ(Bounded([&] { return pxgSetIQOffset(h, 100, -60); }), 0);
-  const std::vector<float> after = Samples(100000, 2000, -2000);
+  const std::vector<float> after = ConstantIQ(100000, 2000, -2000);
   EXPECT_EQ(pxgSubmitIQ(h, after.data(), 100000), 0);
   EXPECT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
 
@@ -346,8 +334,8 @@ TEST_F(ApiConcurrency, OpeningAUnitDoesNotHoldUpAnotherUnitStreaming) {
   ASSERT_GE(h41, 0);
   constexpr std::uint64_t kLead = 3750000;  // 150 ms at 25 MS/s
   constexpr int kBlock = 125000;              // 5 ms
-  const std::vector<float> block = Samples(kBlock, 500, 500);
-  const std::uint64_t start = CountersOf(kSerial41).samples;
+  const std::vector<float> block = ConstantIQ(kBlock, 500, 500);
+  const std::uint64_t start = UnitCounters(kSerial41).samples;
   std::atomic<bool> stop{false};
   std::atomic<int> failed{0};
   std::atomic<std::uint64_t> submitted{0};
@@ -356,7 +344,7 @@ TEST_F(ApiConcurrency, OpeningAUnitDoesNotHoldUpAnotherUnitStreaming) {
   std::atomic<bool> opening{false};
   std::thread streamer([&] {
     while (!stop.load()) {
-      const std::uint64_t played = CountersOf(kSerial41).samples - start;
+      const std::uint64_t played = UnitCounters(kSerial41).samples - start;
       if (submitted.load() > played + kLead) {
         std::this_thread::sleep_for(milliseconds(1));
         continue;
@@ -372,13 +360,13 @@ TEST_F(ApiConcurrency, OpeningAUnitDoesNotHoldUpAnotherUnitStreaming) {
   // The stream is well under way (and ahead) before the open.
   const auto t0 = Clock::now();
   while (submitted.load() < 3 * kLead && Clock::now() - t0 < milliseconds(20000)) std::this_thread::sleep_for(milliseconds(2));
-  const devsim::Counters before = CountersOf(kSerial41);
+  const devsim::Counters before = UnitCounters(kSerial41);
   opening = true;
   const auto openStart = Clock::now();
   const int h52 = Bounded([] { return OpenSerial(20000002); });
   const auto openTook = Clock::now() - openStart;
   opening = false;
-  const devsim::Counters after = CountersOf(kSerial41);
+  const devsim::Counters after = UnitCounters(kSerial41);
   stop = true;
   streamer.join();
   EXPECT_EQ(failed.load(), 0);

@@ -20,6 +20,7 @@ namespace {
 
 using apitest::Bounded;
 using apitest::CloseAll;
+using apitest::ConstantIQ;
 using apitest::OpenSerial;
 using apitest::UnitCounters;
 using apitest::UseUnits;
@@ -67,15 +68,6 @@ bool SamplesLeftSince(uint64_t base) {
   return devsim::TransfersInFlight() > 0 || UnitCounters().samples > base;
 }
 
-std::vector<float> Constant(int n, int mI, int mQ) {
-  std::vector<float> iq(2 * static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) {
-    iq[2 * k] = static_cast<float>((mI + 0.25) / 16384.0);
-    iq[2 * k + 1] = static_cast<float>((mQ + 0.25) / 16384.0);
-  }
-  return iq;
-}
-
 TEST_F(ApiStream, AbortDropsTheQueuedStreamAndReturnsInBoundedTime) {
   UseUnits("PXG41:10000001:nocal", "", "realtime");
   const int h = OpenExact(10000001);
@@ -86,8 +78,8 @@ TEST_F(ApiStream, AbortDropsTheQueuedStreamAndReturnsInBoundedTime) {
   devsim::RecordSamples("10000001", true);
 
   const int nA = 10000000, nB = 100000;
-  const std::vector<float> a = Constant(nA, 8192, 100);
-  const std::vector<float> b = Constant(nB, -4096, -100);
+  const std::vector<float> a = ConstantIQ(nA, 8192, 100);
+  const std::vector<float> b = ConstantIQ(nB, -4096, -100);
   // The drop shows only when part of the 0.4 s stream is still queued when
   // the abort takes effect. A machine busy enough to play all of it while it
   // is being submitted leaves nothing to drop; that run proves nothing and the
@@ -128,14 +120,14 @@ TEST_F(ApiStream, AStreamEndedByAbortIsNoUnderrunBeforeTheNextOne) {
   // About 24 ms of output, under three transfers (which leave together, so
   // even a slow machine cannot starve them); the abort drops what is still
   // queued.
-  const std::vector<float> a = Constant(600000, 8192, 100);
+  const std::vector<float> a = ConstantIQ(600000, 8192, 100);
   ASSERT_EQ(pxgSubmitIQ(h, a.data(), 600000), 0);
   EXPECT_EQ(Bounded([&] { return pxgAbort(h); }), 0);
   const devsim::Counters aborted = UnitCounters();
   // Longer than the unit has left to play of it (at most two transfers).
   std::this_thread::sleep_for(milliseconds(100));
   // Less than one transfer: the next stream cannot starve itself.
-  const std::vector<float> b = Constant(100000, -4096, -100);
+  const std::vector<float> b = ConstantIQ(100000, -4096, -100);
   ASSERT_EQ(pxgSubmitIQ(h, b.data(), 100000), 0);
   ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
   const devsim::Counters after = UnitCounters();
@@ -155,8 +147,8 @@ TEST_F(ApiStream, ANewStreamMayPauseLongerThanOneTransferPlays) {
   ASSERT_GE(h, 0);
   const devsim::Counters before = UnitCounters();
   // A little over one transfer, a pause, then two more transfers' worth.
-  const std::vector<float> a = Constant(300000, 1000, 1000);
-  const std::vector<float> b = Constant(500000, -1000, -1000);
+  const std::vector<float> a = ConstantIQ(300000, 1000, 1000);
+  const std::vector<float> b = ConstantIQ(500000, -1000, -1000);
   ASSERT_EQ(pxgSubmitIQ(h, a.data(), 300000), 0);
   const auto paused = Clock::now();
   std::this_thread::sleep_for(milliseconds(13));
@@ -216,7 +208,7 @@ TEST_F(ApiStream, EveryStreamEndLetsTheUnitWaitForTheNextStream) {
       {"one-shot waveform", [](int h, const std::vector<float>& iq, int n) { return pxgOutputWaveform(h, iq.data(), n); }},
   };
   constexpr int kBurst = 200000;  // 8 ms of output
-  const std::vector<float> iq = Constant(kBurst, 2000, -2000);
+  const std::vector<float> iq = ConstantIQ(kBurst, 2000, -2000);
   for (const Ending& e : endings) {
     SCOPED_TRACE(e.what);
     const int h = OpenRealtimeAt(25e6);
@@ -271,8 +263,8 @@ TEST_F(ApiStream, AbortLeavesNoTriggerMarkerArmed) {
       {"marker running", 0, 1800000},
       {"trigger's sample not reached", 100000, 0},
   };
-  const std::vector<float> a = Constant(1800000, 3000, 3000);
-  const std::vector<float> b = Constant(1000000, -3000, 500);
+  const std::vector<float> a = ConstantIQ(1800000, 3000, 3000);
+  const std::vector<float> b = ConstantIQ(1000000, -3000, 500);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UseUnits("PXG41:10000001:nocal");
@@ -313,8 +305,8 @@ TEST_F(ApiStream, TriggerKeepsTheLengthSetWhenItWasSubmitted) {
   // 200 ms of output, more than the transfer ring holds: the trigger queued
   // behind it waits for the unit's pace.
   constexpr int kAhead = 5000000;
-  const std::vector<float> ahead = Constant(kAhead, 100, 100);
-  const std::vector<float> rest = Constant(1000000, 200, 200);
+  const std::vector<float> ahead = ConstantIQ(kAhead, 100, 100);
+  const std::vector<float> rest = ConstantIQ(1000000, 200, 200);
   ASSERT_EQ(pxgSubmitIQ(h, ahead.data(), kAhead), 0);
   ASSERT_EQ(pxgSubmitTrigger(h), 0);
   ASSERT_EQ(pxgSetTriggerLength(h, 20e-3), 0);
@@ -354,8 +346,8 @@ TEST_F(ApiStream, ASlowProducersFirstSamplesAreNotHeldBack) {
       {10e6, "600,000 samples (interpolated by 4): two full transfers and part of a third, filled at step 47"},
       {50e6, "150,000 samples: part of the first transfer, filled at step 113"},
   };
-  const std::vector<float> first = Constant(150000, 1000, -1000);
-  const std::vector<float> trickle = Constant(1000, 1000, -1000);
+  const std::vector<float> first = ConstantIQ(150000, 1000, -1000);
+  const std::vector<float> trickle = ConstantIQ(1000, 1000, -1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
     const int h = OpenRealtimeAt(c.rate);
@@ -404,7 +396,7 @@ TEST_F(ApiStream, UnpluggedMidStreamReportsMinus5AndClosesCleanly) {
   const devsim::Counters c = UnitCounters();
   ASSERT_TRUE(devsim::SetFaults("10000001", "unplug=" + std::to_string(c.bulkTransfers + 4)));
 
-  const std::vector<float> iq = Constant(500000, 1000, 1000);
+  const std::vector<float> iq = ConstantIQ(500000, 1000, 1000);
   int status = 0;
   for (int k = 0; k < 40 && status == 0; ++k) status = Bounded([&] { return pxgSubmitIQ(h, iq.data(), 500000); });
   if (status == 0) status = Bounded([&] { return pxgFlushAndWait(h); });
@@ -579,7 +571,7 @@ TEST_F(ApiStream, CwAndRepeatingPatternsRestartWithAFlippedIdentity) {
   EXPECT_EQ(Active(h), PxgTrue);
 
   // A submission stops the pattern for good.
-  const std::vector<float> iq = Constant(1000, 10, 10);
+  const std::vector<float> iq = ConstantIQ(1000, 10, 10);
   EXPECT_EQ(Bounded([&] { return pxgSubmitIQ(h, iq.data(), 1000); }), 0);
   EXPECT_EQ(Active(h), PxgFalse);
   EXPECT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);

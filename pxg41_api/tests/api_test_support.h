@@ -84,6 +84,18 @@ inline int FindEvent(const std::vector<devsim::Event>& ev, const std::string& ki
   return -1;
 }
 
+// n samples of the value (m + 0.25) / 16384 for I and Q: at ratio 1, with
+// the single-point correction and a fixed scale of 0.5 at 1 GHz, each plays
+// as m (I with bit 0 cleared).
+inline std::vector<float> ConstantIQ(int n, int mI, int mQ) {
+  std::vector<float> iq(2 * static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    iq[2 * k] = static_cast<float>((mI + 0.25) / 16384.0);
+    iq[2 * k + 1] = static_cast<float>((mQ + 0.25) / 16384.0);
+  }
+  return iq;
+}
+
 // The simulated unit's counters (all zero, and a failure, for a serial no
 // unit has).
 inline devsim::Counters UnitCounters(const std::string& serial = "10000001") {
