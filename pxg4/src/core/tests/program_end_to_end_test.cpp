@@ -69,6 +69,16 @@ class Program {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   }
   QProcess& Process() { return process_; }
+  // Hidden, serving remote control on `port`.
+  bool StartHidden(quint16 port) {
+    Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
+    return process_.waitForStarted(10000);
+  }
+  // SIGTERM, and the end it asks for.
+  bool Terminate() {
+    process_.terminate();
+    return process_.waitForFinished(30000);
+  }
 
  private:
   QString home_;
@@ -194,8 +204,7 @@ TEST(ProgramEndToEnd, StartsConnectsAndEndsCleanlyOnSigterm) {
     Program program(home.path(), c.units, c.faults);
     QElapsedTimer clock;
     clock.start();
-    program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
-    ASSERT_TRUE(program.Process().waitForStarted(10000));
+    ASSERT_TRUE(program.StartHidden(port));
     ScpiClient client(port);
     ASSERT_TRUE(client.Connect()) << program.Process().readAll().toStdString();
     if (c.connects) {
@@ -251,8 +260,7 @@ TEST(ProgramEndToEnd, HiddenProgramServesRemoteControlOnTheCommandLinePort) {
   QTcpServer storedPortTaken;
   storedPortTaken.listen(QHostAddress::LocalHost, 5024);  // or it is taken already
   Program program(home.path(), {}, {});
-  program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
-  ASSERT_TRUE(program.Process().waitForStarted(10000));
+  ASSERT_TRUE(program.StartHidden(port));
   ScpiClient client(port);
   ASSERT_TRUE(client.Connect());
   auto query = [&client](const char* text) { return client.Query(text); };
@@ -264,8 +272,7 @@ TEST(ProgramEndToEnd, HiddenProgramServesRemoteControlOnTheCommandLinePort) {
   ASSERT_TRUE(coretest::WaitFor([&] { return query("*ESR?\n") == "1"; }, 60000));
   EXPECT_EQ(query(":SYST:ERR?\n"), QByteArray("0,No Error;"));
   client.Disconnect();
-  program.Process().terminate();
-  ASSERT_TRUE(program.Process().waitForFinished(30000));
+  ASSERT_TRUE(program.Terminate());
   if (EndedByTheQuitDeadline(program.Process()) && MachineTooBusy())
     GTEST_SKIP() << "the close took longer than the quit grace time on a machine too busy to judge it";
   EXPECT_EQ(program.Process().exitCode(), 0);
@@ -381,8 +388,7 @@ TEST(ProgramEndToEnd, OperationCompleteQueryAfterADisconnectIsAnsweredAndTheLink
   const quint16 port = FreePort();
   ASSERT_NE(port, 0);
   Program program(home.path(), {}, {});
-  program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
-  ASSERT_TRUE(program.Process().waitForStarted(10000));
+  ASSERT_TRUE(program.StartHidden(port));
   ScpiClient client(port);
   ASSERT_TRUE(client.Connect()) << program.Process().readAll().toStdString();
   ASSERT_TRUE(client.WaitForReply(":SYST:DEV:ACT?\n", "1"));
@@ -400,8 +406,7 @@ TEST(ProgramEndToEnd, OperationCompleteQueryAfterADisconnectIsAnsweredAndTheLink
   EXPECT_EQ(client.TakeErrors().join('|').toStdString(), "");
   EXPECT_EQ(client.Query(":FREQ?\n"), QByteArray("2.1e+09"));
   client.Disconnect();
-  program.Process().terminate();
-  ASSERT_TRUE(program.Process().waitForFinished(30000));
+  ASSERT_TRUE(program.Terminate());
 }
 
 // The unit lost while a change's restart is queued: the close that follows
@@ -425,8 +430,7 @@ TEST(ProgramEndToEnd, OperationCompleteQueryAfterTheUnitIsLostWhileARestartIsQue
   qputenv("PXG_SIM_PACE", "realtime");
   Program program(home.path(), {}, QStringLiteral("unplug=200"));
   qunsetenv("PXG_SIM_PACE");
-  program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
-  ASSERT_TRUE(program.Process().waitForStarted(10000));
+  ASSERT_TRUE(program.StartHidden(port));
   ScpiClient client(port);
   ASSERT_TRUE(client.Connect()) << program.Process().readAll().toStdString();
   ASSERT_TRUE(client.WaitForReply(":SYST:DEV:ACT?\n", "1"));
@@ -469,8 +473,7 @@ TEST(ProgramEndToEnd, OperationCompleteQueryAfterTheUnitIsLostWhileARestartIsQue
   EXPECT_EQ(client.Query(":SYST:DEV:ACT?\n"), QByteArray("0"));
   EXPECT_EQ(client.Query(":FREQ 2GHz;:FREQ?\n"), QByteArray("2e+09"));
   client.Disconnect();
-  program.Process().terminate();
-  ASSERT_TRUE(program.Process().waitForFinished(30000));
+  ASSERT_TRUE(program.Terminate());
 }
 
 // "*OPC?" from a client that comes while the unit is still being opened at
@@ -491,8 +494,7 @@ TEST(ProgramEndToEnd, OperationCompleteQueryDuringTheStartUpOpenWaitsForTheOpen)
     const quint16 port = FreePort();
     ASSERT_NE(port, 0);
     Program program(home.path(), c.units, c.faults);
-    program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
-    ASSERT_TRUE(program.Process().waitForStarted(10000));
+    ASSERT_TRUE(program.StartHidden(port));
     ScpiClient client(port);
     ASSERT_TRUE(client.Connect()) << program.Process().readAll().toStdString();
     client.Send(":SYST:DEV:ACT?;*OPC?\n*IDN?\n");
@@ -514,8 +516,7 @@ TEST(ProgramEndToEnd, OperationCompleteQueryDuringTheStartUpOpenWaitsForTheOpen)
       EXPECT_TRUE(records.contains(noDevice)) << records.join('|').toStdString();
     }
     client.Disconnect();
-    program.Process().terminate();
-    ASSERT_TRUE(program.Process().waitForFinished(30000));
+    ASSERT_TRUE(program.Terminate());
   }
 }
 
@@ -536,8 +537,7 @@ TEST(ProgramEndToEnd, FifoPreferencesFileGivesANormalStart) {
   // port, well away from it, given on the command line.
   const quint16 port = FreePort();
   ASSERT_NE(port, 0);
-  program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
-  ASSERT_TRUE(program.Process().waitForStarted(10000));
+  ASSERT_TRUE(program.StartHidden(port));
   ASSERT_TRUE(coretest::WaitFor([&] { return program.Events().contains(QStringLiteral("\"ev\":\"control\"")); }, 60000))
       << program.Process().readAll().toStdString();
   // Stands with the unit open.
@@ -545,8 +545,7 @@ TEST(ProgramEndToEnd, FifoPreferencesFileGivesANormalStart) {
   ASSERT_TRUE(client.Connect());
   ASSERT_TRUE(client.WaitForReply(":SYST:DEV:ACT?\n", "1"));
   client.Disconnect();
-  program.Process().terminate();
-  ASSERT_TRUE(program.Process().waitForFinished(30000));
+  ASSERT_TRUE(program.Terminate());
   const QString output = QString::fromLocal8Bit(program.Process().readAll());
   if (EndedByTheQuitDeadline(program.Process()) && MachineTooBusy())
     GTEST_SKIP() << "the close took longer than the quit grace time on a machine too busy to judge it";
@@ -572,8 +571,7 @@ TEST(ProgramEndToEnd, TriggeredBurstsLeaveTheUnitWaitingNotRunningDry) {
   qputenv("PXG_SIM_PACE", "realtime");
   Program program(home.path(), {}, {});
   qunsetenv("PXG_SIM_PACE");
-  program.Start({QStringLiteral("--hidden"), QStringLiteral("--scpi-port=%1").arg(port)});
-  ASSERT_TRUE(program.Process().waitForStarted(10000));
+  ASSERT_TRUE(program.StartHidden(port));
   ScpiClient client(port);
   ASSERT_TRUE(client.Connect());
   ASSERT_TRUE(client.WaitForReply(":SYST:DEV:ACT?\n", "1"));
@@ -596,8 +594,7 @@ TEST(ProgramEndToEnd, TriggeredBurstsLeaveTheUnitWaitingNotRunningDry) {
   }
   EXPECT_EQ(program.Events().count(QStringLiteral("\"ev\":\"underrun\"")), 0);
   client.Disconnect();
-  program.Process().terminate();
-  ASSERT_TRUE(program.Process().waitForFinished(30000));
+  ASSERT_TRUE(program.Terminate());
 }
 
 }  // namespace
