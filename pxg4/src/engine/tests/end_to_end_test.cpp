@@ -109,6 +109,23 @@ TEST_F(EndToEnd, CarrierOnlyPlaysASteadyCarrierAtTheSetFrequency) {
   EXPECT_EQ(off, 0u);
 }
 
+// An arb run at 2.4 GHz, -20 dBm, modulation on, playing `pattern`
+// continuously at `rate`.
+std::shared_ptr<RunSnapshot> ArbPatternRun(std::vector<c32> pattern, double rate) {
+  auto s = std::make_shared<RunSnapshot>();
+  s->modulationOn = true;
+  s->mode = 13;
+  s->modeName = "Arb";
+  s->frequency = 2.4e9;
+  s->level = -20.0;
+  s->loop = [pattern = std::move(pattern), rate](OutputContext& ctx) {
+    if (!ctx.Configure(GeneratorSettings{ctx.Snapshot().frequency, ctx.Snapshot().level, rate, 0, 0, 0.0f})) return;
+    ctx.StartStreaming();
+    ctx.PlayPattern(pattern.data(), static_cast<int>(pattern.size()), false, false);
+  };
+  return s;
+}
+
 TEST_F(EndToEnd, ContinuousPatternRepeatsWithoutAGapAtItsPeriod) {
   constexpr int kLen = 1000;
   std::vector<c32> pattern(kLen);
@@ -116,18 +133,7 @@ TEST_F(EndToEnd, ContinuousPatternRepeatsWithoutAGapAtItsPeriod) {
     const double ph = 2.0 * M_PI * 37.0 * n / kLen;
     pattern[n] = c32(static_cast<float>(0.7 * std::cos(ph)), static_cast<float>(0.7 * std::sin(ph)));
   }
-  auto s = std::make_shared<RunSnapshot>();
-  s->modulationOn = true;
-  s->mode = 13;
-  s->modeName = "Arb";
-  s->frequency = 2.4e9;
-  s->level = -20.0;
-  s->loop = [pattern](OutputContext& ctx) {
-    ctx.Configure(GeneratorSettings{ctx.Snapshot().frequency, ctx.Snapshot().level, 25e6, 0, 0, 0.0f});
-    ctx.StartStreaming();
-    ctx.PlayPattern(pattern.data(), kLen, false, false);
-  };
-  Play(s, 1500000);
+  Play(ArbPatternRun(pattern, 25e6), 1500000);
 
   const std::uint64_t from = RetunedAt(2.4e9) + 100000;
   const std::vector<std::uint32_t> words = devsim::TakeSamples(kSerial);
@@ -178,18 +184,8 @@ TEST_F(EndToEnd, ContinuousPatternRepeatsWithoutAGapAtItsPeriod) {
 TEST_F(EndToEnd, ASampleRateErrorPastTheRangeIsClampedNotLeftAtTheLastRunsRate) {
   const std::vector<c32> pattern(1000, c32(0.5f, 0.0f));
   auto play = [&](double rate, double ppm) {
-    auto s = std::make_shared<RunSnapshot>();
-    s->modulationOn = true;
-    s->mode = 13;
-    s->modeName = "Arb";
-    s->frequency = 2.4e9;
-    s->level = -20.0;
+    const std::shared_ptr<RunSnapshot> s = ArbPatternRun(pattern, rate);
     s->impairments.sampleRateErrorPpm = ppm;
-    s->loop = [pattern, rate](OutputContext& ctx) {
-      if (!ctx.Configure(GeneratorSettings{ctx.Snapshot().frequency, ctx.Snapshot().level, rate, 0, 0, 0.0f})) return;
-      ctx.StartStreaming();
-      ctx.PlayPattern(pattern.data(), static_cast<int>(pattern.size()), false, false);
-    };
     playedBefore_ = Played(kSerial);
     Play(s, 400000);
     return enginetest::WordRate(kSerial);
