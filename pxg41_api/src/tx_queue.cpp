@@ -162,10 +162,16 @@ constexpr int kMaxIQPiece = 16383;
 // follows.
 constexpr int kHeldStartTransfers = 3;
 
-// A buffer with words in it is sent once no item has come for this long. A
-// new stream's first samples wait no longer either, held transfers or not: a
-// producer that is slow from the start is not made to wait for three of them.
+// A buffer with words in it is sent once no item has come for this long.
 constexpr std::chrono::milliseconds kIdleSend{16};
+
+// How long a new stream's first samples wait for the held start, counted from
+// their arrival, held transfers or not: a producer that is slow from the start
+// is not made to wait for three of them, while one that is still starting up
+// may pause for a good deal longer than one transfer plays (and than the idle
+// time, which its pause would otherwise use up while its first samples are
+// still being filtered).
+constexpr std::chrono::milliseconds kStartHoldLimit{40};
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -463,7 +469,7 @@ void Device::TxSend(TxState& s) {
 }
 
 // The new stream's start leaves with what there is of it: its first samples
-// have waited as long as an idle buffer does.
+// have waited as long as a start is held (kStartHoldLimit).
 void Device::TxSendStart(TxState& s) {
   s.startHold = 0;
   TxSend(s);
@@ -661,12 +667,12 @@ void Device::TxThread() {
   TxState s;
   s.model = &Model();
   while (open_.load(std::memory_order_acquire)) {
-    if (s.StartPending() && TxClock::now() - s.startSince >= kIdleSend) TxSendStart(s);
+    if (s.StartPending() && TxClock::now() - s.startSince >= kStartHoldLimit) TxSendStart(s);
     TxQueueItem item;
     if (!txQueue_.TryPop(&item)) {
       if (s.StartPending()) {
         // Woken early or not, the check above sends the start once it is due.
-        const auto due = std::chrono::ceil<std::chrono::milliseconds>(s.startSince + kIdleSend - TxClock::now());
+        const auto due = std::chrono::ceil<std::chrono::milliseconds>(s.startSince + kStartHoldLimit - TxClock::now());
         txQueue_.Signal().WaitFor(std::max(due, std::chrono::milliseconds(1)));
       } else if (!txQueue_.Signal().WaitFor(kIdleSend) && s.cmd.Count() > 0) {
         TxSend(s);

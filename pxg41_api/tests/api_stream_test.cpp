@@ -157,8 +157,8 @@ TEST_F(ApiStream, ANewStreamMayPauseLongerThanOneTransferPlays) {
   ASSERT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
   const devsim::Counters after = UnitCounters();
   EXPECT_EQ(after.samples - before.samples, 800000u);
-  // Past 16 ms the transmit thread counts the stream as idle and sends what
-  // it has: the pause is then a producer's real stall, not a slow start.
+  // A pause the machine stretched past the idle time is a producer's real
+  // stall, not a slow start.
   if (pause > milliseconds(15)) GTEST_SKIP() << "the machine held the pause past 15 ms";
 #if defined(__SANITIZE_THREAD__)
   // The thread sanitizer slows the filter and transmit threads below the
