@@ -443,14 +443,21 @@ PxgStatus Device::SetSampleRateAndRetune(double rate) {
 
 PxgStatus Device::Recal() {
   std::lock_guard<std::recursive_mutex> call(callMutex_);
+  // Every step runs whatever the one before returned; the first failure is
+  // the answer.
+  PxgStatus first = 0;
+  auto step = [&first](PxgStatus s) {
+    if (first >= 0 && s < 0) first = s;
+  };
   float temp = 0.0f;
-  GetTemp(&temp);
-  const double hz = frequency_.load();
-  const double dBm = level_.load();
-  SetSampleRateAndRetune(PlanCopy().inputRate);
-  SetFrequency(hz);
-  SetLevel(dBm);
-  return 0;
+  step(GetTemp(&temp));
+  // The rate is sent again only if it differs from the one asked for; the
+  // retune below then follows it (one retune, at the new temperature).
+  step(SetSampleRate(PlanCopy().inputRate, false));
+  step(SetFrequency(frequency_.load()));
+  step(SetLevel(level_.load()));
+  step(GetUSBStatus());
+  return first;
 }
 
 void Device::AnnounceAbort() { abortPending_.store(true, std::memory_order_seq_cst); }

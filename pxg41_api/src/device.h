@@ -109,8 +109,9 @@ class Device {
   // The rate, then a retune to the frequency in force, as one call: a
   // frequency another thread sets meanwhile is applied after it, never undone.
   PxgStatus SetSampleRateAndRetune(double rate);
-  // Refreshes the calibration's temperature, then sets the rate, frequency
-  // and level in force again, as one call.
+  // Refreshes the calibration's temperature, then the rate (sent again only
+  // when it differs from the one asked for), the frequency and the level in
+  // force, as one call; the first failure of its steps.
   PxgStatus Recal();
   PxgStatus SetLevel(double dBm);
   PxgStatus SetGainAttenScale(int gainIndex, int attenIndex, double scale);

@@ -25,15 +25,14 @@ using pxg::Device;
 
 constexpr int kMaxDevices = 8;
 
-// A handle's repeating pattern. Its lock orders the handle's pattern starts,
-// stops and restarts, and the calls that stop a pattern or must not meet one
-// (submissions, flushes, aborts, restarting setters): each such export holds
-// it from its stop to its start, so calls from several threads take effect
-// whole, one after the other. Recursive, as exports call one another. The
-// pattern thread never takes it; it is taken before any lock of the Device,
-// and the thread is joined only while no lock of the Device is held.
+// A handle's repeating pattern. Its lock (see pxg::PatternLock) is held by
+// each export that stops, starts or must not meet the pattern from its stop
+// to its start, so calls from several threads take effect whole, one after
+// the other. Recursive, as exports call one another. The pattern thread never
+// takes it; it is taken before any lock of the Device, and the thread is
+// joined only while no lock of the Device is held.
 struct PatternState {
-  std::recursive_mutex mutex;
+  pxg::TurnLock mutex;
   std::atomic<bool> active{false};
   std::thread thread;
   std::atomic<int> status{0};
@@ -95,28 +94,29 @@ const c32* AsComplex(const float* iq) { return reinterpret_cast<const c32*>(iq);
 PxgStatus StopWaveform(int handle);
 PxgStatus StartWaveform(int handle);
 
-using PatternLock = std::lock_guard<std::recursive_mutex>;
+using pxg::UnderPatternLock;
+using pxg::WithPattern;
 
-// The common frame of an export that stops, starts or must not meet the
-// handle's pattern: the body runs under the handle's pattern lock.
+// The frame of every export that aborts: the abort is announced before the
+// pattern lock is asked for, so a submission holding the lock while it waits
+// for ring space drains at once instead of at the unit's pace.
 template <class Body>
-PxgStatus WithPattern(int handle, Body body) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
-    PatternLock lock(gPattern[handle].mutex);
-    return body(dev);
-  });
+PxgStatus Aborting(int handle, const std::shared_ptr<Device>& dev, Body body) {
+  dev->AnnounceAbort();
+  return UnderPatternLock(handle, dev, body);
 }
 
 // Stops a running pattern, runs the change and starts the pattern again:
 // always, or only when the change did not fail.
 template <class Change>
-PxgStatus WithRestart(int handle, bool onlyOnSuccess, Change change) {
-  PatternLock lock(gPattern[handle].mutex);
-  const bool wasActive = gPattern[handle].active.load();
-  if (wasActive) StopWaveform(handle);
-  const PxgStatus status = change();
-  if (wasActive && (!onlyOnSuccess || status >= 0)) StartWaveform(handle);
-  return status;
+PxgStatus WithRestart(int handle, const std::shared_ptr<Device>& dev, bool onlyOnSuccess, Change change) {
+  return UnderPatternLock(handle, dev, [&] {
+    const bool wasActive = gPattern[handle].active.load();
+    if (wasActive) StopWaveform(handle);
+    const PxgStatus status = change();
+    if (wasActive && (!onlyOnSuccess || status >= 0)) StartWaveform(handle);
+    return status;
+  });
 }
 
 void XmitThread(int handle, std::shared_ptr<Device> dev) {
@@ -189,6 +189,34 @@ PxgStatus ListDevices(int* serials, PxgDeviceType* types, int* count) {
 
 std::shared_ptr<pxg::Device> pxg::LookupDevice(int handle) { return Lookup(handle); }
 
+pxg::TurnLock& pxg::PatternLock(int handle) {
+  PXG_ASSERT(HandleInRange(handle));
+  return gPattern[handle].mutex;
+}
+
+void pxg::TurnLock::lock() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  if (depth_ > 0 && owner_ == std::this_thread::get_id()) {
+    ++depth_;
+    return;
+  }
+  const std::uint64_t ticket = nextTicket_++;
+  turn_.wait(guard, [&] { return serving_ == ticket; });
+  owner_ = std::this_thread::get_id();
+  depth_ = 1;
+}
+
+void pxg::TurnLock::unlock() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    PXG_ASSERT(depth_ > 0 && owner_ == std::this_thread::get_id());
+    if (--depth_ > 0) return;
+    owner_ = std::thread::id();
+    ++serving_;
+  }
+  turn_.notify_all();
+}
+
 void pxg::GrowPattern(std::vector<c32>* pattern, double sampleRate) {
   PXG_ASSERT(!pattern->empty());
   const std::size_t minLength = static_cast<std::size_t>(sampleRate / 100.0);
@@ -256,42 +284,41 @@ PxgStatus pxgOpenDeviceBySerial(int* handle, int serialNumber) {
 
 PxgStatus pxgAbort(int handle) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
-    // Raised before the pattern lock: a submission blocked on a full ring
-    // under it then drains at once instead of at the unit's pace.
-    dev->AnnounceAbort();
-    PatternLock lock(gPattern[handle].mutex);
-    StopWaveform(handle);
-    return dev->Abort();
+    return Aborting(handle, dev, [&] {
+      StopWaveform(handle);
+      return dev->Abort();
+    });
   });
 }
 
 PxgStatus pxgCloseDevice(int handle) {
-  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
-    pxgAbort(handle);
-    dev->Close(true);
-    {
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    return Aborting(handle, dev, [&] {
+      pxgAbort(handle);
+      dev->Close(true);
       std::lock_guard<std::mutex> lock(gTableMutex);
       gDevices[handle].reset();
-    }
-    return PXG_STATUS_SUCCESS;
+      return PXG_STATUS_SUCCESS;
+    });
   });
 }
 
 PxgStatus pxgPreset(int handle) {
-  // Not in the common frame: the device must go with the last reference,
-  // before the wait, and the frame would hold one.
-  std::shared_ptr<Device> dev = Lookup(handle);
-  if (!dev) return PXG_STATUS_INVALID_DEVICE;
-  {
-    PatternLock pattern(gPattern[handle].mutex);
-    pxgAbort(handle);
-    dev->Close(false);
-    dev->ResetDevice();
-    std::lock_guard<std::mutex> lock(gTableMutex);
-    gDevices[handle].reset();
-  }
-  dev.reset();  // closes the connection and releases the serial number
-  SystemSleep(3000);  // the unit restarts
+  const PxgStatus status = pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    return Aborting(handle, dev, [&] {
+      pxgAbort(handle);
+      dev->Close(false);
+      dev->ResetDevice();
+      std::lock_guard<std::mutex> lock(gTableMutex);
+      gDevices[handle].reset();
+      return PXG_STATUS_SUCCESS;
+    });
+  });
+  if (status < 0) return status;
+  // The last reference went with the frame (or goes with the call that holds
+  // it, which finds the slot empty): the connection is closed and the serial
+  // number released while the unit restarts.
+  SystemSleep(3000);
   return PXG_STATUS_SUCCESS;
 }
 
@@ -327,10 +354,12 @@ PxgStatus pxgGetUSBStatus(int handle) {
 }
 
 PxgStatus pxgSetRFOutputState(int handle, PxgBool on) {
-  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (!IsBool(on)) return PXG_STATUS_INVALID_PARAMETER;
-    pxgAbort(handle);
-    return dev->SetRFOutputState(on == PxgTrue);
+    return Aborting(handle, dev, [&] {
+      pxgAbort(handle);
+      return dev->SetRFOutputState(on == PxgTrue);
+    });
   });
 }
 
@@ -341,8 +370,8 @@ PxgStatus pxgGetRFOutputState(int handle, PxgBool* on) {
 PxgStatus pxgSetTimebase(int handle, PxgTimebaseState state) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (!IsBool(state)) return PXG_STATUS_INVALID_PARAMETER;
-    WithRestart(handle, false, [&] { return dev->SetTimebase(state); });
-    return dev->GetUSBStatus();
+    const PxgStatus status = WithRestart(handle, dev, false, [&] { return dev->SetTimebase(state); });
+    return status == PXG_STATUS_INVALID_DEVICE ? status : dev->GetUSBStatus();
   });
 }
 
@@ -353,7 +382,7 @@ PxgStatus pxgGetTimebase(int handle, PxgTimebaseState* state) {
 PxgStatus pxgSetTimebaseOffset(int handle, double ppm) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (!std::isfinite(ppm)) return PXG_STATUS_INVALID_PARAMETER;
-    return WithRestart(handle, true, [&] { return dev->SetTimebaseOffset(ppm); });
+    return WithRestart(handle, dev, true, [&] { return dev->SetTimebaseOffset(ppm); });
   });
 }
 
@@ -367,7 +396,7 @@ PxgStatus pxgSetFrequency(int handle, double hz) {
     const double lo = dev->Model().minFrequencyHz;
     const double hi = dev->Model().maxFrequencyHz;
     const double clamped = std::min(std::max(hz, lo), hi);
-    return WithRestart(handle, true, [&] {
+    return WithRestart(handle, dev, true, [&] {
       const PxgStatus s = dev->SetFrequency(clamped);
       if (s < 0) return s;
       return clamped != hz ? 2 : s;
@@ -383,7 +412,7 @@ PxgStatus pxgSetSampleRate(int handle, double samplesPerSecond) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     // Written so that NaN fails the test as well.
     if (!(samplesPerSecond >= 12500.0 && samplesPerSecond <= 54e6)) return PXG_STATUS_INVALID_PARAMETER;
-    return WithRestart(handle, true, [&] { return dev->SetSampleRateAndRetune(samplesPerSecond); });
+    return WithRestart(handle, dev, true, [&] { return dev->SetSampleRateAndRetune(samplesPerSecond); });
   });
 }
 
@@ -403,7 +432,7 @@ PxgStatus pxgGetOutputRate(int handle, double samplesPerSecond, double* outputRa
 PxgStatus pxgSetLevel(int handle, double dBm) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (!std::isfinite(dBm)) return PXG_STATUS_INVALID_PARAMETER;
-    return WithRestart(handle, true, [&] { return dev->SetLevel(dBm); });
+    return WithRestart(handle, dev, true, [&] { return dev->SetLevel(dBm); });
   });
 }
 
@@ -418,7 +447,7 @@ PxgStatus pxgGetMaxLevel(int handle, double* dBm) {
 PxgStatus pxgSetAtten(int handle, int dB) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (dB > 20 || dB < -50 || dB % 2 != 0) return PXG_STATUS_INVALID_PARAMETER;
-    return WithRestart(handle, true, [&] { return dev->SetAtten(dB); });
+    return WithRestart(handle, dev, true, [&] { return dev->SetAtten(dB); });
   });
 }
 
@@ -428,7 +457,7 @@ PxgStatus pxgGetIQScale(int handle, double* scale) {
 
 PxgStatus pxgSetIQOffset(int handle, int16_t i, int16_t q) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
-    return WithRestart(handle, false, [&] { return dev->SetUserIQOffset(i, q); });
+    return WithRestart(handle, dev, false, [&] { return dev->SetUserIQOffset(i, q); });
   });
 }
 
@@ -442,7 +471,7 @@ PxgStatus pxgGetIQOffset(int handle, int16_t* i, int16_t* q) {
 PxgStatus pxgSetDigitalTuning(int handle, PxgBool on) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (!IsBool(on)) return PXG_STATUS_INVALID_PARAMETER;
-    return WithRestart(handle, false, [&] { return dev->SetDigitalTuning(on == PxgTrue); });
+    return WithRestart(handle, dev, false, [&] { return dev->SetDigitalTuning(on == PxgTrue); });
   });
 }
 
@@ -471,19 +500,25 @@ PxgStatus pxgSetImbalanceCorrectionMode(int handle, PxgImbalanceCorrectionMode m
 }
 
 PxgStatus pxgRecal(int handle) {
-  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
-    pxgAbort(handle);
-    dev->Recal();
-    return PXG_STATUS_SUCCESS;
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    return Aborting(handle, dev, [&] {
+      const PxgStatus aborted = pxgAbort(handle);
+      const PxgStatus status = dev->Recal();
+      return aborted < 0 ? aborted : status;
+    });
   });
 }
 
 PxgStatus pxgSubmitIQ(int handle, const float* iq, int n) {
-  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    // Checked before the lock: a large block takes a while, and other
+    // threads' calls wait for the lock.
     if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
     if (n > 0 && !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
-    StopWaveform(handle);
-    return dev->SubmitIQ(AsComplex(iq), n);
+    return UnderPatternLock(handle, dev, [&] {
+      StopWaveform(handle);
+      return dev->SubmitIQ(AsComplex(iq), n);
+    });
   });
 }
 
@@ -526,15 +561,17 @@ PxgStatus pxgIsWaveformActive(int handle, PxgBool* active) {
 }
 
 PxgStatus pxgRepeatWaveform(int handle, const float* iq, int n) {
-  return WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (iq == nullptr) return PXG_STATUS_NULL_POINTER;
     if (n <= 0 || !AllFinite(iq, 2L * n)) return PXG_STATUS_INVALID_PARAMETER;
-    StopWaveform(handle);
-    PatternState& p = gPattern[handle];
-    if (p.thread.joinable()) p.thread.join();
-    p.buffer.assign(AsComplex(iq), AsComplex(iq) + n);
-    StartWaveform(handle);
-    return dev->GetUSBStatus();
+    return UnderPatternLock(handle, dev, [&] {
+      StopWaveform(handle);
+      PatternState& p = gPattern[handle];
+      if (p.thread.joinable()) p.thread.join();
+      p.buffer.assign(AsComplex(iq), AsComplex(iq) + n);
+      StartWaveform(handle);
+      return dev->GetUSBStatus();
+    });
   });
 }
 

@@ -5,7 +5,9 @@
 // into flash access mode and hold its control pipe for seconds, which output
 // still on its way would run into (a failed transfer ends the connection for
 // good). They refuse with -11 while output is queued or a pattern runs, after
-// the usual handle, pointer and value checks.
+// the usual handle, pointer and value checks. The test and the work both run
+// under the handle's pattern lock, so no pattern or submission another thread
+// starts meanwhile reaches the unit before the work is done.
 
 #include "pxg_api_service.h"
 
@@ -37,7 +39,8 @@ bool PatternRunning(int handle) {
   return pxgIsWaveformActive(handle, &active) == 0 && active == PxgTrue;
 }
 
-// A unit may be asked for flash work only while nothing is on its way out.
+// A unit may be asked for flash work only while nothing is on its way out
+// (the caller holds the pattern lock, so it stays so).
 bool Quiet(int handle, Device& dev) { return !PatternRunning(handle) && dev.IsIdle(); }
 
 PxgDeviceType ModelOf(const Pxg41CalData&) { return PXG41; }
@@ -54,7 +57,7 @@ std::unique_ptr<Block> NewBlock() {
 // then the work with SPI mode around it.
 template <class Op>
 PxgStatus SpiCall(int handle, Op op) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return pxg::WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (!Quiet(handle, *dev)) return -11;
     return flash::WithSpiMode(*dev, [&] { return op(*dev); });
   });
@@ -64,7 +67,7 @@ PxgStatus SpiCall(int handle, Op op) {
 // (the connection is gone by then).
 template <class Op>
 PxgStatus SpiCallNoUnwind(int handle, Op op) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return pxg::WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (!Quiet(handle, *dev)) return -11;
     PxgStatus status = dev->SetSpiMode(true);
     if (status != 0) return status;
@@ -120,8 +123,10 @@ PxgStatus GainAtten(int handle, int gain, int atten, double scale) {
     if (gain < 0 || gain > GainIndexMax(dev->GetDeviceType())) return -4;
     if (atten < 0 || atten > kAttenIndexMax) return -4;
     if (!std::isfinite(scale) || scale < 0.0) return -4;
-    if (PatternRunning(handle)) return -10;
-    return dev->SetGainAttenScale(gain, atten, scale);
+    return pxg::UnderPatternLock(handle, dev, [&] {
+      if (PatternRunning(handle)) return -10;
+      return dev->SetGainAttenScale(gain, atten, scale);
+    });
   });
 }
 
@@ -160,7 +165,7 @@ PxgStatus pxgGetCalDate(int handle, int* date) {
 }
 
 PxgStatus pxgCalSetDAC(int handle, uint16_t value) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return pxg::WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (PatternRunning(handle)) return -10;
     return dev->SetDAC(value);
   });
@@ -187,7 +192,7 @@ PxgStatus pxgCalSetGainAttenScale(int handle, int gain, int atten, double scale)
 }
 
 PxgStatus pxgMemSetSpiMode(int handle, bool on) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+  return pxg::WithPattern(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (!Quiet(handle, *dev)) return -11;
     return dev->SetSpiMode(on);
   });
@@ -197,8 +202,10 @@ PxgStatus pxgMemReadFlashPage(int handle, int page, uint8_t* buf) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (buf == nullptr) return -3;
     if (!flash::ValidPage(dev->GetDeviceType(), page)) return -4;
-    if (!Quiet(handle, *dev)) return -11;
-    return dev->ReadFlash(page, buf);
+    return pxg::UnderPatternLock(handle, dev, [&] {
+      if (!Quiet(handle, *dev)) return -11;
+      return dev->ReadFlash(page, buf);
+    });
   });
 }
 
@@ -206,16 +213,20 @@ PxgStatus pxgMemWriteFlashPage(int handle, int page, const uint8_t* buf) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (buf == nullptr) return -3;
     if (!flash::ValidPage(dev->GetDeviceType(), page)) return -4;
-    if (!Quiet(handle, *dev)) return -11;
-    return dev->WriteFlash(page, buf);
+    return pxg::UnderPatternLock(handle, dev, [&] {
+      if (!Quiet(handle, *dev)) return -11;
+      return dev->WriteFlash(page, buf);
+    });
   });
 }
 
 PxgStatus pxgMemClearFlashPage(int handle, int sector) {
   return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
     if (!flash::ValidSector(dev->GetDeviceType(), sector)) return -4;
-    if (!Quiet(handle, *dev)) return -11;
-    return dev->ClearFlash(sector);
+    return pxg::UnderPatternLock(handle, dev, [&] {
+      if (!Quiet(handle, *dev)) return -11;
+      return dev->ClearFlash(sector);
+    });
   });
 }
 
@@ -224,17 +235,19 @@ PxgStatus pxgWriteNewDACToFlash(int handle, uint16_t value) {
     // 0xFFFF would read back as a free entry; a PXG52 has no log page (its
     // page 2047 holds calibration tables).
     if (value == PXG_DAC_LOG_FREE || !dev->Model().dacLogPage) return -4;
-    if (!Quiet(handle, *dev)) return -11;
-    std::unique_ptr<Pxg41CalData> block = NewBlock<Pxg41CalData>();
-    if (!block) return -999;
-    dev->GetCalData(*block);
-    const PxgStatus status =
-        flash::WithSpiMode(*dev, [&] { return flash::AppendDacLog(*dev, value, block->dacLog); });
-    // The held block now carries the unit's own log, the new entry included.
-    if (status == 0) dev->SetCalData(*block);
-    // The cache may no longer match the flash; the next open reads the flash.
-    RemoveCorrectionFile(dev->GetSerialNumber());
-    return status;
+    return pxg::UnderPatternLock(handle, dev, [&]() -> PxgStatus {
+      if (!Quiet(handle, *dev)) return -11;
+      std::unique_ptr<Pxg41CalData> block = NewBlock<Pxg41CalData>();
+      if (!block) return -999;
+      dev->GetCalData(*block);
+      const PxgStatus status =
+          flash::WithSpiMode(*dev, [&] { return flash::AppendDacLog(*dev, value, block->dacLog); });
+      // The held block now carries the unit's own log, the new entry included.
+      if (status == 0) dev->SetCalData(*block);
+      // The cache may no longer match the flash; the next open reads the flash.
+      RemoveCorrectionFile(dev->GetSerialNumber());
+      return status;
+    });
   });
 }
 

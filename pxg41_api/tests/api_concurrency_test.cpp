@@ -5,17 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "api_test_support.h"
+#include "pxg41_cal_format.h"
+#include "pxg_api_service.h"
 
 namespace apiconc {
 namespace {
@@ -386,5 +390,291 @@ TEST_F(ApiConcurrency, OpeningAUnitDoesNotHoldUpAnotherUnitStreaming) {
   EXPECT_EQ(after.underruns, before.underruns) << "the streaming unit ran dry while the other opened";
 }
 
+
+// A producer that keeps the rings full holds the handle's lock for most of the
+// time, and asks for it again at once: every other call on the handle still
+// gets its turn after the submission in progress, never behind a row of them.
+TEST_F(ApiConcurrency, NoCallWaitsBehindMoreThanOneSubmissionOfAProducerKeepingTheRingsFull) {
+  UseUnits("PXG41:10000001:nocal", "", "realtime");
+  const int h = OpenPlain(10000001, 25e6);
+  ASSERT_GE(h, 0);
+  constexpr int kBlock = 2500000;  // 100 ms at 25 MS/s
+  const std::vector<float> block = ConstantIQ(kBlock, 700, -700);
+  std::atomic<bool> stop{false};
+  std::atomic<int> submissions{0};
+  std::atomic<int> failed{0};
+  std::thread producer([&] {
+    while (!stop.load()) {
+      if (pxgSubmitIQ(h, block.data(), kBlock) != 0) ++failed;
+      ++submissions;
+    }
+  });
+  // The rings hold about 0.9 s: from here on each submission waits for room.
+  const auto t0 = Clock::now();
+  while (submissions.load() < 12 && Clock::now() - t0 < milliseconds(60000)) std::this_thread::sleep_for(milliseconds(2));
+
+  struct Setter {
+    const char* what;
+    std::function<int(int k)> call;
+  };
+  const std::vector<Setter> setters = {
+      {"pxgSetFrequency", [&](int k) { return pxgSetFrequency(h, 1e9 + 1e6 * k); }},
+      {"pxgSetLevel", [&](int k) { return pxgSetLevel(h, -20.0 - k); }},
+      {"pxgSetSampleRate", [&](int k) { return pxgSetSampleRate(h, k % 2 == 0 ? 50e6 : 25e6); }},
+      {"pxgSetIQOffset", [&](int k) { return pxgSetIQOffset(h, static_cast<int16_t>(k % 2 * 10), 0); }},
+      {"pxgSetDigitalTuning", [&](int k) { return pxgSetDigitalTuning(h, k % 2 == 0 ? PxgFalse : PxgTrue); }},
+      {"pxgSetTimebaseOffset", [&](int k) { return pxgSetTimebaseOffset(h, 0.1 * (k % 2)); }},
+      {"pxgFlushAndWait", [&](int) { return pxgFlushAndWait(h); }},
+      {"pxgAbort", [&](int) { return pxgAbort(h); }},
+  };
+  // The most submissions that ended while one call was made: the one in
+  // progress when it asked, and one that asked just before it.
+  std::vector<int> mostPassed(setters.size(), 0);
+  std::vector<int> calls(setters.size(), 0);
+  Bounded(
+      [&] {
+        for (int round = 0; round < 2; ++round) {
+          for (size_t k = 0; k < setters.size(); ++k) {
+            const int before = submissions.load();
+            if (setters[k].call(round) < 0) ++failed;
+            mostPassed[k] = std::max(mostPassed[k], submissions.load() - before);
+            ++calls[k];
+          }
+        }
+        stop = true;
+        pxgAbort(h);
+        producer.join();
+        return 0;
+      },
+      milliseconds(180000));
+  EXPECT_EQ(failed.load(), 0);
+  for (size_t k = 0; k < setters.size(); ++k) {
+    EXPECT_EQ(calls[k], 2) << setters[k].what;
+    EXPECT_LE(mostPassed[k], 2) << setters[k].what << ": submissions that went ahead of one call";
+  }
+}
+
+// 25 MS/s at the unit's pace: the rings and the transfers in flight hold
+// about 0.9 s, and the transfers alone (12 of 1 MiB) at most 3.2 M samples.
+constexpr int kLongBlock = 12000000;
+constexpr std::uint64_t kTransfersInFlight = 12u * 262144u;
+
+// Every call that aborts announces it before it waits for the handle's lock:
+// a submission that holds the lock while it waits for ring space then drains
+// at once, and the call returns once the transfers already in flight have
+// played, as pxgAbort does, not once the submission would have been queued.
+TEST_F(ApiConcurrency, EveryAbortingCallCutsAnotherThreadsSubmissionShort) {
+  struct Case {
+    const char* what;
+    std::function<int(int h)> call;
+    bool closes;
+  };
+  const std::vector<Case> cases = {
+      {"pxgAbort", [](int h) { return pxgAbort(h); }, false},
+      {"pxgSetRFOutputState off", [](int h) { return pxgSetRFOutputState(h, PxgFalse); }, false},
+      {"pxgSetRFOutputState on", [](int h) { return pxgSetRFOutputState(h, PxgTrue); }, false},
+      {"pxgRecal", [](int h) { return pxgRecal(h); }, false},
+      {"pxgCloseDevice", [](int h) { return pxgCloseDevice(h); }, true},
+      {"pxgPreset", [](int h) { return pxgPreset(h); }, true},
+  };
+  const std::vector<float> block = ConstantIQ(kLongBlock, 300, 300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseUnits("PXG41:10000001:nocal", "", "realtime");
+    const int h = OpenPlain(10000001, 25e6);
+    ASSERT_GE(h, 0);
+    std::atomic<int> started{0};
+    std::atomic<bool> stop{false};
+    std::thread producer([&] {
+      while (!stop.load()) {
+        ++started;
+        if (pxgSubmitIQ(h, block.data(), kLongBlock) < 0) break;  // the handle is gone
+      }
+    });
+    std::uint64_t played = 0;
+    int status = 0;
+    Bounded(
+        [&] {
+          // The third submission finds the rings full and waits for room for
+          // most of its samples.
+          while (started.load() < 3) std::this_thread::sleep_for(milliseconds(1));
+          const std::uint64_t third = UnitCounters(kSerial41).samples;
+          while (UnitCounters(kSerial41).samples < third + 1000000) std::this_thread::sleep_for(milliseconds(1));
+          const std::uint64_t before = UnitCounters(kSerial41).samples;
+          status = c.call(h);
+          played = UnitCounters(kSerial41).samples - before;
+          stop = true;
+          if (!c.closes) pxgAbort(h);
+          producer.join();
+          return 0;
+        },
+        milliseconds(120000));
+    EXPECT_EQ(status, 0);
+    // Behind the submission it would have played its whole rest, 8 M or more.
+    EXPECT_LE(played, kTransfersInFlight + 1000000u) << "samples the unit played while the call waited";
+    CloseAll();
+  }
+}
+
+// A call that looked the handle up before a close or a preset took the lock
+// waits behind it, then finds the handle gone: it fails as a call made after
+// them does, never waiting for ring space nobody frees nor reporting success
+// for what no unit does. One that went first has ended before the close.
+TEST_F(ApiConcurrency, ACallThatWaitedBehindACloseOrAPresetNeverRunsOnTheClosedDevice) {
+  struct Closer {
+    const char* what;
+    std::function<int(int h)> call;
+  };
+  const std::vector<Closer> closers = {
+      {"pxgCloseDevice", [](int h) { return pxgCloseDevice(h); }},
+      {"pxgPreset", [](int h) { return pxgPreset(h); }},
+  };
+  const std::vector<float> inFlight = ConstantIQ(4000000, 200, 200);
+  // Past what the rings hold: behind a close, nothing would ever make room.
+  const std::vector<float> pastTheRings = ConstantIQ(kLongBlock, 200, 200);
+  struct Call {
+    const char* what;
+    std::function<int(int h)> call;
+  };
+  const std::vector<Call> calls = {
+      {"pxgSubmitIQ, a short block", [&](int h) { return pxgSubmitIQ(h, inFlight.data(), 1000); }},
+      {"pxgSubmitIQ, past the rings", [&](int h) { return pxgSubmitIQ(h, pastTheRings.data(), kLongBlock); }},
+      {"pxgSetFrequency", [](int h) { return pxgSetFrequency(h, 2e9); }},
+      {"pxgFlushAndWait", [](int h) { return pxgFlushAndWait(h); }},
+      {"pxgCalSetGainAtten", [](int h) { return pxgCalSetGainAtten(h, 1, 2); }},
+  };
+  constexpr int kRuns = 3;
+  for (const Closer& closer : closers) {
+    for (const Call& call : calls) {
+      for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(std::string(closer.what) + " then " + call.what + ", run " + std::to_string(run));
+        UseUnits("PXG41:10000001:nocal", "", "realtime");
+        const int h = OpenPlain(10000001, 25e6);
+        ASSERT_GE(h, 0);
+        // Transfers in flight: the close's abort waits for them to play.
+        ASSERT_EQ(pxgSubmitIQ(h, inFlight.data(), 4000000), 0);
+        std::atomic<int> order{0};
+        int closerEnded = 0;
+        int callEnded = 0;
+        int closed = 0;
+        const int status = Bounded(
+            [&] {
+              std::thread closing([&] {
+                closed = closer.call(h);
+                closerEnded = ++order;
+              });
+              std::this_thread::sleep_for(std::chrono::microseconds(300));
+              const int s = call.call(h);
+              callEnded = ++order;
+              closing.join();
+              return s;
+            },
+            milliseconds(30000));
+        EXPECT_EQ(closed, 0);
+        if (status != PXG_STATUS_INVALID_DEVICE) {
+          EXPECT_EQ(status, 0);
+          EXPECT_LT(callEnded, closerEnded) << "a call that succeeded ended after the close";
+        }
+        CloseAll();
+      }
+    }
+  }
+}
+
+// The flash frame of the service calls: the check that the unit is quiet
+// and the flash access itself run while no other thread can start output on
+// the handle. Either the call refuses or the output waits until it has
+// finished; the unit never gets samples or words while in flash access.
+TEST_F(ApiConcurrency, FlashAccessAndOutputStartedOnAnotherThreadNeverMeet) {
+  struct Output {
+    const char* what;
+    std::function<int(int h, const std::vector<float>& iq)> start;
+  };
+  const std::vector<Output> outputs = {
+      {"pxgRepeatWaveform", [](int h, const std::vector<float>& iq) { return pxgRepeatWaveform(h, iq.data(), 4); }},
+      {"pxgSubmitIQ",
+       [](int h, const std::vector<float>& iq) {
+         const int s = pxgSubmitIQ(h, iq.data(), static_cast<int>(iq.size() / 2));
+         return s != 0 ? s : pxgFlushAndWait(h);
+       }},
+  };
+  const std::vector<float> iq = ConstantIQ(20000, 400, 400);
+  constexpr int kRounds = 16;
+  auto block = std::make_unique<Pxg41CalData>();
+  for (const Output& out : outputs) {
+    SCOPED_TRACE(out.what);
+    UseUnits("PXG41:10000001");
+    const int h = OpenPlain(10000001, 50e6);
+    ASSERT_GE(h, 0);
+    devsim::ClearEvents(kSerial41);
+    int refused = 0;
+    int done = 0;
+    std::atomic<int> failed{0};
+    Bounded(
+        [&] {
+          for (int k = 0; k < kRounds; ++k) {
+            // The output starts once the unit has answered the access's
+            // first page read, or at once in every other round.
+            const std::uint64_t reads = UnitCounters(kSerial41).pageReads;
+            int s = 0;
+            std::thread access([&] { s = pxgMemReadAdjustments(h, *block); });
+            if (k % 2 == 0) {
+              const auto t0 = Clock::now();
+              while (UnitCounters(kSerial41).pageReads == reads && Clock::now() - t0 < milliseconds(5000))
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            const std::uint64_t before = UnitCounters(kSerial41).samples;
+            if (out.start(h, iq) != 0) ++failed;
+            const auto t0 = Clock::now();
+            while (UnitCounters(kSerial41).samples == before && Clock::now() - t0 < milliseconds(5000))
+              std::this_thread::sleep_for(std::chrono::microseconds(100));
+            if (pxgAbort(h) != 0) ++failed;
+            access.join();
+            if (s == -11) ++refused;
+            else if (s == 0) ++done;
+            else ++failed;
+          }
+          return 0;
+        },
+        milliseconds(120000));
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(refused + done, kRounds);
+    EXPECT_GE(done, kRounds / 2) << "the accesses begun before the output";
+    const std::vector<devsim::Event> ev = devsim::Events(kSerial41);
+    int accesses = 0;
+    int met = 0;
+    for (int k = 0; k < static_cast<int>(ev.size()); ++k) {
+      if (ev[k].kind != "spi_mode" || ev[k].Field("on") != 1) continue;
+      ++accesses;
+      int end = k + 1;
+      for (; end < static_cast<int>(ev.size()) && ev[end].kind != "spi_mode"; ++end)
+        if (ev[end].kind.rfind("flash_", 0) != 0) ++met;
+      ASSERT_LT(end, static_cast<int>(ev.size())) << "flash access left on";
+      if (ev[end].sample != ev[k].sample) ++met;
+    }
+    EXPECT_EQ(accesses, done);
+    EXPECT_EQ(met, 0) << "words or samples the unit got in flash access";
+    CloseAll();
+  }
+}
+
+// A recalibration refreshes the temperature, then retunes once; a failure
+// of any of its steps is its answer.
+TEST_F(ApiConcurrency, RecalRetunesOnceAndReportsAFailedStep) {
+  UseUnits("PXG41:10000001:nocal");
+  int h = OpenPlain(10000001, 50e6);
+  ASSERT_GE(h, 0);
+  devsim::ClearEvents(kSerial41);
+  EXPECT_EQ(pxgRecal(h), 0);
+  EXPECT_EQ(Bounded([&] { return pxgFlushAndWait(h); }), 0);
+  int retunes = 0;
+  for (const devsim::Event& e : devsim::Events(kSerial41))
+    if (e.kind == "synth_cal") ++retunes;
+  EXPECT_EQ(retunes, 1);
+
+  // The temperature read fails: the connection is gone.
+  ASSERT_TRUE(devsim::SetFaults(kSerial41, "stall=0xB1"));
+  EXPECT_LT(Bounded([&] { return pxgRecal(h); }), 0);
+}
 }  // namespace
 }  // namespace apiconc
