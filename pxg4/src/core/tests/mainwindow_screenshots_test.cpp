@@ -29,6 +29,7 @@
 #include <utility>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "core/central_widget.h"
 #include "core/color_prefs.h"
@@ -151,6 +152,27 @@ std::pair<QColor, QColor> BackgroundAndText(const QImage& image) {
     if (d > best) best = d, text = q;
   }
   return {back, text};
+}
+
+// Distance of two colours in RGB (0 to 255 a channel).
+double ColourDistance(const QColor& a, const QColor& b) {
+  return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+}
+
+// Puts the pointer on a row: the row under the pointer is the item view's
+// hover index, which the viewport takes from hover events.
+void PointAt(QListWidget* list, QListWidgetItem* item) {
+  const QPoint at = list->visualItemRect(item).center();
+  QHoverEvent hover(QEvent::HoverMove, at, at - QPoint(1, 1));
+  QApplication::sendEvent(list->viewport(), &hover);
+}
+
+// An item's row of a grab of the list's viewport, scaled like the grab (a
+// high-density screen grabs more pixels than the row's logical size).
+QImage RowOfGrab(const QImage& grab, const QListWidget* list, QListWidgetItem* item) {
+  const qreal scale = grab.devicePixelRatio();
+  const QRect r = list->visualItemRect(item);
+  return grab.copy(QRect(r.topLeft() * scale, r.size() * scale));
 }
 
 // The mode list follows a style switch at once, in both directions; a
@@ -280,16 +302,6 @@ TEST(MainWindowScreenshots, ModeListTellsSelectionPointerAndRunningModeApart) {
   const QColor runningColour = running->data(Qt::BackgroundRole).value<QBrush>().color();
   EXPECT_EQ(runningColour, QColor(119, 215, 255));
 
-  // The row under the pointer is the item view's hover index, which the
-  // viewport takes from hover events.
-  auto pointAt = [&](QListWidgetItem* item) {
-    const QPoint at = list->visualItemRect(item).center();
-    QHoverEvent hover(QEvent::HoverMove, at, at - QPoint(1, 1));
-    QApplication::sendEvent(list->viewport(), &hover);
-  };
-  auto distance = [](const QColor& a, const QColor& b) {
-    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
-  };
   auto pixelsOf = [](const QImage& image, const QColor& colour) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -313,7 +325,7 @@ TEST(MainWindowScreenshots, ModeListTellsSelectionPointerAndRunningModeApart) {
     std::vector<QImage> grabs;
     for (const Shot& shot : shots) {
       list->setCurrentItem(shot.current);
-      pointAt(shot.under);
+      PointAt(list, shot.under);
       grabs.push_back(list->viewport()->grab().toImage());
     }
     QImage sheet(grabs[0].width() * 3 + 8, grabs[0].height(), QImage::Format_ARGB32);
@@ -325,23 +337,16 @@ TEST(MainWindowScreenshots, ModeListTellsSelectionPointerAndRunningModeApart) {
     const QString path = dir + QStringLiteral("modelist_states_%1.png").arg(QLatin1String(styleName));
     EXPECT_TRUE(sheet.save(path)) << path.toStdString();
 
-    // Each row of a grab scaled like the grab (a high-density screen grabs
-    // more pixels than the row's logical size).
-    auto rowImage = [&](const QImage& grab, QListWidgetItem* item) {
-      const qreal scale = grab.devicePixelRatio();
-      const QRect r = list->visualItemRect(item);
-      return grab.copy(QRect(r.topLeft() * scale, r.size() * scale));
-    };
     struct State {
       const char* what;
       QImage image;
     };
-    const State states[] = {{"plain", rowImage(grabs[0], plain)},
-                            {"selected", rowImage(grabs[0], selected)},
-                            {"under the pointer", rowImage(grabs[0], pointed)},
-                            {"running", rowImage(grabs[0], running)},
-                            {"running, selected", rowImage(grabs[1], running)},
-                            {"running, under the pointer", rowImage(grabs[2], running)}};
+    const State states[] = {{"plain", RowOfGrab(grabs[0], list, plain)},
+                            {"selected", RowOfGrab(grabs[0], list, selected)},
+                            {"under the pointer", RowOfGrab(grabs[0], list, pointed)},
+                            {"running", RowOfGrab(grabs[0], list, running)},
+                            {"running, selected", RowOfGrab(grabs[1], list, running)},
+                            {"running, under the pointer", RowOfGrab(grabs[2], list, running)}};
     std::vector<QColor> backgrounds;
     for (const State& st : states) {
       SCOPED_TRACE(st.what);
@@ -354,7 +359,7 @@ TEST(MainWindowScreenshots, ModeListTellsSelectionPointerAndRunningModeApart) {
     // running row takes the state's colour when selected or pointed at.
     for (std::size_t a = 0; a < 4; ++a)
       for (std::size_t b = a + 1; b < 4; ++b)
-        EXPECT_GE(distance(backgrounds[a], backgrounds[b]), kApart)
+        EXPECT_GE(ColourDistance(backgrounds[a], backgrounds[b]), kApart)
             << states[a].what << " " << backgrounds[a].name().toStdString() << ", " << states[b].what << " "
             << backgrounds[b].name().toStdString();
     EXPECT_EQ(backgrounds[3], runningColour);
@@ -375,15 +380,20 @@ TEST(MainWindowScreenshots, ModeListTellsSelectionPointerAndRunningModeApart) {
 }
 
 // A window just started, in each style, shows the AM page with its row
-// highlighted; the list's header bar is told apart from that row and the
-// plain rows ("startup_<style>.png").
+// selected, and the selection is the strongest mark of the list: it stands
+// out from a plain row more than the row under the pointer does, it is told
+// apart at a glance from that row and from the header bar, and it looks the
+// same with the pointer on it. "startup_<style>.png" shows the window with
+// the pointer resting on FM.
 TEST(MainWindowScreenshots, StartUpHighlightsTheShownPagesRow) {
   coretest::App();
   const QString dir = ScreenshotDir(QStringLiteral("mainwindow"));
-  auto distance = [](const QColor& a, const QColor& b) {
-    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
-  };
-  constexpr double kApart = 40.0;  // as for the row states above
+  // A state's mark needs 3:1 against what surrounds it to be seen at all.
+  constexpr double kMarkContrast = 3.0;
+  // Two marks are told apart at a glance when they differ in lightness, not
+  // in hue alone, and are far apart as colours.
+  constexpr double kApartContrast = 1.5;
+  constexpr double kApartDistance = 100.0;
   // The light style again afterwards, on file too, whatever stops the test.
   struct BackToLight {
     ~BackToLight() {
@@ -404,31 +414,52 @@ TEST(MainWindowScreenshots, StartUpHighlightsTheShownPagesRow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     CentralWidget* c = w.Central();
     MyListWidget* list = c->ModeList();
-    ASSERT_GT(list->count(), 3);
+    ASSERT_GT(list->count(), 4);
     QListWidgetItem* header = list->item(0);
     QListWidgetItem* am = list->item(1);
-    QListWidgetItem* plain = list->item(2);
+    QListWidgetItem* pointed = list->item(2);
+    QListWidgetItem* plain = list->item(3);
     ASSERT_EQ(am->text(), QStringLiteral("AM"));
+    ASSERT_EQ(pointed->text(), QStringLiteral("FM"));
     EXPECT_EQ(c->ModeStack()->currentWidget(), c->Page(PXG_MODE_AM));
     EXPECT_EQ(list->currentItem(), am);
     EXPECT_TRUE(am->isSelected());
     QTest::qWait(20);
+    PointAt(list, pointed);
     const QString file = dir + QStringLiteral("startup_%1.png").arg(styleName);
     EXPECT_TRUE(w.SaveImage(file)) << file.toStdString();
 
     const QImage grab = list->viewport()->grab().toImage();
-    auto background = [&](QListWidgetItem* item) {
-      const qreal scale = grab.devicePixelRatio();
-      const QRect r = list->visualItemRect(item);
-      return BackgroundAndText(grab.copy(QRect(r.topLeft() * scale, r.size() * scale))).first;
-    };
+    PointAt(list, am);
+    const QImage selectedRowPointed = RowOfGrab(list->viewport()->grab().toImage(), list, am);
+    auto background = [&](QListWidgetItem* item) { return BackgroundAndText(RowOfGrab(grab, list, item)).first; };
     const QColor headerColour = background(header);
-    const QColor amColour = background(am);
+    const QColor selected = background(am);
+    const QColor hovered = background(pointed);
     const QColor plainColour = background(plain);
-    EXPECT_GE(distance(amColour, plainColour), kApart)
-        << "AM " << amColour.name().toStdString() << ", plain " << plainColour.name().toStdString();
-    EXPECT_GE(distance(amColour, headerColour), kApart)
-        << "AM " << amColour.name().toStdString() << ", header " << headerColour.name().toStdString();
+    auto show = [](const char* what, const QColor& a, const char* other, const QColor& b) {
+      return std::string(what) + " " + a.name().toStdString() + ", " + other + " " + b.name().toStdString() +
+             ": contrast " + std::to_string(ContrastRatio(a, b)) + ", distance " + std::to_string(ColourDistance(a, b));
+    };
+    // Without the pointer's mark on its row there would be nothing to compare.
+    EXPECT_NE(hovered, plainColour) << hovered.name().toStdString();
+    EXPECT_GE(ContrastRatio(selected, plainColour), kMarkContrast) << show("selected", selected, "plain", plainColour);
+    EXPECT_GT(ContrastRatio(selected, plainColour), ContrastRatio(hovered, plainColour))
+        << show("selected", selected, "plain", plainColour) << "; " << show("hovered", hovered, "plain", plainColour);
+    struct Other {
+      const char* what;
+      QColor colour;
+    };
+    for (const Other& other : {Other{"hovered", hovered}, Other{"header", headerColour}}) {
+      const std::string figures = show("selected", selected, other.what, other.colour);
+      EXPECT_GE(ContrastRatio(selected, other.colour), kApartContrast) << figures;
+      EXPECT_GE(ColourDistance(selected, other.colour), kApartDistance) << figures;
+    }
+    // The pointer on the selected row leaves its look alone, text included.
+    const auto pointedColours = BackgroundAndText(selectedRowPointed);
+    EXPECT_EQ(pointedColours.first, selected) << pointedColours.first.name().toStdString();
+    EXPECT_GE(ContrastRatio(pointedColours.first, pointedColours.second), 4.5)
+        << pointedColours.first.name().toStdString() << " / " << pointedColours.second.name().toStdString();
     w.close();
   }
 }

@@ -52,10 +52,10 @@ TEST(StyleSheetResources, EveryVariableTheBaseSheetUsesIsDefinedByBothThemes) {
 
   const QStringList lightNames = DeclaredNames(light);
   const QStringList darkNames = DeclaredNames(dark);
-  // The variables the base sheet refers to: 35 colours and 7 images.
-  EXPECT_EQ(lightNames.size(), 42);
+  // The variables the base sheet refers to: 38 colours and 7 images.
+  EXPECT_EQ(lightNames.size(), 45);
   EXPECT_EQ(lightNames, darkNames);  // same names, same order
-  EXPECT_EQ(QSet<QString>(lightNames.begin(), lightNames.end()).size(), 42);
+  EXPECT_EQ(QSet<QString>(lightNames.begin(), lightNames.end()).size(), 45);
 
   const QSet<QString> used = UsedNames(base);
   EXPECT_GT(used.size(), 30);
@@ -258,7 +258,7 @@ TEST(StyleAccent, SheetAccentValuesAreReplacedWhenAThemeLoads) {
   // Switching back replaces every value of the other theme.
   manager.SetMode(StyleManager::kLight, true, accent);
   EXPECT_EQ(manager.Variables().value(QStringLiteral("--contrast-low")), QStringLiteral("rgb(255,255,255)"));
-  EXPECT_EQ(manager.Variables().size(), 42);
+  EXPECT_EQ(manager.Variables().size(), 45);
   qApp->setStyleSheet(QString());
 }
 
