@@ -559,10 +559,13 @@ TEST_F(ApiConcurrency, ACallThatWaitedBehindACloseOrAPresetNeverRunsOnTheClosedD
         int closed = 0;
         const int status = Bounded(
             [&] {
+              std::atomic<bool> closingStarted{false};
               std::thread closing([&] {
+                closingStarted = true;
                 closed = closer.call(h);
                 closerEnded = ++order;
               });
+              while (!closingStarted.load()) std::this_thread::yield();
               std::this_thread::sleep_for(std::chrono::microseconds(300));
               const int s = call.call(h);
               callEnded = ++order;
