@@ -114,8 +114,9 @@ class SignalGenerator {
   // unit makes there without clipping is made at that maximum, and the
   // error log says so once per setting (frequency and level).
   void NoteLevelLimit();
-  // The rate held to the library's range, recorded when that changed it.
-  double ClampedRate(double rate);
+  // The rate held to the library's range, recorded as `text` when that
+  // changed it.
+  double ClampedRate(double rate, const QString& text);
   void NoteRateClamped(double asked, const QString& text);
   // pxgSetSampleRate; a refusal is recorded and stops submission.
   bool SendSampleRate(double rate);
