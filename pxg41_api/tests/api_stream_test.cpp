@@ -172,12 +172,20 @@ TEST_F(ApiStream, ANewStreamMayPauseLongerThanOneTransferPlays) {
 // unit plays them out and waits for the next stream, which comes when the
 // caller has one, instead of running dry. Each burst is under one transfer
 // at the unit and needs no filtering (25 MS/s), so none runs dry inside
-// itself however slowly the machine feeds it.
+// itself however slowly the machine feeds it. The stream an abort ends
+// while the unit plays it is far longer than the abort takes to reach the
+// unit: the abort comes when the stream's start has left (three transfers
+// at once, the unit then has about 30 ms of it), and what the library sends
+// after that keeps the unit busy until the abort's flush word follows.
 TEST_F(ApiStream, EveryStreamEndLetsTheUnitWaitForTheNextStream) {
   struct Ending {
     const char* what;
     std::function<int(int h, const std::vector<float>& iq, int n)> play;
   };
+  // 0.16 s of output; it fits the library's input ring, so the call that
+  // queues it returns at once.
+  constexpr int kLongStream = 4000000;
+  const std::vector<float> longStream = ConstantIQ(kLongStream, 2000, -2000);
   const std::vector<Ending> endings = {
       {"flush and wait",
        [](int h, const std::vector<float>& iq, int n) {
@@ -197,9 +205,9 @@ TEST_F(ApiStream, EveryStreamEndLetsTheUnitWaitForTheNextStream) {
          return s != 0 ? s : pxgAbort(h);
        }},
       {"abort once the unit plays",
-       [](int h, const std::vector<float>& iq, int n) {
+       [&longStream](int h, const std::vector<float>&, int) {
          const uint64_t from = UnitCounters().samples;
-         const int s = pxgSubmitIQ(h, iq.data(), n);
+         const int s = pxgSubmitIQ(h, longStream.data(), kLongStream);
          const auto t0 = Clock::now();
          while (s == 0 && !SamplesLeftSince(from) && Clock::now() - t0 < milliseconds(10000))
            std::this_thread::sleep_for(milliseconds(1));

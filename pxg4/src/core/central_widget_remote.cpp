@@ -65,10 +65,7 @@ void CentralWidgetRemote::ReturnToLocal() {
 
 bool CentralWidgetRemote::DeviceOpen() { return w_.device_.IsOpen(); }
 
-bool CentralWidgetRemote::DeviceOpening() {
-  auto* window = qobject_cast<MainWindow*>(w_.mainWindow_);
-  return window != nullptr && window->Opening();
-}
+bool CentralWidgetRemote::DeviceOpening() { return w_.device_.Opening(); }
 QString CentralWidgetRemote::DeviceName() { return w_.device_.GetDeviceName(); }
 QString CentralWidgetRemote::DeviceSerialNumber() { return w_.device_.GetSerialNumberString(); }
 QString CentralWidgetRemote::DeviceFirmware() { return w_.device_.GetFirmwareString(); }

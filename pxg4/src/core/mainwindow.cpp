@@ -311,12 +311,12 @@ void MainWindow::CmdLineSetScpiPort(int port) {
 
 void MainWindow::connectDevice(int serialNumber) {
   if (generator_.IsOpen()) return;
-  if (opening_) {
+  if (generator_.Opening()) {
     // Two opens never run at once; the one under way decides.
     SysErr::AddSystemError(ErrInvalidOperation, QStringLiteral("Device connection already in progress"));
     return;
   }
-  opening_ = true;
+  generator_.SetOpening(true);
 
   QProgressDialog* progress = nullptr;
   if (!Hidden::Get()) {
@@ -336,7 +336,7 @@ void MainWindow::connectDevice(int serialNumber) {
   loop.exec();
   worker.join();
   delete progress;
-  opening_ = false;
+  generator_.SetOpening(false);
 
   if (QuitSignalHandler::Requested()) {
     // The process is asked to end: no output, no power-on preset; main
@@ -369,7 +369,7 @@ void MainWindow::DeviceConnectedResult() {
 }
 
 void MainWindow::connectDevice(QAction* action) {
-  if (action == nullptr || opening_) return;
+  if (action == nullptr || generator_.Opening()) return;
   bool ok = false;
   const int serial = action->data().toInt(&ok);
   if (!ok) return;
@@ -409,7 +409,7 @@ void MainWindow::populateConnectMenu() {
 void MainWindow::aboutToShowFileMenu() {
   const bool open = generator_.IsOpen();
   disconnectAction_->setEnabled(open);
-  connectMenu_->setEnabled(!open && !opening_);
+  connectMenu_->setEnabled(!open && !generator_.Opening());
 }
 
 void MainWindow::aboutToShowPresetMenu() {
@@ -448,7 +448,7 @@ void MainWindow::paintEvent(QPaintEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (opening_) {
+  if (generator_.Opening()) {
     // The unit is closed once its open has ended.
     closePending_ = true;
     event->ignore();

@@ -98,7 +98,7 @@ class MainWindow : public QMainWindow {
   QMenu* PresetsMenu() const { return presetMenu_; }
   QAction* DisconnectAction() const { return disconnectAction_; }
   QAction* DeletePowerOnPresetAction() const { return deletePowerOnPresetAction_; }
-  bool Opening() const { return opening_; }
+  bool Opening() const { return generator_.Opening(); }
   // Where a manual of the Help menu is looked for.
   static QString ManualPath(const char* file);
 
@@ -163,7 +163,6 @@ class MainWindow : public QMainWindow {
   QAction* deletePowerOnPresetAction_ = nullptr;
   QAction* disconnectAction_ = nullptr;
 
-  bool opening_ = false;
   bool closePending_ = false;
   bool closed_ = false;
 };

@@ -252,7 +252,9 @@ void OutputEngine::OffThread(OutputContext& ctx) {
   gs.frequency = ctx.Snapshot().frequency;
   gs.level = ctx.Snapshot().level;
   gs.sampleRate = kOffSampleRate;
-  ctx.Configure(gs);
+  // Refused (recorded): nothing is set up, so the run ends without reporting
+  // the output active, as every other loop does.
+  if (!ctx.Configure(gs)) return;
   ctx.SetWaveformActive();
   while (ctx.WaitWhileStreaming(16)) {
   }
@@ -266,7 +268,7 @@ void OutputEngine::CWThread(OutputContext& ctx) {
   gs.frequency = ctx.Snapshot().frequency;
   gs.level = ctx.Snapshot().level;
   gs.sampleRate = kCarrierSampleRate;
-  ctx.Configure(gs);
+  if (!ctx.Configure(gs)) return;
   ctx.StartStreaming();
   const std::vector<c32> pattern(kCarrierPatternLength, c32(1.0f, 0.0f));
   ctx.PlayPattern(pattern.data(), kCarrierPatternLength, false, false);

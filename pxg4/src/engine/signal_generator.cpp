@@ -171,8 +171,7 @@ bool SignalGenerator::Configure(const GeneratorSettings& s, const ImpairmentSett
   }
   // A sample-rate error can carry a rate at either end of the range past it;
   // the library would refuse that and keep playing at whatever rate it had.
-  const double rate = std::clamp(asked, kDeviceMinSampleRate, kDeviceMaxSampleRate);
-  if (rate != asked) NoteRateClamped(asked, QStringLiteral("Impaired sample rate clamped"));
+  const double rate = ClampedRate(asked, QStringLiteral("Impaired sample rate clamped"));
   const int h = handle_.load();
   api_.pxgSetImbalanceCorrectionMode(h, imbalanceMode_.load());
   api_.pxgSetDigitalTuning(h, impairments.lowSpurMode ? PxgTrue : PxgFalse);
@@ -210,7 +209,7 @@ bool SignalGenerator::ConfigureDebug(const GeneratorSettings& s, const Impairmen
   const int h = handle_.load();
   api_.pxgSetImbalanceCorrectionMode(h, imbalanceMode_.load());
   api_.pxgSetDigitalTuning(h, impairments.lowSpurMode ? PxgTrue : PxgFalse);
-  if (!SendSampleRate(ClampedRate(s.sampleRate))) return false;
+  if (!SendSampleRate(ClampedRate(s.sampleRate, QStringLiteral("Sample rate clamped")))) return false;
   api_.pxgSetFrequency(h, s.frequency);
   api_.pxgCalSetGainAttenScale(h, s.gain, s.atten, static_cast<double>(s.iqScale));
   return true;
@@ -221,12 +220,12 @@ bool SignalGenerator::SetSampleRate(double rate) {
     rateInForce_.store(false);
     return false;
   }
-  return SendSampleRate(ClampedRate(rate));
+  return SendSampleRate(ClampedRate(rate, QStringLiteral("Sample rate clamped")));
 }
 
-double SignalGenerator::ClampedRate(double rate) {
+double SignalGenerator::ClampedRate(double rate, const QString& text) {
   const double clamped = std::clamp(rate, kDeviceMinSampleRate, kDeviceMaxSampleRate);
-  if (clamped != rate) NoteRateClamped(rate, QStringLiteral("Sample rate clamped"));
+  if (clamped != rate) NoteRateClamped(rate, text);
   return clamped;
 }
 

@@ -4,8 +4,9 @@
 // transmit loop's settings into library calls, adding the corrections of the
 // impairment settings of the run.
 //
-// Threads: the handle and the imbalance-correction mode are atomics, so the
-// GUI thread may ask IsOpen() while an open worker or the output side works.
+// Threads: the handle, the open-under-way flag and the imbalance-correction
+// mode are atomics, so the GUI thread may ask IsOpen() and Opening() while an
+// open worker or the output side works.
 // Everything else is called by one thread at a time: the open worker for
 // Open, the output engine's control and output threads for the rest (the
 // engine never lets them overlap). lastSettings is the output thread's.
@@ -66,6 +67,12 @@ class SignalGenerator {
   // once (the handle is taken atomically).
   static void CloseAllForExit(std::chrono::steady_clock::time_point openDeadline);
   bool IsOpen() const { return handle_.load() != -1; }
+  // An open under way as its owner runs it: set before Open and cleared when
+  // the owner takes up the result, on the thread that also serves the remote
+  // side, so that side sees either the open or what followed it (for a unit
+  // found, its run started). Set by the owner only.
+  void SetOpening(bool opening) { opening_.store(opening); }
+  bool Opening() const { return opening_.load(); }
   int Handle() const { return handle_.load(); }
   // Counts successful opens, so a report about an earlier connection can be
   // told from one about the current one.
@@ -114,8 +121,9 @@ class SignalGenerator {
   // unit makes there without clipping is made at that maximum, and the
   // error log says so once per setting (frequency and level).
   void NoteLevelLimit();
-  // The rate held to the library's range, recorded when that changed it.
-  double ClampedRate(double rate);
+  // The rate held to the library's range, recorded as `text` when that
+  // changed it.
+  double ClampedRate(double rate, const QString& text);
   void NoteRateClamped(double asked, const QString& text);
   // pxgSetSampleRate; a refusal is recorded and stops submission.
   bool SendSampleRate(double rate);
@@ -123,6 +131,7 @@ class SignalGenerator {
   DeviceApi& api_;
   std::atomic<int> handle_{-1};
   std::atomic<int> generation_{0};
+  std::atomic<bool> opening_{false};
   std::atomic<PxgImbalanceCorrectionMode> imbalanceMode_{PxgImbalanceCorrectionFull};
   GeneratorSettings lastSettings_;
   double deviceFrequency_ = 0.0;

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/error_queue.h"
+#include "engine/opc.h"
 #include "engine/output_engine.h"
 #include "engine/testing/engine_rig.h"
 #include "engine/testing/recording_device.h"
@@ -74,6 +76,43 @@ TEST(OutputEngine, RfOffConfiguresSendsNothingAndTurnsTheOutputOnWhenStopped) {
   ASSERT_TRUE(PumpUntil([&] { return r.rx.status.size() >= 2; }));
   EXPECT_EQ(r.rx.status.front(), "Off");
   EXPECT_EQ(r.rx.status.back(), "");
+}
+
+// The unit refuses the run's rate (as the library does on a unit it has
+// lost): the engine's own runs set nothing more up, send nothing, and end
+// without reporting the output active, so "*OPC" is not completed by them.
+TEST(OutputEngine, ARunTheDeviceRefusedEndsWithoutReportingTheOutputActive) {
+  struct Case {
+    const char* what;
+    bool rfOn;
+    bool modulationOn;
+    double rate;  // the run's own rate, refused
+  };
+  for (const Case& c : {Case{"RF off", false, true, 50e6}, Case{"carrier", true, false, 25e6}}) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    SysErr::ClearErrors();
+    r.device.SetSampleRateRefusal(-5);
+    OPC& opc = r.engine->Opc();
+    r.engine->StartStreaming(Snap(c.rfOn, c.modulationOn, 1, "AM"));
+    // Whichever comes first: a run that reports its output active would not
+    // end by itself.
+    ASSERT_TRUE(PumpUntil([&] { return r.Count("pxgClearImpair") == 1 || opc.WaveformActive(); }));
+    ASSERT_FALSE(opc.WaveformActive());
+    ASSERT_TRUE(PumpUntil([&] { return r.Count("pxgClearImpair") == 1; }));
+    ASSERT_TRUE(r.engine->WaitIdle());
+    // "*OPC" waits, and nothing is left that could end it.
+    opc.SetOPCActive();
+    EXPECT_FALSE(opc.ESR());
+    EXPECT_EQ(opc.Answer(OpcDevice::Open), OpcAnswer::Stalled);
+    std::vector<std::string> want = {"pxgSetImbalanceCorrectionMode", "pxgSetDigitalTuning", "pxgSetSampleRate",
+                                     "pxgAbort", "pxgClearImpair"};
+    EXPECT_EQ(Names(r.device.CallsExcept({"pxgGetUSBStatus"})), want);
+    EXPECT_EQ(r.LastArg("pxgSetSampleRate"), c.rate);
+    EXPECT_EQ(SysErr::GetErrorCount(), 1);
+    EXPECT_TRUE(r.engine->IsStreaming());  // ended, not idle
+    SysErr::ClearErrors();
+  }
 }
 
 TEST(OutputEngine, CarrierOnlyPlaysFullScaleBlocksAt25MSps) {
