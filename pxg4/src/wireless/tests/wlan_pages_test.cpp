@@ -60,18 +60,23 @@ int Records(const QString& part) {
 
 class WLANPages : public pagetest::PageTest {
  protected:
-  // Writes `lines` under [group] and loads them into the page.
+  // Writes `lines` under [group] and loads them into the page. Each load has a
+  // file of its own: QSettings keeps what it parsed of a file by name, and a
+  // rewrite of the same size within the file system's time stamp granularity
+  // would read as the text before it.
   void LoadText(WLANModePage& page, const QString& group, const QStringList& lines) {
-    QFile f(File());
+    const QString path = dir_.filePath(QStringLiteral("loaded%1.ini").arg(++loads_));
+    QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
     QTextStream t(&f);
     t << "[" << group << "]\n";
     for (const QString& l : lines) t << l << "\n";
     t.flush();
     f.close();
-    QSettings s(File(), QSettings::IniFormat);
+    QSettings s(path, QSettings::IniFormat);
     page.LoadPreset(s);
   }
+  int loads_ = 0;
 };
 
 TEST_F(WLANPages, RowsIdentityAndPreset) {
