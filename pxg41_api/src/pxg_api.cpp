@@ -119,6 +119,23 @@ PxgStatus WithRestart(int handle, const std::shared_ptr<Device>& dev, bool onlyO
   });
 }
 
+// What a close and a preset share: the output aborted, the device closed
+// (with its connection, or without it for the reset that follows) and the
+// slot emptied. The caller's reference is the device's last but for calls
+// still waiting for the lock, which then find the slot empty.
+PxgStatus EndHandle(int handle, bool reset) {
+  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
+    return Aborting(handle, dev, [&] {
+      pxgAbort(handle);
+      dev->Close(!reset);
+      if (reset) dev->ResetDevice();
+      std::lock_guard<std::mutex> lock(gTableMutex);
+      gDevices[handle].reset();
+      return PXG_STATUS_SUCCESS;
+    });
+  });
+}
+
 void XmitThread(int handle, std::shared_ptr<Device> dev) {
   PatternState& p = gPattern[handle];
   p.status = 0;
@@ -291,29 +308,10 @@ PxgStatus pxgAbort(int handle) {
   });
 }
 
-PxgStatus pxgCloseDevice(int handle) {
-  return pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
-    return Aborting(handle, dev, [&] {
-      pxgAbort(handle);
-      dev->Close(true);
-      std::lock_guard<std::mutex> lock(gTableMutex);
-      gDevices[handle].reset();
-      return PXG_STATUS_SUCCESS;
-    });
-  });
-}
+PxgStatus pxgCloseDevice(int handle) { return EndHandle(handle, false); }
 
 PxgStatus pxgPreset(int handle) {
-  const PxgStatus status = pxg::WithDevice(handle, [&](const std::shared_ptr<Device>& dev) -> PxgStatus {
-    return Aborting(handle, dev, [&] {
-      pxgAbort(handle);
-      dev->Close(false);
-      dev->ResetDevice();
-      std::lock_guard<std::mutex> lock(gTableMutex);
-      gDevices[handle].reset();
-      return PXG_STATUS_SUCCESS;
-    });
-  });
+  const PxgStatus status = EndHandle(handle, true);
   if (status < 0) return status;
   // The last reference went with the frame (or goes with the call that holds
   // it, which finds the slot empty): the connection is closed and the serial
